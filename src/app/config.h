@@ -1,0 +1,45 @@
+// Build-time constants and the few values derived once at run time.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "build-config.h"
+
+namespace qvn::Config {
+
+inline constexpr const char* version = build::version;
+inline constexpr bool isRelease = build::release;
+inline constexpr bool autotest = build::autotest;
+inline constexpr bool qaLog = build::qaLog;
+
+inline constexpr double watchSeconds = 12.0;
+inline constexpr double remindTick = 60.0;
+inline constexpr double remindUnit = 3600.0;
+
+// The application identifier: names the data folder, the desktop entry and the
+// D-Bus name. Fixed at build time on Linux (there is no bundle to ask).
+const std::string& bundleID();
+
+// The only origin the main window loads and serves.
+const std::string& origin();
+
+// $XDG_DATA_HOME/<bundle id>; only named here, writers create it.
+const std::filesystem::path& dataDir();
+
+// $XDG_CACHE_HOME/<bundle id>.
+const std::filesystem::path& cacheDir();
+
+// The process environment, read afresh; an empty value counts as absent.
+// Callers decide whether a build setting lets them look at all.
+std::optional<std::string> env(const char* name);
+
+// Where bundled resources (page scripts, offline page, icon) are found:
+// next to the executable in the build tree, else under the install prefix.
+std::filesystem::path resourceDir();
+
+// The folder of the running executable ("" when it cannot be read).
+std::filesystem::path exeDir();
+
+}  // namespace qvn::Config

@@ -1,0 +1,16 @@
+// Whole-file, owner-only writes that a reader never sees half done.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace qvn::Files {
+
+// Writes `bytes` as the whole of `target`, mode 0600, through a hidden
+// temporary file in the same folder and a rename; missing parent folders are
+// made. The file is flushed before the rename and the folder after it, and the
+// temporary file never outlives a failure. True when the target now holds
+// exactly these bytes.
+bool writePrivate(const std::filesystem::path& target, std::string_view bytes);
+
+}  // namespace qvn::Files

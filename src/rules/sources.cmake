@@ -1,0 +1,4 @@
+list(APPEND QVN_CORE_SOURCES
+  src/rules/ids.cpp
+  src/rules/files.cpp
+  src/rules/url.cpp)

@@ -1,0 +1,4 @@
+list(APPEND QVN_CORE_SOURCES
+  src/selftest/checks.cpp
+  src/selftest/self-test.cpp
+  src/selftest/run-order.cpp)

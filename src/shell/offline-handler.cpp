@@ -1,0 +1,60 @@
+#include "shell/offline-handler.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "app/config.h"
+#include "rules/constants.h"
+#include "rules/url.h"
+
+namespace qvn::OfflineHandler {
+namespace {
+
+void replaceAll(std::string& s, const std::string& from, const std::string& to) {
+  for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size())
+    s.replace(at, from.size(), to);
+}
+
+void fail(WebKitURISchemeRequest* request) {
+  GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+  webkit_uri_scheme_request_finish_error(request, err);
+  g_error_free(err);
+}
+
+void serve(WebKitURISchemeRequest* request, gpointer data) {
+  const auto* origin = static_cast<const std::string*>(data);
+  auto c = Rules::comps(webkit_uri_scheme_request_get_uri(request));
+  if (!c || !c->host || *c->host != "localhost" || c->port || c->path != "/offline.html") return fail(request);
+
+  std::ifstream in(Config::resourceDir() / "offline.html", std::ios::binary);
+  if (!in) return fail(request);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  std::string page = ss.str();
+  replaceAll(page, "var ORIGIN = '" + Rules::prodOrigin + "'", "var ORIGIN = '" + *origin + "'");
+
+  auto* bytes = g_bytes_new(page.data(), page.size());
+  auto* stream = g_memory_input_stream_new_from_bytes(bytes);
+  auto* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(page.size()));
+  auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", "text/html; charset=utf-8");
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  soup_message_headers_append(headers, "Content-Length", std::to_string(page.size()).c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, "text/html; charset=utf-8");
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+}  // namespace
+
+void install(WebKitWebContext* context, const std::string& origin) {
+  webkit_web_context_register_uri_scheme(context, Rules::shellScheme.c_str(), serve,
+                                         new std::string(origin),
+                                         [](gpointer p) { delete static_cast<std::string*>(p); });
+}
+
+}  // namespace qvn::OfflineHandler

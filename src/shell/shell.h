@@ -1,0 +1,79 @@
+// The application's central object: the main window, its web view and the
+// per-application components made on first use.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qvn {
+
+class Shell {
+ public:
+  explicit Shell(GtkApplication* app);
+  ~Shell();
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  void start(bool hidden);
+  void show();
+  void hide();
+  void saveFrame();
+  void navigate(std::string_view path);
+  void openCurrentInBrowser();
+  // Hands an address to the desktop's default handler; recorded instead in
+  // the scripted self-check build.
+  void openOutside(const std::string& url);
+  std::optional<std::string> currentSiteOrigin() const;
+
+  void zoomIn();
+  void zoomOut();
+  void zoomReset();
+  void reload();
+  void goBack();
+  void goForward();
+
+  void emitSite(const std::string& name, const nlohmann::json& payload);
+  void emitZunda(const std::string& name, const nlohmann::json& payload);
+  static std::string literal(std::string_view text);
+  void qa(const std::string& text);
+
+  GtkApplication* app() const { return app_; }
+  GtkWindow* window() const { return window_; }
+  WebKitWebView* webView() const { return webView_; }
+  WebKitWebContext* context() const { return context_; }
+  const std::string& origin() const { return origin_; }
+  const std::string& nonce() const { return nonce_; }
+  const std::vector<std::string>& events() const { return events_; }
+  const std::vector<std::string>& outsideOpened() const { return outsideOpened_; }
+
+  // Menu items carry an identifier; the presence dispatches them.
+  std::function<void(const std::string&)> menuDispatch;
+
+ private:
+  void emit(const std::string& name, const nlohmann::json& payload);
+  std::string resourceSource(const std::string& name) const;
+  void restoreFrame();
+  void scheduleFrameSave();
+  static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean onConfigure(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean onSaveTimer(gpointer self);
+
+  GtkApplication* app_;
+  std::string origin_;
+  std::string nonce_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* webView_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
+  guint saveTimer_ = 0;
+  std::vector<std::string> events_;
+  std::vector<std::string> outsideOpened_;
+};
+
+}  // namespace qvn

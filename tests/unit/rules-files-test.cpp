@@ -1,0 +1,82 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "rules/files.h"
+#include "rules/ids.h"
+#include "test-support.h"
+
+namespace qvn {
+
+using FilesTest = test::TempDir;
+
+namespace {
+bool anyTempLeft(const std::filesystem::path& dir) {
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    auto n = e.path().filename().string();
+    if (n.starts_with(".") && n.ends_with(".tmp")) return true;
+  }
+  return false;
+}
+unsigned modeOf(const std::filesystem::path& p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  return st.st_mode & 0777;
+}
+}  // namespace
+
+TEST_F(FilesTest, MakesParentsAndWritesOwnerOnly) {
+  auto target = dir / "a" / "b" / "settings.json";
+  ASSERT_TRUE(Files::writePrivate(target, "{\"k\":1}"));
+  EXPECT_EQ(test::slurp(target), "{\"k\":1}");
+  EXPECT_EQ(modeOf(target), 0600u);
+  EXPECT_FALSE(anyTempLeft(target.parent_path()));
+}
+
+TEST_F(FilesTest, ReplacementNarrowsModeAndLeavesNewContent) {
+  auto target = dir / "window-state.json";
+  { std::ofstream(target) << "old"; }
+  ::chmod(target.c_str(), 0644);
+  ASSERT_TRUE(Files::writePrivate(target, "new"));
+  EXPECT_EQ(test::slurp(target), "new");
+  EXPECT_EQ(modeOf(target), 0600u);
+}
+
+TEST_F(FilesTest, FailedRenameKeepsOldFileAndNoTemporary) {
+  // The target is a non-empty folder: the rename fails after the temporary was written.
+  auto target = dir / "busy";
+  std::filesystem::create_directories(target / "child");
+  EXPECT_FALSE(Files::writePrivate(target, "data"));
+  EXPECT_TRUE(std::filesystem::is_directory(target / "child"));
+  EXPECT_FALSE(anyTempLeft(dir));
+}
+
+TEST_F(FilesTest, UnwritableFolderFailsCleanly) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+  auto locked = dir / "locked";
+  std::filesystem::create_directories(locked);
+  { std::ofstream(locked / "f.json") << "old"; }
+  ::chmod(locked.c_str(), 0500);
+  EXPECT_FALSE(Files::writePrivate(locked / "f.json", "new"));
+  ::chmod(locked.c_str(), 0700);
+  EXPECT_EQ(test::slurp(locked / "f.json"), "old");
+  EXPECT_FALSE(anyTempLeft(locked));
+}
+
+TEST_F(FilesTest, ParentThatIsAFileFails) {
+  std::ofstream(dir / "file") << "x";
+  EXPECT_FALSE(Files::writePrivate(dir / "file" / "child.json", "data"));
+  EXPECT_EQ(test::slurp(dir / "file"), "x");
+}
+
+TEST(Ids, RandomHexShapeAndSha) {
+  EXPECT_EQ(Rules::randomHex(0), "");
+  auto a = Rules::randomHex(16);
+  EXPECT_EQ(a.size(), 32u);
+  EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(a, Rules::randomHex(16));
+  EXPECT_EQ(Rules::sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(Rules::uuidUpper().size(), 36u);
+  EXPECT_GT(Rules::nowMs(), 1700000000000ull);
+}
+
+}  // namespace qvn
