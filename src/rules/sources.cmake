@@ -1,4 +1,5 @@
 list(APPEND QVN_CORE_SOURCES
   src/rules/ids.cpp
   src/rules/files.cpp
-  src/rules/url.cpp)
+  src/rules/url.cpp
+  src/rules/settings.cpp)
