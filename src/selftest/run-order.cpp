@@ -1,11 +1,21 @@
 #include "selftest/run-order.h"
 
+#include "selftest/groups-bridge.h"
+
 namespace qvn::SelfTest {
 
 // One line per group, kept in group-number order. A group lands together with
 // the rules it checks.
 const std::vector<GroupEntry>& runOrder() {
   static const std::vector<GroupEntry> order = {
+      {1, &groupStatusUpdatedAt},
+      {6, &groupMicAllowed},
+      {7, &groupPrivacyURL},
+      {8, &groupUpdateFeed},
+      {9, &groupUpdateKey},
+      {23, &groupStaysInside},
+      {30, &groupStatusFresh},
+      {31, &groupStatusLine},
   };
   return order;
 }
