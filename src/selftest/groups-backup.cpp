@@ -34,7 +34,7 @@ std::string doubleText(double v) {
 
 }  // namespace
 
-void backupName(Run& run) {
+void groupBackupName(Run& run) {
   const std::pair<const char*, const char*> rows[] = {
       {"qvn-auto-20261006T012233123Z.json", "auto"},
       {"qvn-pre-update-20261006T012233123Z.json", "pre-update"},
@@ -54,7 +54,7 @@ void backupName(Run& run) {
   }
 }
 
-void backupValidate(Run& run) {
+void groupBackupValidate(Run& run) {
   const std::string origin = Rules::prodOrigin;
   const std::tuple<const char*, std::string, const char*> rows[] = {
       {"ok", body(Backup::format, origin), "ok"},
@@ -70,7 +70,7 @@ void backupValidate(Run& run) {
   }
 }
 
-void restoreLabel(Run& run) {
+void groupRestoreLabel(Run& run) {
   const std::string name = "qvn-auto-20261006T012233123Z.json";
   const std::string stamp = "20261006T012233123Z";
   const std::tuple<const char*, Backup::Info, const char*, const char*> rows[] = {
@@ -85,7 +85,7 @@ void restoreLabel(Run& run) {
     run.check("restore_label", input, expect, info.label(zone));
 }
 
-void backupKeep(Run& run) {
+void groupBackupKeep(Run& run) {
   const std::pair<const char*, int> rows[] = {
       {"auto", 7}, {"pre-update", 3}, {"pre-restore", 5}, {"pre-import", 5}, {"manual", 10}};
   for (const auto& [slugText, count] : rows) {
@@ -95,7 +95,7 @@ void backupKeep(Run& run) {
   }
 }
 
-void jobTTL(Run& run) {
+void groupJobTTL(Run& run) {
   const std::pair<double, bool> rows[] = {
       {0.0, true}, {599.9, true}, {600.0, false}, {601.0, false}, {86400.0, false}};
   for (const auto& [elapsed, expect] : rows)
@@ -103,7 +103,7 @@ void jobTTL(Run& run) {
               tf(Backup::isLive(elapsed)));
 }
 
-void jobMessage(Run& run) {
+void groupJobMessage(Run& run) {
   const std::pair<const char*, const char*> rows[] = {
       {"QUOTA", "保存容量が足りません。不要なファイルを整理してから、もう一度お試しください。"},
       {"ORIGIN", "別のサイト（または検証用）のデータのため使えません。"},
@@ -113,7 +113,7 @@ void jobMessage(Run& run) {
   for (const auto& [code, expect] : rows) run.check("job_message", code, expect, Backup::jobMessage(code));
 }
 
-void generations(Run& run) {
+void groupGenerations(Run& run) {
   const std::string g = "generations";
   const std::string text = body(Backup::format, Rules::prodOrigin);
   Backup::Store a(run.folder / "backups");

@@ -5,12 +5,12 @@
 
 namespace qvn::SelfTest {
 
-void backupName(Run& run);
-void backupValidate(Run& run);
-void restoreLabel(Run& run);
-void backupKeep(Run& run);
-void jobTTL(Run& run);
-void jobMessage(Run& run);
-void generations(Run& run);
+void groupBackupName(Run& run);
+void groupBackupValidate(Run& run);
+void groupRestoreLabel(Run& run);
+void groupBackupKeep(Run& run);
+void groupJobTTL(Run& run);
+void groupJobMessage(Run& run);
+void groupGenerations(Run& run);
 
 }  // namespace qvn::SelfTest

@@ -1,6 +1,7 @@
 #include "selftest/run-order.h"
 
 #include "selftest/groups-backup.h"
+#include "selftest/groups-bridge.h"
 
 namespace qvn::SelfTest {
 
@@ -8,13 +9,21 @@ namespace qvn::SelfTest {
 // the rules it checks.
 const std::vector<GroupEntry>& runOrder() {
   static const std::vector<GroupEntry> order = {
-      {32, &backupName},
-      {33, &backupValidate},
-      {34, &restoreLabel},
-      {35, &backupKeep},
-      {36, &jobTTL},
-      {37, &jobMessage},
-      {39, &generations},
+      {1, &groupStatusUpdatedAt},
+      {6, &groupMicAllowed},
+      {7, &groupPrivacyURL},
+      {8, &groupUpdateFeed},
+      {9, &groupUpdateKey},
+      {23, &groupStaysInside},
+      {30, &groupStatusFresh},
+      {31, &groupStatusLine},
+      {32, &groupBackupName},
+      {33, &groupBackupValidate},
+      {34, &groupRestoreLabel},
+      {35, &groupBackupKeep},
+      {36, &groupJobTTL},
+      {37, &groupJobMessage},
+      {39, &groupGenerations},
   };
   return order;
 }
