@@ -30,10 +30,10 @@ enum class Effect {
 };
 
 struct Action {
-  Effect effect;
-  std::string path;
+  Effect effect = Effect::show;
+  std::string path = {};
   std::int64_t hours = 0;
-  std::string name;
+  std::string name = {};
   bool operator==(const Action&) const = default;
 };
 

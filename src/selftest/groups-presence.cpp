@@ -51,7 +51,7 @@ constexpr std::uint64_t kNow = 1800000000000ULL;
 
 }  // namespace
 
-void notifySyncReminders(Run& run) {
+void groupNotifySyncReminders(Run& run) {
   const char* g = "notify_sync_reminders";
   json two = json::array({rq0(), rq1()});
   auto r = StudyNotice::reminderRequests(&two).value_or(std::vector<NoticeRequest>{});
@@ -82,7 +82,7 @@ void notifySyncReminders(Run& run) {
   run.check(g, "空で予約解除", "0", countOrMinus(StudyNotice::reminderRequests(&empty)));
 }
 
-void notifyReminderArgs(Run& run) {
+void groupNotifyReminderArgs(Run& run) {
   struct Row {
     const char* key;
     json value;
@@ -102,17 +102,17 @@ void notifyReminderArgs(Run& run) {
   }
 }
 
-void notifyStatus(Run& run) {
+void groupNotifyStatus(Run& run) {
   run.check("notify_status", "勉強通知以外のIDは対象外", "0",
             std::to_string(StudyNotice::reminderIDs({breakRequest()}).size()));
 }
 
-void openNotificationSettings(Run& run) {
+void groupOpenNotificationSettings(Run& run) {
   run.check("open_notification_settings", "固定URL",
             "x-apple.systempreferences:com.apple.Notifications-Settings.extension", StudyNotice::settingsURL);
 }
 
-void quietHours(Run& run) {
+void groupQuietHours(Run& run) {
   struct Row {
     int hour, from, to;
     bool quiet;
@@ -126,7 +126,7 @@ void quietHours(Run& run) {
               tf(Reminder::inQuietHours(r.hour, r.from, r.to)));
 }
 
-void reminderText(Run& run) {
+void groupReminderText(Run& run) {
   const char* g = "reminder_text";
   auto text = [](const Status& s, std::int64_t k) { return orNil(Reminder::text(s, k, kDay, kNow)); };
   Status s = statusS();
@@ -157,7 +157,7 @@ void reminderText(Run& run) {
   run.check(g, "default status", "nil", text(Status{}, 0));
 }
 
-void hotkey(Run& run) {
+void groupHotkey(Run& run) {
   auto shown = [](const std::optional<HotkeySpec::Key>& k) {
     return k ? std::to_string(k->key) + ":" + std::to_string(k->mods) : std::string("nil");
   };

@@ -5,12 +5,12 @@
 
 namespace qvn::SelfTest {
 
-void notifySyncReminders(Run& run);
-void notifyReminderArgs(Run& run);
-void notifyStatus(Run& run);
-void openNotificationSettings(Run& run);
-void quietHours(Run& run);
-void reminderText(Run& run);
-void hotkey(Run& run);
+void groupNotifySyncReminders(Run& run);
+void groupNotifyReminderArgs(Run& run);
+void groupNotifyStatus(Run& run);
+void groupOpenNotificationSettings(Run& run);
+void groupQuietHours(Run& run);
+void groupReminderText(Run& run);
+void groupHotkey(Run& run);
 
 }  // namespace qvn::SelfTest

@@ -8,7 +8,7 @@
 
 namespace qvn::SelfTest {
 
-void settings(Run& run) {
+void groupSettings(Run& run) {
   const char* g = "settings";
   auto file = run.folder / "settings.json";
   Settings s;

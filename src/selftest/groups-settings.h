@@ -5,6 +5,6 @@
 
 namespace qvn::SelfTest {
 
-void settings(Run& run);
+void groupSettings(Run& run);
 
 }  // namespace qvn::SelfTest

@@ -1,11 +1,39 @@
 #include "selftest/run-order.h"
 
+#include "selftest/groups-backup.h"
+#include "selftest/groups-bridge.h"
+#include "selftest/groups-presence.h"
+#include "selftest/groups-settings.h"
+
 namespace qvn::SelfTest {
 
 // One line per group, kept in group-number order. A group lands together with
 // the rules it checks.
 const std::vector<GroupEntry>& runOrder() {
   static const std::vector<GroupEntry> order = {
+      {1, &groupStatusUpdatedAt},
+      {2, &groupNotifySyncReminders},
+      {3, &groupNotifyReminderArgs},
+      {4, &groupNotifyStatus},
+      {5, &groupOpenNotificationSettings},
+      {6, &groupMicAllowed},
+      {7, &groupPrivacyURL},
+      {8, &groupUpdateFeed},
+      {9, &groupUpdateKey},
+      {23, &groupStaysInside},
+      {28, &groupQuietHours},
+      {29, &groupReminderText},
+      {30, &groupStatusFresh},
+      {31, &groupStatusLine},
+      {32, &groupBackupName},
+      {33, &groupBackupValidate},
+      {34, &groupRestoreLabel},
+      {35, &groupBackupKeep},
+      {36, &groupJobTTL},
+      {37, &groupJobMessage},
+      {38, &groupHotkey},
+      {39, &groupGenerations},
+      {40, &groupSettings},
   };
   return order;
 }
