@@ -1,0 +1,2 @@
+list(APPEND QVN_CORE_SOURCES
+  src/linux/settings-panel.cpp)
