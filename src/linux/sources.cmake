@@ -1,0 +1,3 @@
+list(APPEND QVN_CORE_SOURCES
+  src/linux/user-defaults.cpp
+  src/linux/secret-store.cpp)
