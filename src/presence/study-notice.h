@@ -46,9 +46,8 @@ inline const std::string breakID = "qvn.break.return";
 inline const std::string kindKey = "qvnKind";
 inline const std::string studyKind = "study-remind";
 inline const std::string title = "クオルバニ問題集";
-// The address of the notification settings; the desktop layer opens the
-// desktop's own settings program for it.
-inline const std::string settingsURL = "x-apple.systempreferences:com.apple.Notifications-Settings.extension";
+// The desktop settings program's notification panel.
+inline const std::string settingsURL = "gnome-control-center:notifications";
 inline constexpr std::size_t maxItems = 21;
 inline constexpr std::size_t maxBodyChars = 200;
 

@@ -109,7 +109,7 @@ void groupNotifyStatus(Run& run) {
 
 void groupOpenNotificationSettings(Run& run) {
   run.check("open_notification_settings", "固定URL",
-            "x-apple.systempreferences:com.apple.Notifications-Settings.extension", StudyNotice::settingsURL);
+            "gnome-control-center:notifications", StudyNotice::settingsURL);
 }
 
 void groupQuietHours(Run& run) {

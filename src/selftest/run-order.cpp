@@ -1,5 +1,6 @@
 #include "selftest/run-order.h"
 
+#include "selftest/groups-assistants.h"
 #include "selftest/groups-backup.h"
 #include "selftest/groups-bridge.h"
 #include "selftest/groups-presence.h"
@@ -20,6 +21,18 @@ const std::vector<GroupEntry>& runOrder() {
       {7, &groupPrivacyURL},
       {8, &groupUpdateFeed},
       {9, &groupUpdateKey},
+      {11, &groupOwnKeyShape},
+      {12, &groupOwnKeyModel},
+      {13, &groupOwnKeyBearer},
+      {14, &groupOwnKeyPaths},
+      {15, &groupOwnKeyHeaders},
+      {16, &groupOwnCliArgs},
+      {17, &groupOwnCliModel},
+      {18, &groupOwnCliEnv},
+      {19, &groupOwnCliParseFirst},
+      {20, &groupOwnCliFind},
+      {21, &groupOwnCliPrompt},
+      {21, &groupOwnCliParseRest},
       {23, &groupStaysInside},
       {28, &groupQuietHours},
       {29, &groupReminderText},
