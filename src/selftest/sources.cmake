@@ -2,6 +2,10 @@ list(APPEND QVN_CORE_SOURCES
   src/selftest/checks.cpp
   src/selftest/self-test.cpp
   src/selftest/run-order.cpp
+  src/selftest/groups-status.cpp
+  src/selftest/groups-url-rules.cpp
+  src/selftest/groups-presence.cpp
+  src/selftest/groups-settings.cpp
   src/selftest/auto-task.cpp
   src/selftest/auto-until.cpp
   src/selftest/auto-record.cpp
