@@ -90,3 +90,31 @@ TEST(Gate, LocalOriginWithPortPasses) {
 }
 
 }  // namespace qvn
+
+namespace qvn {
+
+TEST(Gate, ReadsSerializedOrigins) {
+  struct Case {
+    const char* text;
+    Gate::FrameOrigin expect;
+  };
+  const Case cases[] = {
+      {"https://app.example", {"https", "app.example", 0}},
+      {"http://127.0.0.1:8123", {"http", "127.0.0.1", 8123}},
+      {"http://[::1]:8080", {"http", "[::1]", 8080}},
+      {"https://[::1]", {"https", "[::1]", 0}},
+      {"null", {"", "", 0}},
+      {"", {"", "", 0}},
+      {"https://h:99999999999", {"", "", 0}},
+      {"https://h:8x", {"", "", 0}},
+  };
+  for (const auto& c : cases) {
+    auto o = Gate::parseOrigin(c.text);
+    EXPECT_EQ(o.protocol, c.expect.protocol) << c.text;
+    EXPECT_EQ(o.host, c.expect.host) << c.text;
+    EXPECT_EQ(o.port, c.expect.port) << c.text;
+  }
+  EXPECT_EQ(Gate::originText(Gate::parseOrigin("null")), "://");
+}
+
+}  // namespace qvn
