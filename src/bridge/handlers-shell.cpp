@@ -27,14 +27,23 @@ void setStatus(Bridge& bridge, const nlohmann::json& args, Bridge::Respond respo
   respond(Bridge::Reply::none());
 }
 
+void openExternal(Bridge& bridge, const nlohmann::json& args, Bridge::Respond respond) {
+  if (bridge.shell().openOutside(*Bridge::text(args, "url"))) respond(Bridge::Reply::none());
+  else respond(Bridge::Reply::fail("このリンクは外で開けません"));
+}
+
+void openPrivacy(Bridge& bridge, const nlohmann::json& args, Bridge::Respond respond) {
+  if (bridge.shell().openPrivacy(*Bridge::text(args, "kind"))) respond(Bridge::Reply::none());
+  else respond(Bridge::Reply::fail("この設定の画面は開けません"));
+}
+
 }  // namespace
 
 const List& shell() {
-  // Outside links and privacy panels need the main view's navigation policy,
-  // Services text the capture provider; neither is in this build yet.
   static const List list = {
-      {"open_external", Bridge::unavailable("外部リンクの案内")},
-      {"open_privacy", Bridge::unavailable("設定画面の案内")},
+      {"open_external", &openExternal},
+      {"open_privacy", &openPrivacy},
+      // Interim: the Services text provider is not in this build yet.
       {"capture_take", Bridge::unavailable("サービスメニューの文の受け取り")},
       {"page_ok", &pageOk},
       {"set_status", &setStatus},
