@@ -11,6 +11,9 @@
 #include "rules/files.h"
 #include "rules/ids.h"
 #include "rules/url.h"
+#include "rules/url-rules.h"
+#include "linux/settings-panel.h"
+#include "shell/main-view-policy.h"
 #include "shell/frame-restore.h"
 #include "shell/offline-handler.h"
 #include "shell/page-events.h"
@@ -109,6 +112,8 @@ void Shell::start(bool hidden) {
 
   restoreFrame();
 
+  MainViewPolicy::install(*this);
+
   std::string start = origin_ + "/";
   webkit_web_view_load_uri(webView_, start.c_str());
   // The load watchdog joins here when it lands.
@@ -206,16 +211,55 @@ void Shell::navigate(std::string_view path) {
   show();
 }
 
-void Shell::openOutside(const std::string& url) {
+bool Shell::openOutside(const std::string& url) {
+  auto c = Rules::comps(url);
+  std::string scheme = c && c->scheme ? *c->scheme : "";
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
+  if (scheme != "http" && scheme != "https" && scheme != "mailto") {
+    qa("external-refused");
+    return false;
+  }
+  qa("external");
   if (Config::autotest) {
     outsideOpened_.push_back(url);
-    return;
+    return true;
   }
   GError* err = nullptr;
   if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &err)) {
-    std::cerr << "[qvn] ブラウザで開けませんでした" << std::endl;
+    std::cerr << "[qvn] 既定のブラウザで開けませんでした" << std::endl;
     g_clear_error(&err);
+    return false;
   }
+  return true;
+}
+
+bool Shell::openPrivacy(const std::string& kind) {
+  auto link = Rules::privacyURL(kind);
+  if (!link || !Rules::comps(*link)) {
+    qa("privacy-refused");
+    return false;
+  }
+  qa("privacy");
+  if (Config::autotest) {
+    outsideOpened_.push_back(*link);
+    return true;
+  }
+  return LinuxSettings::open(*link);
+}
+
+void Shell::mainNavigated() {
+  // The status, its redraw and the load watch join here with their subsystems.
+  qa("navigate");
+}
+
+void Shell::addPreview(GtkWindow* preview) {
+  std::erase_if(previews_, [](GtkWindow* w) {
+    if (gtk_widget_get_visible(GTK_WIDGET(w))) return false;
+    gtk_widget_destroy(GTK_WIDGET(w));
+    return true;
+  });
+  previews_.push_back(preview);
+  g_signal_connect(preview, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
 }
 
 void Shell::openCurrentInBrowser() {

@@ -27,9 +27,15 @@ class Shell {
   void saveFrame();
   void navigate(std::string_view path);
   void openCurrentInBrowser();
-  // Hands an address to the desktop's default handler; recorded instead in
-  // the scripted self-check build.
-  void openOutside(const std::string& url);
+  // Hands an http(s) or mailto address to the desktop's default handler
+  // (recorded instead in the scripted self-check build); true when handed over.
+  bool openOutside(const std::string& url);
+  // Opens the desktop's privacy settings for "microphone" or "speech".
+  bool openPrivacy(const std::string& kind);
+  // A main-frame navigation arrived on the origin.
+  void mainNavigated();
+  // Keeps an image preview window; closed previews are dropped.
+  void addPreview(GtkWindow* preview);
   std::optional<std::string> currentSiteOrigin() const;
 
   void zoomIn();
@@ -74,6 +80,7 @@ class Shell {
   guint saveTimer_ = 0;
   std::vector<std::string> events_;
   std::vector<std::string> outsideOpened_;
+  std::vector<GtkWindow*> previews_;
 };
 
 }  // namespace qvn
