@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "app/config.h"
+#include "backup/data-service.h"
 #include "rules/constants.h"
 #include "rules/files.h"
 #include "rules/ids.h"
@@ -269,6 +270,11 @@ void Shell::openCurrentInBrowser() {
   auto c = Rules::comps(uri);
   if (!c || !c->scheme || *c->scheme != "https") return;
   openOutside(uri);
+}
+
+DataService& Shell::data() {
+  if (!data_) data_ = std::make_unique<DataService>(*this);
+  return *data_;
 }
 
 std::optional<std::string> Shell::currentSiteOrigin() const {

@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -13,6 +14,8 @@
 #include <vector>
 
 namespace qvn {
+
+class DataService;
 
 class Shell {
  public:
@@ -37,6 +40,9 @@ class Shell {
   // Keeps an image preview window; closed previews are dropped.
   void addPreview(GtkWindow* preview);
   std::optional<std::string> currentSiteOrigin() const;
+
+  // The storage service: snapshot jobs, backup checks and the data menu.
+  DataService& data();
 
   void zoomIn();
   void zoomOut();
@@ -81,6 +87,7 @@ class Shell {
   std::vector<std::string> events_;
   std::vector<std::string> outsideOpened_;
   std::vector<GtkWindow*> previews_;
+  std::unique_ptr<DataService> data_;
 };
 
 }  // namespace qvn
