@@ -3,4 +3,5 @@ list(APPEND QVN_CORE_SOURCES
   src/rules/files.cpp
   src/rules/url.cpp
   src/rules/url-rules.cpp
-  src/rules/chars.cpp)
+  src/rules/chars.cpp
+  src/rules/settings.cpp)

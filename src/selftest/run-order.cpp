@@ -3,6 +3,8 @@
 #include "selftest/groups-assistants.h"
 #include "selftest/groups-backup.h"
 #include "selftest/groups-bridge.h"
+#include "selftest/groups-presence.h"
+#include "selftest/groups-settings.h"
 
 namespace qvn::SelfTest {
 
@@ -11,6 +13,10 @@ namespace qvn::SelfTest {
 const std::vector<GroupEntry>& runOrder() {
   static const std::vector<GroupEntry> order = {
       {1, &groupStatusUpdatedAt},
+      {2, &groupNotifySyncReminders},
+      {3, &groupNotifyReminderArgs},
+      {4, &groupNotifyStatus},
+      {5, &groupOpenNotificationSettings},
       {6, &groupMicAllowed},
       {7, &groupPrivacyURL},
       {8, &groupUpdateFeed},
@@ -28,6 +34,8 @@ const std::vector<GroupEntry>& runOrder() {
       {21, &groupOwnCliPrompt},
       {21, &groupOwnCliParseRest},
       {23, &groupStaysInside},
+      {28, &groupQuietHours},
+      {29, &groupReminderText},
       {30, &groupStatusFresh},
       {31, &groupStatusLine},
       {32, &groupBackupName},
@@ -36,7 +44,9 @@ const std::vector<GroupEntry>& runOrder() {
       {35, &groupBackupKeep},
       {36, &groupJobTTL},
       {37, &groupJobMessage},
+      {38, &groupHotkey},
       {39, &groupGenerations},
+      {40, &groupSettings},
   };
   return order;
 }
