@@ -10,6 +10,7 @@
 #include "assistants/own-cli.h"
 #include "assistants/own-keys.h"
 #include "bridge/bridge.h"
+#include "backup/data-service.h"
 #include "rules/constants.h"
 #include "rules/files.h"
 #include "rules/ids.h"
@@ -78,7 +79,7 @@ void Shell::setStatus(const Status& status) {
 void Shell::pageOK() {
   lastOk_ = Rules::nowMs();
   qa("page-ok");
-  // The backup check is scheduled here when it lands.
+  data().scheduleBackupCheck();
 }
 
 void Shell::guardView(WebKitWebView* view) { Bridge::attachRefusing(view); }
@@ -310,6 +311,11 @@ void Shell::openCurrentInBrowser() {
   auto c = Rules::comps(uri);
   if (!c || !c->scheme || *c->scheme != "https") return;
   openOutside(uri);
+}
+
+DataService& Shell::data() {
+  if (!data_) data_ = std::make_unique<DataService>(*this);
+  return *data_;
 }
 
 std::optional<std::string> Shell::currentSiteOrigin() const {

@@ -21,6 +21,7 @@ namespace qvn {
 class Bridge;
 class OwnCli;
 class OwnKeys;
+class DataService;
 
 class Shell {
  public:
@@ -45,6 +46,9 @@ class Shell {
   // Keeps an image preview window; closed previews are dropped.
   void addPreview(GtkWindow* preview);
   std::optional<std::string> currentSiteOrigin() const;
+
+  // The storage service: snapshot jobs, backup checks and the data menu.
+  DataService& data();
 
   void zoomIn();
   void zoomOut();
@@ -106,6 +110,7 @@ class Shell {
   std::unique_ptr<Bridge> bridge_;
   std::unique_ptr<OwnCli> ownCli_;
   std::unique_ptr<OwnKeys> ownKeys_;
+  std::unique_ptr<DataService> data_;
 };
 
 }  // namespace qvn
