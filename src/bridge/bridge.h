@@ -40,7 +40,7 @@ class Bridge {
   // `argsRefusal`; the handler reads what it needs with the readers below and
   // answers through `respond` (keep a copy of it for work that ends later).
   // The Shell is `bridge.shell()`.
-  using Handler = void (*)(Bridge& bridge, const nlohmann::json& args, Respond respond);
+  using Handler = std::function<void(Bridge& bridge, const nlohmann::json& args, Respond respond)>;
   struct HandlerEntry {
     const char* cmd;
     Handler run;
@@ -76,8 +76,10 @@ class Bridge {
   // An object argument, or nothing.
   static const nlohmann::json* object(const nlohmann::json& args, const char* key);
 
-  // The interim error of a command whose service is not in this build.
+  // The interim error of a command whose service is not in this build, and a
+  // handler that answers only that.
   static std::string missing(std::string_view service);
+  static Handler unavailable(std::string service);
 
   // ---- application glue (GTK/WebKit)
   explicit Bridge(Shell& shell);

@@ -101,7 +101,13 @@ const nlohmann::json* Bridge::object(const nlohmann::json& args, const char* key
 }
 
 std::string Bridge::missing(std::string_view service) {
-  return "UNAVAILABLE: " + std::string(service) + " はこの版にはまだありません";
+  return "UNAVAILABLE: " + std::string(service) + "はまだ使えません";
+}
+
+Bridge::Handler Bridge::unavailable(std::string service) {
+  return [service = std::move(service)](Bridge&, const nlohmann::json&, Respond respond) {
+    respond(Reply::fail(missing(service)));
+  };
 }
 
 std::optional<std::string> Bridge::argsRefusal(std::string_view cmd, const nlohmann::json& args) {

@@ -22,6 +22,35 @@ std::string originText(const FrameOrigin& origin) {
   return text;
 }
 
+FrameOrigin parseOrigin(std::string_view text) {
+  FrameOrigin o;
+  auto sep = text.find("://");
+  if (sep == std::string_view::npos || sep == 0) return o;
+  std::string_view rest = text.substr(sep + 3);
+  std::string_view host = rest, port;
+  if (!rest.empty() && rest.front() == '[') {
+    auto close = rest.find(']');
+    if (close == std::string_view::npos) return o;
+    host = rest.substr(0, close + 1);
+    if (close + 1 < rest.size()) {
+      if (rest[close + 1] != ':') return o;
+      port = rest.substr(close + 2);
+    }
+  } else if (auto colon = rest.rfind(':'); colon != std::string_view::npos) {
+    host = rest.substr(0, colon);
+    port = rest.substr(colon + 1);
+  }
+  std::uint32_t value = 0;
+  for (char c : port) {
+    if (c < '0' || c > '9' || value > 6553500) return o;
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  o.protocol = std::string(text.substr(0, sep));
+  o.host = std::string(host);
+  o.port = value;
+  return o;
+}
+
 std::optional<Admitted> admit(const Meta& meta, const nlohmann::json& body, std::string_view allowed) {
   if (!meta.mainFrame) return std::nullopt;
   if (!meta.fromMainView) return std::nullopt;

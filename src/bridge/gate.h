@@ -37,6 +37,10 @@ struct Admitted {
 // 0 or the protocol's default (https 443, http 80).
 std::string originText(const FrameOrigin& origin);
 
+// Reads a serialized security origin ("https://host[:port]"; "null" for an
+// opaque one, which gives empty parts and is refused).
+FrameOrigin parseOrigin(std::string_view text);
+
 // The checks in order: main frame, main view, a current address on the
 // allowed origin, the frame's origin text equal to it, an object body with a
 // string "cmd". Arguments that are not an object count as empty.
