@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/config.h"
+#include "backup/data-service.h"
 
 namespace qvn::MainMenu {
 namespace {
@@ -209,6 +210,9 @@ void install(GtkApplication* app, Shell& shell) {
   submenu(bar, "表示", viewMenu());
   submenu(bar, "移動", goMenu());
   // The presence's 常駐 menu and the data menu are added by their builders.
+  GMenuItem* data = shell.data().makeDataMenu();
+  g_menu_append_item(bar, data);
+  g_object_unref(data);
   submenu(bar, "ウインドウ", windowMenu());
   gtk_application_set_menubar(app, G_MENU_MODEL(bar));
   g_object_unref(bar);

@@ -12,3 +12,6 @@ list(APPEND QVN_CORE_SOURCES
   src/backup/backup-due.cpp
   src/backup/snapshot-jobs.cpp
   src/selftest/groups-backup.cpp)
+list(APPEND QVN_APP_SOURCES
+  src/backup/alert-seam.cpp
+  src/backup/data-service.cpp)

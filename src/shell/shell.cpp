@@ -8,6 +8,7 @@
 
 #include "app/config.h"
 #include "bridge/bridge.h"
+#include "backup/data-service.h"
 #include "rules/constants.h"
 #include "rules/files.h"
 #include "rules/ids.h"
@@ -66,7 +67,7 @@ void Shell::setStatus(const Status& status) {
 void Shell::pageOK() {
   lastOk_ = Rules::nowMs();
   qa("page-ok");
-  // The backup check is scheduled here when it lands.
+  data().scheduleBackupCheck();
 }
 
 void Shell::guardView(WebKitWebView* view) { Bridge::attachRefusing(view); }
@@ -298,6 +299,11 @@ void Shell::openCurrentInBrowser() {
   auto c = Rules::comps(uri);
   if (!c || !c->scheme || *c->scheme != "https") return;
   openOutside(uri);
+}
+
+DataService& Shell::data() {
+  if (!data_) data_ = std::make_unique<DataService>(*this);
+  return *data_;
 }
 
 std::optional<std::string> Shell::currentSiteOrigin() const {

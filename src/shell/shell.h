@@ -19,6 +19,7 @@
 namespace qvn {
 
 class Bridge;
+class DataService;
 
 class Shell {
  public:
@@ -43,6 +44,9 @@ class Shell {
   // Keeps an image preview window; closed previews are dropped.
   void addPreview(GtkWindow* preview);
   std::optional<std::string> currentSiteOrigin() const;
+
+  // The storage service: snapshot jobs, backup checks and the data menu.
+  DataService& data();
 
   void zoomIn();
   void zoomOut();
@@ -98,6 +102,7 @@ class Shell {
   Status status_;
   std::uint64_t lastOk_ = 0;
   std::unique_ptr<Bridge> bridge_;
+  std::unique_ptr<DataService> data_;
 };
 
 }  // namespace qvn
