@@ -20,6 +20,7 @@ namespace qvn {
 
 class Bridge;
 class DataService;
+class Resident;
 
 class Shell {
  public:
@@ -47,6 +48,8 @@ class Shell {
 
   // The storage service: snapshot jobs, backup checks and the data menu.
   DataService& data();
+  // The desktop presence: status item, tray menu, tick, notifications, hotkey.
+  Resident& resident();
 
   void zoomIn();
   void zoomOut();
@@ -103,6 +106,7 @@ class Shell {
   std::uint64_t lastOk_ = 0;
   std::unique_ptr<Bridge> bridge_;
   std::unique_ptr<DataService> data_;
+  std::unique_ptr<Resident> resident_;
 };
 
 }  // namespace qvn
