@@ -43,11 +43,12 @@ void ZundaEngine::start(Progress progress, Done done) {
   if (!ensureRoot()) return done("disk");
   // Unpack folders of a run that never came back (a crash) are of no use now.
   sweepUnpackFolders();
-  const auto free = freeBytes(root_);
+  const auto free = freeSpace_(root_);
   if (free && *free < zundaNeedBytes(parts_, markers())) return done("space");
   progress_ = std::move(progress);
   finished_ = std::move(done);
   cancelled_ = false;
+  removed_ = false;
   urlIndex_ = 0;
   next();
 }
@@ -110,6 +111,7 @@ void ZundaEngine::onEnd(uint64_t task, TransferResult r) {
   task_ = 0;
   const size_t index = static_cast<size_t>(current_);
   std::error_code ec;
+  if (removed_) return finish("cancelled");
   if (r.oversize) {
     // Longer than the part can be: not worth keeping, and never worth the disk.
     fs::remove(downloadPath(index), ec);
@@ -121,8 +123,7 @@ void ZundaEngine::onEnd(uint64_t task, TransferResult r) {
     return tryNextURL();
   }
   if (r.resume) {
-    if (stop_ && stop_->load() != static_cast<int>(TransferStop::dropResume))
-      Files::writePrivate(resumePath(index), r.resume->toText());
+    Files::writePrivate(resumePath(index), r.resume->toText());
     return finish(cancelled_ ? "cancelled" : "network");
   }
   if (cancelled_) return finish("cancelled");
@@ -150,7 +151,9 @@ void ZundaEngine::place(size_t index, std::string file) {
 void ZundaEngine::onPlaced(size_t index, Code code) {
   placing_ = false;
   if (finished_) {
-    if (code) {
+    if (removed_) {
+      finish("cancelled");
+    } else if (code) {
       finish(code);
     } else if (!Files::writePrivate(markerPath(index), "")) {
       // Without its marker the part would be fetched again on every request.
@@ -190,6 +193,7 @@ void ZundaEngine::remove(Done done) {
   q_->async([this, done = std::move(done)]() mutable {
     if (finished_) {
       cancelled_ = true;
+      removed_ = true;
       if (task_ != 0 && stop_) stop_->store(static_cast<int>(TransferStop::dropResume));
     }
     removals_.push_back(std::move(done));

@@ -41,6 +41,7 @@ ZundaEngine::ZundaEngine(Options options)
       corePath_(options.corePath ? options.corePath : VoicevoxLibrary::locate()),
       caFile_(std::move(options.caFile)),
       transfer_(std::move(options.transfer)),
+      freeSpace_(options.freeSpace ? std::move(options.freeSpace) : freeBytes),
       netQ_(std::make_unique<SerialQueue>("qvn.zunda.net")),
       placeQ_(std::make_unique<SerialQueue>("qvn.zunda.place")),
       synthQ_(std::make_unique<SerialQueue>("qvn.zunda.synth")),
@@ -77,7 +78,7 @@ std::string ZundaEngine::dictPath() const { return root_ + "/" + Zunda::dictName
 
 bool ZundaEngine::hasMarker(size_t i) const {
   struct stat st {};
-  return ::lstat(markerPath(i).c_str(), &st) == 0;
+  return ::lstat(markerPath(i).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::vector<bool> ZundaEngine::markers() const {
@@ -121,7 +122,7 @@ void ZundaEngine::status(std::function<void(nlohmann::json)> done) {
     fs::directory_iterator it(partialDir(), ec);
     disk.partialEntries = !ec && it != fs::directory_iterator();
     if (fs::exists(root_, ec)) disk.diskBytes = diskBytes(root_);
-    disk.freeBytes = freeBytes(root_);
+    disk.freeBytes = freeSpace_(root_);
     done(zundaStatus(parts_, disk, static_cast<bool>(finished_), supported()));
   });
 }

@@ -36,6 +36,7 @@ class ZundaEngine {
     std::optional<std::string> corePath;  // none: looked up in the fixed places
     std::string caFile;                   // extra trust for test servers
     Transfer transfer;                    // none: libcurl on the engine's network worker
+    std::function<std::optional<int64_t>(const std::string&)> freeSpace;  // none: the volume's free space
   };
 
   static ZundaEngine& shared();
@@ -97,6 +98,7 @@ class ZundaEngine {
   const std::optional<std::string> corePath_;
   const std::string caFile_;
   Transfer transfer_;
+  std::function<std::optional<int64_t>(const std::string&)> freeSpace_;
 
   // Owned by q_.
   uint64_t task_ = 0;  // the running transfer, 0 when none
@@ -107,6 +109,7 @@ class ZundaEngine {
   Progress progress_;
   Done finished_;
   bool cancelled_ = false;
+  bool removed_ = false;  // the folder is going away: nothing more is placed
   bool placing_ = false;
   std::vector<Done> removals_;  // waiting for a placement to end
 
