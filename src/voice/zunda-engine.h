@@ -33,7 +33,7 @@ class ZundaEngine {
   struct Options {
     std::optional<std::string> root;  // none: the default folder under the data folder
     std::vector<ZundaPart> parts = Zunda::parts();
-    std::optional<std::string> corePath;  // none: looked up in the fixed places
+    std::optional<std::string> corePath;  // none: looked up in the fixed places; "": no library
     std::string caFile;                   // extra trust for test servers
     Transfer transfer;                    // none: libcurl on the engine's network worker
     std::function<std::optional<int64_t>(const std::string&)> freeSpace;  // none: the volume's free space
@@ -57,7 +57,7 @@ class ZundaEngine {
   std::function<void()> onUnloaded;
 
   const std::string& root() const { return root_; }
-  bool supported() const { return corePath_.has_value(); }
+  bool supported() const { return corePath_ && !corePath_->empty(); }
   // Read on the state queue.
   bool installed() const;
 

@@ -45,7 +45,7 @@ void ZundaEngine::speak(std::string text, SpeakDone done) {
 
 ZundaEngine::Code ZundaEngine::loadIfNeeded() {
   if (syn_ != nullptr) return std::nullopt;
-  if (!corePath_) return "unsupported";
+  if (!supported()) return "unsupported";
   bool ready = false;
   q_->sync([&] { ready = installed(); });
   if (!ready) return "not_installed";
