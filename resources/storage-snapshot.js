@@ -1,4 +1,416 @@
 // Page side of storage backups: answers the shell's storage jobs.
+// A snapshot holds the origin's localStorage (without the sign-in keys) and
+// every IndexedDB database with its stores, indexes and records. Values that
+// JSON cannot carry (dates, binary data, blobs, maps, sets, ...) are tagged
+// objects {"$qvn": type, ...}; a stored object that itself has a "$qvn" key is
+// wrapped so that it reads back unchanged.
 (function () {
   "use strict";
+  if (window.QvnStorageSnapshot) return;
+
+  var FORMAT = "quorvani-storage-snapshot/1";
+  var TAG = "$qvn";
+  var BLOCKED_MS = 8000;
+  var P = Promise;
+
+  // The web app's sign-in session stays out of snapshots and is never replaced.
+  function isLoginKey(key) {
+    return /^sb-/.test(key) || key.indexOf("supabase.auth") === 0;
+  }
+
+  function coded(code, detail) {
+    var e = new Error(detail || code);
+    e.code = code;
+    return e;
+  }
+  function codeOf(e) {
+    if (e && typeof e.code === "string") return e.code;
+    if (e && (e.name === "QuotaExceededError" || e.code === 22)) return "QUOTA";
+    if (e && e.name === "VersionError") return "VERSION";
+    if (e && e.name === "DataCloneError") return "CORRUPT";
+    return "FAILED";
+  }
+
+  function invoke(cmd, args) {
+    var d = window.QvnDesktop;
+    if (d && typeof d.invoke === "function") return d.invoke(cmd, args);
+    var h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.qvn;
+    if (!h) return P.reject(coded("FAILED"));
+    return h.postMessage({ cmd: cmd, args: args });
+  }
+
+  // ---- values
+
+  function toBase64(bytes) {
+    var out = "";
+    for (var i = 0; i < bytes.length; i += 0x8000) {
+      out += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+    return btoa(out);
+  }
+  function fromBase64(text) {
+    var raw = atob(text);
+    var bytes = new Uint8Array(raw.length);
+    for (var i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
+    return bytes;
+  }
+  function blobBytes(blob) {
+    if (typeof blob.arrayBuffer === "function") {
+      return blob.arrayBuffer().then(function (b) { return new Uint8Array(b); });
+    }
+    return new P(function (resolve, reject) {
+      var r = new FileReader();
+      r.onload = function () { resolve(new Uint8Array(r.result)); };
+      r.onerror = function () { reject(r.error); };
+      r.readAsArrayBuffer(blob);
+    });
+  }
+
+  var viewTypes = ["Int8Array", "Uint8Array", "Uint8ClampedArray", "Int16Array", "Uint16Array",
+    "Int32Array", "Uint32Array", "Float32Array", "Float64Array", "BigInt64Array", "BigUint64Array",
+    "DataView"];
+
+  // Encodes one structured-clone value; blobs are read afterwards (`pending`).
+  function enc(v, pending, stack) {
+    if (v === null || typeof v === "boolean" || typeof v === "string") return v;
+    if (typeof v === "number") {
+      if (Number.isFinite(v) && !(v === 0 && 1 / v < 0)) return v;
+      return { $qvn: "num", v: Object.is(v, -0) ? "-0" : String(v) };
+    }
+    if (v === undefined) return { $qvn: "undef" };
+    if (typeof v === "bigint") return { $qvn: "bigint", v: v.toString() };
+    if (typeof v !== "object") throw coded("CORRUPT", "unsupported " + typeof v);
+    if (stack.indexOf(v) >= 0) throw coded("CORRUPT", "cycle");
+    var tag = Object.prototype.toString.call(v).slice(8, -1);
+    if (tag === "Date") return { $qvn: "date", v: isNaN(v.getTime()) ? null : v.getTime() };
+    if (tag === "RegExp") return { $qvn: "re", s: v.source, f: v.flags };
+    if (tag === "ArrayBuffer") return { $qvn: "ab", v: toBase64(new Uint8Array(v)) };
+    if (viewTypes.indexOf(tag) >= 0) {
+      return { $qvn: "view", t: tag, v: toBase64(new Uint8Array(v.buffer, v.byteOffset, v.byteLength)) };
+    }
+    if (tag === "Blob" || tag === "File") {
+      var out = { $qvn: tag === "File" ? "file" : "blob", type: v.type, v: "" };
+      if (tag === "File") { out.name = v.name; out.lastModified = v.lastModified; }
+      pending.push(blobBytes(v).then(function (b) { out.v = toBase64(b); }));
+      return out;
+    }
+    if (tag === "Boolean" || tag === "Number" || tag === "String") {
+      return { $qvn: "boxed", v: enc(v.valueOf(), pending, stack) };
+    }
+    stack.push(v);
+    try {
+      if (tag === "Map") {
+        var pairs = [];
+        v.forEach(function (val, key) { pairs.push([enc(key, pending, stack), enc(val, pending, stack)]); });
+        return { $qvn: "map", v: pairs };
+      }
+      if (tag === "Set") {
+        var items = [];
+        v.forEach(function (val) { items.push(enc(val, pending, stack)); });
+        return { $qvn: "set", v: items };
+      }
+      if (Array.isArray(v)) {
+        var arr = new Array(v.length);
+        for (var i = 0; i < v.length; i++) arr[i] = enc(v[i], pending, stack);
+        return arr;
+      }
+      var obj = {};
+      Object.keys(v).forEach(function (k) { obj[k] = enc(v[k], pending, stack); });
+      return Object.prototype.hasOwnProperty.call(v, TAG) ? { $qvn: "obj", v: obj } : obj;
+    } finally {
+      stack.pop();
+    }
+  }
+
+  function dec(v) {
+    if (v === null || typeof v !== "object") return v;
+    if (Array.isArray(v)) return v.map(dec);
+    if (!Object.prototype.hasOwnProperty.call(v, TAG)) {
+      var o = {};
+      Object.keys(v).forEach(function (k) { o[k] = dec(v[k]); });
+      return o;
+    }
+    switch (v.$qvn) {
+      case "num": return v.v === "-0" ? -0 : Number(v.v);
+      case "undef": return undefined;
+      case "bigint": return BigInt(v.v);
+      case "date": return new Date(v.v === null ? NaN : v.v);
+      case "re": return new RegExp(v.s, v.f);
+      case "ab": return fromBase64(v.v).buffer;
+      case "view": {
+        var bytes = fromBase64(v.v);
+        if (v.t === "DataView") return new DataView(bytes.buffer);
+        var Ctor = window[v.t];
+        if (typeof Ctor !== "function") throw coded("CORRUPT", "view " + v.t);
+        return new Ctor(bytes.buffer);
+      }
+      case "blob": return new Blob([fromBase64(v.v)], { type: v.type || "" });
+      case "file": return new File([fromBase64(v.v)], v.name || "", { type: v.type || "", lastModified: v.lastModified });
+      case "boxed": return Object(dec(v.v));
+      case "map": return new Map(v.v.map(function (p) { return [dec(p[0]), dec(p[1])]; }));
+      case "set": return new Set(v.v.map(dec));
+      case "obj": {
+        var inner = {};
+        Object.keys(v.v).forEach(function (k) { inner[k] = dec(v.v[k]); });
+        return inner;
+      }
+    }
+    throw coded("CORRUPT", "tag " + v.$qvn);
+  }
+
+  // ---- IndexedDB
+
+  function request(req) {
+    return new P(function (resolve, reject) {
+      req.onsuccess = function () { resolve(req.result); };
+      req.onerror = function () { reject(req.error); };
+    });
+  }
+  function done(tx) {
+    return new P(function (resolve, reject) {
+      tx.oncomplete = function () { resolve(); };
+      tx.onerror = function () { reject(tx.error); };
+      tx.onabort = function () { reject(tx.error || coded("FAILED", "aborted")); };
+    });
+  }
+  function databaseNames() {
+    if (typeof indexedDB.databases !== "function") return P.resolve([]);
+    return indexedDB.databases().then(function (list) {
+      return list.map(function (d) { return d.name; }).filter(function (n) { return typeof n === "string"; });
+    });
+  }
+  function openExisting(name) {
+    return new P(function (resolve, reject) {
+      var req = indexedDB.open(name);
+      // The database vanished between listing and opening: nothing to read.
+      req.onupgradeneeded = function () { req.transaction.abort(); };
+      req.onsuccess = function () { resolve(req.result); };
+      req.onerror = function () { resolve(null); };
+      req.onblocked = function () { reject(coded("IDB_BLOCKED")); };
+    });
+  }
+
+  function readDatabase(name) {
+    return openExisting(name).then(function (db) {
+      if (!db) return null;
+      var storeNames = Array.prototype.slice.call(db.objectStoreNames);
+      var out = { name: name, version: db.version, stores: [] };
+      if (!storeNames.length) { db.close(); return out; }
+      var tx = db.transaction(storeNames, "readonly");
+      var reads = storeNames.map(function (sn) {
+        var store = tx.objectStore(sn);
+        var info = {
+          name: sn, keyPath: store.keyPath, autoIncrement: store.autoIncrement,
+          indexes: Array.prototype.map.call(store.indexNames, function (iname) {
+            var ix = store.index(iname);
+            return { name: iname, keyPath: ix.keyPath, unique: ix.unique, multiEntry: ix.multiEntry };
+          })
+        };
+        out.stores.push(info);
+        return P.all([request(store.getAllKeys()), request(store.getAll())]).then(function (kv) {
+          info.keys = kv[0];
+          info.values = kv[1];
+        });
+      });
+      return P.all(reads.concat([done(tx)])).then(function () { db.close(); return out; },
+        function (e) { db.close(); throw e; });
+    });
+  }
+
+  function deleteDatabase(name) {
+    return new P(function (resolve, reject) {
+      var timer = null;
+      var req = indexedDB.deleteDatabase(name);
+      req.onsuccess = function () { clearTimeout(timer); resolve(); };
+      req.onerror = function () { clearTimeout(timer); reject(req.error); };
+      req.onblocked = function () {
+        timer = setTimeout(function () { reject(coded("IDB_BLOCKED")); }, BLOCKED_MS);
+      };
+    });
+  }
+
+  function writeDatabase(d) {
+    return new P(function (resolve, reject) {
+      var req = indexedDB.open(d.name, d.version || 1);
+      req.onupgradeneeded = function () {
+        var db = req.result;
+        (d.stores || []).forEach(function (s) {
+          var opts = { autoIncrement: !!s.autoIncrement };
+          if (s.keyPath !== null && s.keyPath !== undefined) opts.keyPath = s.keyPath;
+          var store = db.createObjectStore(s.name, opts);
+          (s.indexes || []).forEach(function (ix) {
+            store.createIndex(ix.name, ix.keyPath, { unique: !!ix.unique, multiEntry: !!ix.multiEntry });
+          });
+        });
+      };
+      req.onblocked = function () { reject(coded("IDB_BLOCKED")); };
+      req.onerror = function () { reject(req.error); };
+      req.onsuccess = function () {
+        var db = req.result;
+        var names = (d.stores || []).map(function (s) { return s.name; });
+        if (!names.length) { db.close(); resolve(); return; }
+        var tx;
+        try {
+          tx = db.transaction(names, "readwrite");
+          (d.stores || []).forEach(function (s) {
+            var store = tx.objectStore(s.name);
+            var inline = s.keyPath !== null && s.keyPath !== undefined;
+            (s.records || []).forEach(function (r) {
+              var value = dec(r.v);
+              if (inline) store.put(value); else store.put(value, dec(r.k));
+            });
+          });
+        } catch (e) {
+          db.close();
+          reject(e);
+          return;
+        }
+        done(tx).then(function () { db.close(); resolve(); }, function (e) { db.close(); reject(e); });
+      };
+    });
+  }
+
+  // ---- snapshots
+
+  function build() {
+    var ls = {};
+    for (var i = 0; i < localStorage.length; i++) {
+      var key = localStorage.key(i);
+      if (key !== null && !isLoginKey(key)) ls[key] = localStorage.getItem(key);
+    }
+    return databaseNames().then(function (names) {
+      return P.all(names.map(readDatabase));
+    }).then(function (dbs) {
+      var pending = [];
+      var out = dbs.filter(Boolean).map(function (d) {
+        return {
+          name: d.name, version: d.version,
+          stores: d.stores.map(function (s) {
+            var records = [];
+            for (var j = 0; j < s.values.length; j++) {
+              records.push({ k: enc(s.keys[j], pending, []), v: enc(s.values[j], pending, []) });
+            }
+            return { name: s.name, keyPath: s.keyPath, autoIncrement: s.autoIncrement, indexes: s.indexes, records: records };
+          })
+        };
+      });
+      return P.all(pending).then(function () {
+        // "format" first: readers look for it exactly as written here.
+        return { format: FORMAT, origin: location.origin, createdAt: Date.now(), localStorage: ls, indexedDB: out };
+      });
+    });
+  }
+
+  function apply(snap) {
+    var ls = snap.localStorage && typeof snap.localStorage === "object" ? snap.localStorage : {};
+    var dbs = Array.isArray(snap.indexedDB) ? snap.indexedDB : [];
+    return databaseNames().then(function (names) {
+      // Databases first: a blocked database leaves localStorage as it was.
+      return names.reduce(function (p, n) { return p.then(function () { return deleteDatabase(n); }); }, P.resolve());
+    }).then(function () {
+      return dbs.reduce(function (p, d) { return p.then(function () { return writeDatabase(d); }); }, P.resolve());
+    }).then(function () {
+      var current = [];
+      for (var i = 0; i < localStorage.length; i++) current.push(localStorage.key(i));
+      current.forEach(function (k) { if (k !== null && !isLoginKey(k)) localStorage.removeItem(k); });
+      Object.keys(ls).forEach(function (k) {
+        if (!isLoginKey(k) && typeof ls[k] === "string") localStorage.setItem(k, ls[k]);
+      });
+    });
+  }
+
+  // What does not match the snapshot after applying it.
+  function compare(snap) {
+    return build().then(function (now) {
+      var miss = [];
+      var want = snap.localStorage || {};
+      Object.keys(want).forEach(function (k) {
+        if (!isLoginKey(k) && now.localStorage[k] !== want[k]) miss.push("localStorage:" + k);
+      });
+      Object.keys(now.localStorage).forEach(function (k) {
+        if (!(k in want)) miss.push("localStorage:" + k);
+      });
+      (snap.indexedDB || []).forEach(function (d) {
+        var got = now.indexedDB.filter(function (x) { return x.name === d.name; })[0];
+        (d.stores || []).forEach(function (s) {
+          var gs = got && got.stores.filter(function (x) { return x.name === s.name; })[0];
+          if (!gs || gs.records.length !== (s.records || []).length) miss.push("indexedDB:" + d.name + "/" + s.name);
+        });
+      });
+      return miss;
+    });
+  }
+
+  function put(nonce, role, snap) {
+    return invoke("snapshot_put", { nonce: nonce, role: role, body: JSON.stringify(snap) });
+  }
+  function finish(nonce, result) {
+    return invoke("snapshot_done", { nonce: nonce, result: result }).catch(function () {});
+  }
+
+  function runBackup(nonce) {
+    return build().then(function (snap) {
+      return put(nonce, "target", snap);
+    }, function (e) {
+      return finish(nonce, { ok: false, rolledBack: true, error: codeOf(e), mismatch: [] });
+    });
+  }
+
+  // Ends a job quietly: the shell refused a step and nothing was changed.
+  var STOP = {};
+  function stop() { throw STOP; }
+
+  function runApply(nonce) {
+    var pre;
+    var changed = false;
+    return build().catch(function (e) {
+      return finish(nonce, { ok: false, rolledBack: true, error: codeOf(e), mismatch: [] }).then(stop);
+    }).then(function (snap) {
+      pre = snap;
+      // Without a stored safety copy nothing may change.
+      return put(nonce, "pre", snap).catch(stop);
+    }).then(function () {
+      return invoke("snapshot_take", { nonce: nonce }).catch(stop);
+    }).then(function (text) {
+      var snap;
+      try { snap = JSON.parse(text); } catch (e) { snap = null; }
+      if (!snap || typeof snap !== "object" || snap.format !== FORMAT) {
+        return { ok: false, rolledBack: true, error: "FORMAT", mismatch: [] };
+      }
+      if (snap.origin !== location.origin) return { ok: false, rolledBack: true, error: "ORIGIN", mismatch: [] };
+      changed = true;
+      return apply(snap).then(function () { return compare(snap); }).then(function (mismatch) {
+        return { ok: true, rolledBack: false, mismatch: mismatch };
+      }, function (e) {
+        var code = codeOf(e);
+        return apply(pre).then(function () {
+          return { ok: false, rolledBack: true, error: code, mismatch: [] };
+        }, function () {
+          return { ok: false, rolledBack: false, error: code, mismatch: [] };
+        });
+      });
+    }).then(function (result) {
+      return finish(nonce, result).then(function () {
+        if (changed) location.reload();
+      });
+    }).catch(function (e) {
+      if (e !== STOP) throw e;
+    });
+  }
+
+  var running = false;
+  function job(op, nonce) {
+    if (typeof nonce !== "string" || running) return false;
+    var run = op === "backup" ? runBackup : (op === "restore" || op === "transfer") ? runApply : null;
+    if (!run) return false;
+    running = true;
+    P.resolve().then(function () { return run(nonce); }).catch(function () {}).then(function () { running = false; });
+    return true;
+  }
+
+  Object.defineProperty(window, "__qvnStorageJob", { value: job, configurable: false, enumerable: false, writable: false });
+  Object.defineProperty(window, "QvnStorageSnapshot", {
+    value: Object.freeze({ format: FORMAT, build: build, isLoginKey: isLoginKey }),
+    configurable: false, enumerable: false, writable: false
+  });
 })();

@@ -8,3 +8,13 @@ jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs")
+
+# End-to-end: a development build whose origin is a loopback test server,
+# driven under a virtual display and a private session bus.
+E2E_PORT=47831
+cmake -S . -B build-e2e -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVN_RELEASE=OFF -DQVN_BUILD_TESTS=OFF \
+  -DQVN_QA_LOG=ON -DQVN_ORIGIN="http://127.0.0.1:${E2E_PORT}"
+cmake --build build-e2e -j"$jobs"
+QVN_E2E_BUILD=build-e2e timeout 1200 dbus-run-session -- \
+  xvfb-run -a -s "-screen 0 1280x1024x24" \
+  /usr/bin/python3 -m unittest discover -s tests/e2e -p 'test_*.py' -v

@@ -4,6 +4,7 @@
 
 #include "app/config.h"
 #include "app/main-menu.h"
+#include "selftest/auto-test.h"
 
 namespace qvn {
 
@@ -62,7 +63,9 @@ void AppDelegate::launch(bool hidden) {
   // Closing the window only hides it; the application keeps running.
   g_application_hold(G_APPLICATION(app_));
   shell_->start(hidden);
-  // The scripted self-check and the update check start here when they land.
+  // Runs beside the rest of the start-up and ends the process itself.
+  if (Config::autotest) AutoTest::run(*shell_);
+  // The update check starts here when it lands.
 }
 
 void AppDelegate::onShutdown(GApplication*, gpointer self) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/config.h"
+#include "backup/data-service.h"
 
 namespace qvn::MainMenu {
 namespace {
@@ -48,6 +49,8 @@ const ShellAction kActions[] = {
      }},
     {"close", [](Shell& s) { if (s.window()) gtk_window_close(s.window()); }},
     {"front", [](Shell& s) { s.show(); }},
+    {"privacy-microphone", [](Shell& s) { s.openPrivacy("microphone"); }},
+    {"privacy-speech", [](Shell& s) { s.openPrivacy("speech"); }},
     {"about",
      [](Shell& s) {
        gtk_show_about_dialog(s.window(), "program-name", "クオルバニ問題集", "version", Config::version,
@@ -110,6 +113,12 @@ void submenu(GMenu* bar, const char* title, GMenu* menu) {
 GMenu* appMenu() {
   GMenu* m = g_menu_new();
   g_menu_append(section(m), "クオルバニ問題集について", "app.about");
+  GMenu* privacy = g_menu_new();
+  g_menu_append(privacy, "マイクの許可を開く…", "app.privacy-microphone");
+  g_menu_append(privacy, "音声認識の許可を開く…", "app.privacy-speech");
+  GMenu* p = section(m);
+  g_menu_append_submenu(p, "マイクと音声認識の許可", G_MENU_MODEL(privacy));
+  g_object_unref(privacy);
   // Linux has no Services menu and no hiding of other programs.
   g_menu_append(section(m), "クオルバニ問題集を隠す", "app.hide");
   g_menu_append(section(m), "クオルバニ問題集を終了", "app.quit");
@@ -201,6 +210,9 @@ void install(GtkApplication* app, Shell& shell) {
   submenu(bar, "表示", viewMenu());
   submenu(bar, "移動", goMenu());
   // The presence's 常駐 menu and the data menu are added by their builders.
+  GMenuItem* data = shell.data().makeDataMenu();
+  g_menu_append_item(bar, data);
+  g_object_unref(data);
   submenu(bar, "ウインドウ", windowMenu());
   gtk_application_set_menubar(app, G_MENU_MODEL(bar));
   g_object_unref(bar);

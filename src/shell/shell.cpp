@@ -7,10 +7,15 @@
 #include <sstream>
 
 #include "app/config.h"
+#include "bridge/bridge.h"
+#include "backup/data-service.h"
 #include "rules/constants.h"
 #include "rules/files.h"
 #include "rules/ids.h"
 #include "rules/url.h"
+#include "rules/url-rules.h"
+#include "linux/settings-panel.h"
+#include "shell/main-view-policy.h"
 #include "shell/frame-restore.h"
 #include "shell/offline-handler.h"
 #include "shell/page-events.h"
@@ -37,6 +42,14 @@ void replaceAll(std::string& s, const std::string& from, const std::string& to) 
     s.replace(at, from.size(), to);
 }
 
+std::filesystem::path webExtensionDir() {
+  // The build tree keeps the module beside the executable.
+  auto local = Config::exeDir() / "web-extensions";
+  std::error_code ec;
+  if (!Config::exeDir().empty() && std::filesystem::exists(local / "qvn-webext.so", ec)) return local;
+  return build::webExtensionDir;
+}
+
 }  // namespace
 
 Shell::Shell(GtkApplication* app) : app_(app), origin_(Config::origin()), nonce_(Rules::randomHex(16)) {}
@@ -44,6 +57,20 @@ Shell::Shell(GtkApplication* app) : app_(app), origin_(Config::origin()), nonce_
 Shell::~Shell() {
   if (saveTimer_) g_source_remove(saveTimer_);
 }
+
+void Shell::setStatus(const Status& status) {
+  status_ = status;
+  // The presence redraws its status line here when it lands.
+  qa("set-status answers=" + std::to_string(status_.answers));
+}
+
+void Shell::pageOK() {
+  lastOk_ = Rules::nowMs();
+  qa("page-ok");
+  data().scheduleBackupCheck();
+}
+
+void Shell::guardView(WebKitWebView* view) { Bridge::attachRefusing(view); }
 
 std::string Shell::resourceSource(const std::string& name) const {
   auto text = readFile(Config::resourceDir() / (name + ".js"));
@@ -66,6 +93,8 @@ void Shell::start(bool hidden) {
       "base-data-directory", dataDir.c_str(), "base-cache-directory", cacheDir.c_str(), nullptr);
   context_ = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
+  // Our web-process extension carries bridge messages with their frame and origin.
+  webkit_web_context_set_web_extensions_directory(context_, webExtensionDir().c_str());
   webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context_),
                                                (Config::dataDir() / "webkit" / "cookies.sqlite").c_str(),
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
@@ -85,6 +114,8 @@ void Shell::start(bool hidden) {
   webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                           "user-content-manager", ucm, nullptr));
   g_object_unref(ucm);
+  bridge_ = std::make_unique<Bridge>(*this);
+  bridge_->attachMain(webView_);
   WebKitSettings* settings = webkit_web_view_get_settings(webView_);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, !Config::isRelease);
@@ -108,6 +139,8 @@ void Shell::start(bool hidden) {
   gtk_widget_show(GTK_WIDGET(webView_));
 
   restoreFrame();
+
+  MainViewPolicy::install(*this);
 
   std::string start = origin_ + "/";
   webkit_web_view_load_uri(webView_, start.c_str());
@@ -206,16 +239,57 @@ void Shell::navigate(std::string_view path) {
   show();
 }
 
-void Shell::openOutside(const std::string& url) {
+bool Shell::openOutside(const std::string& url) {
+  auto c = Rules::comps(url);
+  std::string scheme = c && c->scheme ? *c->scheme : "";
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
+  if (scheme != "http" && scheme != "https" && scheme != "mailto") {
+    qa("external-refused");
+    return false;
+  }
+  qa("external");
   if (Config::autotest) {
     outsideOpened_.push_back(url);
-    return;
+    return true;
   }
   GError* err = nullptr;
   if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &err)) {
-    std::cerr << "[qvn] ブラウザで開けませんでした" << std::endl;
+    std::cerr << "[qvn] 既定のブラウザで開けませんでした" << std::endl;
     g_clear_error(&err);
+    return false;
   }
+  return true;
+}
+
+bool Shell::openPrivacy(const std::string& kind) {
+  auto link = Rules::privacyURL(kind);
+  if (!link || !Rules::comps(*link)) {
+    qa("privacy-refused");
+    return false;
+  }
+  qa("privacy");
+  if (Config::autotest) {
+    outsideOpened_.push_back(*link);
+    return true;
+  }
+  return LinuxSettings::open(*link);
+}
+
+void Shell::mainNavigated() {
+  // A new page of the origin reports afresh.
+  status_ = Status();
+  // The status redraw and the load watch join here with their subsystems.
+  qa("navigate");
+}
+
+void Shell::addPreview(GtkWindow* preview) {
+  std::erase_if(previews_, [](GtkWindow* w) {
+    if (gtk_widget_get_visible(GTK_WIDGET(w))) return false;
+    gtk_widget_destroy(GTK_WIDGET(w));
+    return true;
+  });
+  previews_.push_back(preview);
+  g_signal_connect(preview, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
 }
 
 void Shell::openCurrentInBrowser() {
@@ -225,6 +299,11 @@ void Shell::openCurrentInBrowser() {
   auto c = Rules::comps(uri);
   if (!c || !c->scheme || *c->scheme != "https") return;
   openOutside(uri);
+}
+
+DataService& Shell::data() {
+  if (!data_) data_ = std::make_unique<DataService>(*this);
+  return *data_;
 }
 
 std::optional<std::string> Shell::currentSiteOrigin() const {

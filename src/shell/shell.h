@@ -5,14 +5,21 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bridge/status.h"
+
 namespace qvn {
+
+class Bridge;
+class DataService;
 
 class Shell {
  public:
@@ -27,10 +34,19 @@ class Shell {
   void saveFrame();
   void navigate(std::string_view path);
   void openCurrentInBrowser();
-  // Hands an address to the desktop's default handler; recorded instead in
-  // the scripted self-check build.
-  void openOutside(const std::string& url);
+  // Hands an http(s) or mailto address to the desktop's default handler
+  // (recorded instead in the scripted self-check build); true when handed over.
+  bool openOutside(const std::string& url);
+  // Opens the desktop's privacy settings for "microphone" or "speech".
+  bool openPrivacy(const std::string& kind);
+  // A main-frame navigation arrived on the origin.
+  void mainNavigated();
+  // Keeps an image preview window; closed previews are dropped.
+  void addPreview(GtkWindow* preview);
   std::optional<std::string> currentSiteOrigin() const;
+
+  // The storage service: snapshot jobs, backup checks and the data menu.
+  DataService& data();
 
   void zoomIn();
   void zoomOut();
@@ -38,6 +54,14 @@ class Shell {
   void reload();
   void goBack();
   void goForward();
+
+  // The page's last accepted study status and its page-loaded signal.
+  const Status& status() const { return status_; }
+  void setStatus(const Status& status);
+  std::uint64_t lastOk() const { return lastOk_; }
+  void pageOK();
+  // Every web view other than the main one: its bridge messages are refused.
+  static void guardView(WebKitWebView* view);
 
   void emitSite(const std::string& name, const nlohmann::json& payload);
   void emitZunda(const std::string& name, const nlohmann::json& payload);
@@ -74,6 +98,11 @@ class Shell {
   guint saveTimer_ = 0;
   std::vector<std::string> events_;
   std::vector<std::string> outsideOpened_;
+  std::vector<GtkWindow*> previews_;
+  Status status_;
+  std::uint64_t lastOk_ = 0;
+  std::unique_ptr<Bridge> bridge_;
+  std::unique_ptr<DataService> data_;
 };
 
 }  // namespace qvn

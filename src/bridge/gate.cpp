@@ -1,0 +1,72 @@
+#include "bridge/gate.h"
+
+#include "rules/url.h"
+
+namespace qvn::Gate {
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+}  // namespace
+
+std::string originText(const FrameOrigin& origin) {
+  std::string protocol = lower(origin.protocol);
+  std::string text = protocol + "://" + lower(origin.host);
+  std::uint32_t defaultPort = protocol == "https" ? 443 : protocol == "http" ? 80 : 0;
+  if (origin.port != 0 && origin.port != defaultPort) text += ":" + std::to_string(origin.port);
+  return text;
+}
+
+FrameOrigin parseOrigin(std::string_view text) {
+  FrameOrigin o;
+  auto sep = text.find("://");
+  if (sep == std::string_view::npos || sep == 0) return o;
+  std::string_view rest = text.substr(sep + 3);
+  std::string_view host = rest, port;
+  if (!rest.empty() && rest.front() == '[') {
+    auto close = rest.find(']');
+    if (close == std::string_view::npos) return o;
+    host = rest.substr(0, close + 1);
+    if (close + 1 < rest.size()) {
+      if (rest[close + 1] != ':') return o;
+      port = rest.substr(close + 2);
+    }
+  } else if (auto colon = rest.rfind(':'); colon != std::string_view::npos) {
+    host = rest.substr(0, colon);
+    port = rest.substr(colon + 1);
+  }
+  std::uint32_t value = 0;
+  for (char c : port) {
+    if (c < '0' || c > '9' || value > 6553500) return o;
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  o.protocol = std::string(text.substr(0, sep));
+  o.host = std::string(host);
+  o.port = value;
+  return o;
+}
+
+std::optional<Admitted> admit(const Meta& meta, const nlohmann::json& body, std::string_view allowed) {
+  if (!meta.mainFrame) return std::nullopt;
+  if (!meta.fromMainView) return std::nullopt;
+  if (!meta.viewURL) return std::nullopt;
+  if (!Rules::siteOrigin(*meta.viewURL, allowed)) return std::nullopt;
+  if (originText(meta.origin) != allowed) return std::nullopt;
+  if (!body.is_object()) return std::nullopt;
+  auto cmd = body.find("cmd");
+  if (cmd == body.end() || !cmd->is_string()) return std::nullopt;
+  auto args = body.find("args");
+  return Admitted{cmd->get<std::string>(),
+                  args != body.end() && args->is_object() ? *args : nlohmann::json::object()};
+}
+
+nlohmann::json readBody(std::string_view text) {
+  return nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+}
+
+}  // namespace qvn::Gate

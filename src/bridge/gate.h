@@ -1,0 +1,53 @@
+// Which page messages may reach the native commands.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qvn::Gate {
+
+// The one text of every refusal, so the page cannot tell which check failed.
+inline constexpr const char* refusal = "この画面では殻の機能を使えません";
+
+// The sending frame's security origin as the web process reports it.
+struct FrameOrigin {
+  std::string protocol;
+  std::string host;
+  std::uint32_t port = 0;  // 0: none given
+};
+
+// What is known of a message besides its body.
+struct Meta {
+  bool mainFrame = false;
+  bool fromMainView = false;              // the very main web view, not an equal one
+  std::optional<std::string> viewURL;     // that view's current address
+  FrameOrigin origin;
+};
+
+// A message that passed: its command name and its arguments (an object).
+struct Admitted {
+  std::string cmd;
+  nlohmann::json args;
+};
+
+// Lower-case protocol "://" lower-case host, then ":port" unless the port is
+// 0 or the protocol's default (https 443, http 80).
+std::string originText(const FrameOrigin& origin);
+
+// Reads a serialized security origin ("https://host[:port]"; "null" for an
+// opaque one, which gives empty parts and is refused).
+FrameOrigin parseOrigin(std::string_view text);
+
+// The checks in order: main frame, main view, a current address on the
+// allowed origin, the frame's origin text equal to it, an object body with a
+// string "cmd". Arguments that are not an object count as empty.
+std::optional<Admitted> admit(const Meta& meta, const nlohmann::json& body, std::string_view allowed);
+
+// The body's JSON text read without throwing; a discarded value when it is
+// not JSON, which the gate then refuses.
+nlohmann::json readBody(std::string_view text);
+
+}  // namespace qvn::Gate

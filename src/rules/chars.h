@@ -1,0 +1,17 @@
+// User-perceived characters (grapheme clusters) of UTF-8 text.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace qvn::Rules {
+
+// Number of grapheme clusters; invalid UTF-8 sequences count one each.
+std::size_t charCount(std::string_view text);
+
+// The first `n` grapheme clusters (the whole text when it has fewer), never
+// splitting a character.
+std::string charPrefix(std::string_view text, std::size_t n);
+
+}  // namespace qvn::Rules

@@ -1,0 +1,20 @@
+// Scenario groups of the page bridge: what the page sees of it (a), status and
+// page-loaded reaching the shell (b), and the gate against frames (c).
+#pragma once
+
+#include "selftest/auto-test.h"
+
+namespace qvn::AutoTest {
+
+// The shell kind label that bridge.js reports to the page.
+inline constexpr const char* shellKind = "linux";
+
+// The page-world expression of the native post function that the web-process
+// extension defines in every frame: takes {cmd, args}, gives a promise.
+inline constexpr const char* nativePost = "window.webkit.messageHandlers.qvn.postMessage";
+
+Task<> groupA(Run& run);
+Task<> groupB(Run& run);
+Task<> groupC(Run& run);
+
+}  // namespace qvn::AutoTest

@@ -1,0 +1,17 @@
+#include "selftest/auto-groups.h"
+
+#include "selftest/auto-groups-bridge.h"
+
+namespace qvn::AutoTest {
+
+const std::vector<Group>& groups() {
+  // Order of the run: a b c, f g, d, i, h, j k, the agent tools (m n), e.
+  static const std::vector<Group> table = {
+      {"a", &groupA},
+      {"b", &groupB},
+      {"c", &groupC},
+  };
+  return table;
+}
+
+}  // namespace qvn::AutoTest

@@ -1,0 +1,196 @@
+"""Shared pieces of the end-to-end tests: a loopback web server, a private
+home for each run, and the application started from a test build.
+
+Run inside a private session bus and a virtual display, e.g.
+    dbus-run-session -- xvfb-run -a python3 -m unittest discover -s tests/e2e
+with QVN_E2E_BUILD naming a build whose origin points at 127.0.0.1.
+"""
+import http.server
+import json
+import os
+import queue
+import re
+import shutil
+import subprocess
+import tempfile
+import threading
+import time
+import urllib.parse
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SITE = os.path.join(HERE, "site")
+
+
+def build_dir():
+    d = os.environ.get("QVN_E2E_BUILD")
+    if not d:
+        raise RuntimeError("QVN_E2E_BUILD is not set")
+    return os.path.abspath(d)
+
+
+def build_setting(name):
+    """A constant of the build's generated configuration header."""
+    with open(os.path.join(build_dir(), "generated", "build-config.h"), encoding="utf-8") as f:
+        text = f.read()
+    m = re.search(r'\b%s = "([^"]*)"' % re.escape(name), text)
+    if not m:
+        raise RuntimeError("no %s in build-config.h" % name)
+    return m.group(1)
+
+
+class Server:
+    """Serves tests/e2e/site and records what pages POST to /report."""
+
+    def __init__(self, origin):
+        parts = urllib.parse.urlsplit(origin)
+        self.reports = queue.Queue()
+        self.routes = {}
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                path = urllib.parse.urlsplit(self.path).path
+                if path in server.routes:
+                    ctype, body = server.routes[path]
+                else:
+                    name = "index.html" if path == "/" else path.lstrip("/")
+                    full = os.path.normpath(os.path.join(SITE, name))
+                    if not full.startswith(SITE + os.sep) or not os.path.isfile(full):
+                        self.send_error(404)
+                        return
+                    with open(full, "rb") as f:
+                        body = f.read()
+                    ctype = "text/html; charset=utf-8" if full.endswith(".html") else "application/octet-stream"
+                self.send_response(200)
+                self.send_header("Content-Type", ctype)
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Cache-Control", "no-store")
+                self.end_headers()
+                self.wfile.write(body)
+
+            def do_POST(self):
+                n = int(self.headers.get("Content-Length", "0"))
+                body = self.rfile.read(n)
+                if urllib.parse.urlsplit(self.path).path == "/report":
+                    try:
+                        server.reports.put(json.loads(body))
+                    except ValueError:
+                        server.reports.put({"bad": body.decode("utf-8", "replace")})
+                self.send_response(204)
+                self.end_headers()
+
+        self.httpd = http.server.ThreadingHTTPServer((parts.hostname, parts.port), Handler)
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def next_report(self, timeout=30.0, kind=None):
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise TimeoutError("no report%s within %.0f s" % (" " + kind if kind else "", timeout))
+            r = self.reports.get(timeout=left)
+            if kind is None or r.get("kind") == kind:
+                return r
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+class Home:
+    """A fresh HOME and XDG folders for one test."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="qvn-e2e-")
+        self.env = dict(os.environ)
+        for key, sub in (("HOME", ""), ("XDG_DATA_HOME", ".local/share"), ("XDG_CONFIG_HOME", ".config"),
+                         ("XDG_CACHE_HOME", ".cache"), ("XDG_STATE_HOME", ".local/state")):
+            path = os.path.join(self.root, sub)
+            os.makedirs(path, exist_ok=True)
+            self.env[key] = path
+        self.env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1"
+        self.env["NO_AT_BRIDGE"] = "1"
+        self.env["GTK_A11Y"] = "none"
+
+    def data_dir(self):
+        return os.path.join(self.env["XDG_DATA_HOME"], build_setting("bundleID"))
+
+    def close(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def app_copy(root, scripts=None):
+    """A copy of the test build's program with its own resources folder, so a
+    test can inject probe scripts in place of the bundled ones."""
+    dest = os.path.join(root, "app")
+    os.makedirs(dest, exist_ok=True)
+    b = build_dir()
+    shutil.copy2(os.path.join(b, "quorvani"), dest)
+    if os.path.isdir(os.path.join(b, "web-extensions")):
+        shutil.copytree(os.path.join(b, "web-extensions"), os.path.join(dest, "web-extensions"), dirs_exist_ok=True)
+    shutil.copytree(os.path.join(b, "resources"), os.path.join(dest, "resources"), dirs_exist_ok=True)
+    for name, text in (scripts or {}).items():
+        with open(os.path.join(dest, "resources", name), "w", encoding="utf-8") as f:
+            f.write(text)
+    return os.path.join(dest, "quorvani")
+
+
+class App:
+    """One run of the application; always ended by its process id."""
+
+    def __init__(self, exe, home, *args):
+        self.proc = subprocess.Popen([exe, *args], env=home.env, stdout=subprocess.PIPE,
+                                     stderr=subprocess.STDOUT, text=True)
+        self.lines = []
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        with self.proc.stdout:
+            for line in self.proc.stdout:
+                self.lines.append(line.rstrip("\n"))
+
+    def quit(self, timeout=15.0):
+        """Quits through the application's own quit action on the session bus."""
+        bundle = build_setting("bundleID")
+        path = "/" + bundle.replace(".", "/").replace("-", "_")
+        subprocess.run(["gdbus", "call", "--session", "--dest", bundle, "--object-path", path,
+                        "--method", "org.gtk.Actions.Activate", "quit", "[]", "{}"],
+                       capture_output=True, timeout=timeout)
+        return self.wait(timeout)
+
+    def wait(self, timeout):
+        try:
+            rc = self.proc.wait(timeout=timeout)
+            self.reader.join(5)
+            return rc
+        except subprocess.TimeoutExpired:
+            self.kill()
+            raise
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.reader.join(5)
+
+
+def windows(name="クオルバニ問題集"):
+    """Ids of the visible top-level windows with that title."""
+    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % name],
+                       capture_output=True, text=True)
+    return [w for w in r.stdout.split() if w]
+
+
+def wait_until(pred, timeout=20.0, step=0.1):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        v = pred()
+        if v:
+            return v
+        time.sleep(step)
+    return pred()

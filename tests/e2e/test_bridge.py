@@ -1,0 +1,106 @@
+"""The page bridge end to end: only the main frame of the main view is served."""
+import json
+import os
+import stat
+import sys
+import unittest
+import urllib.parse
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+
+REFUSED = "この画面では殻の機能を使えません"
+UNKNOWN = "未知の命令です"
+# Runs beside the real bridge script and gets the same nonce filled in.
+PROBE_STORAGE = "window.__testNonce = '__QVN_NONCE__';"
+# A stand-in for the Claude Code tool that reports a rate limit and fails.
+STAND_IN_TOOL = """#!/bin/sh
+cat >/dev/null
+echo '{"type":"rate_limit_event","rate_limit_info":{"status":"rejected","rateLimitType":"five_hour"}}'
+echo '{"type":"result","subtype":"error_during_execution","is_error":true,"result":"limit"}'
+exit 1
+"""
+
+
+class Bridge(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.origin = harness.build_setting("origin")
+        port = urllib.parse.urlsplit(cls.origin).port
+        cls.other = "http://127.0.0.1:%d" % (port + 1)
+        cls.server = harness.Server(cls.origin)
+        cls.second = harness.Server(cls.other)
+        cls.home = harness.Home()
+        # Consent and a tool that fails beside a rate-limit report.
+        tool = os.path.join(cls.home.env["HOME"], ".local", "bin", "claude")
+        os.makedirs(os.path.dirname(tool), exist_ok=True)
+        with open(tool, "w") as f:
+            f.write(STAND_IN_TOOL)
+        os.chmod(tool, stat.S_IRWXU)
+        os.makedirs(cls.home.data_dir(), exist_ok=True)
+        with open(os.path.join(cls.home.data_dir(), "user-defaults.json"), "w") as f:
+            json.dump({"ownCliAllowed": True}, f)
+        cls.server.routes["/"] = ("text/html; charset=utf-8", (
+            "<script>location.replace('/bridge-gate.html?other=%s')</script>" % urllib.parse.quote(cls.other)
+        ).encode())
+        exe = harness.app_copy(cls.home.root, {"storage-snapshot.js": PROBE_STORAGE})
+        cls.app = harness.App(exe, cls.home)
+        try:
+            cls.report = cls.server.next_report(kind="bridge", timeout=60)
+        finally:
+            cls.app.kill()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.close()
+        cls.second.close()
+        cls.home.close()
+
+    def test_main_frame_is_served(self):
+        r = self.report
+        self.assertTrue(r["present"])
+        self.assertTrue(r["frozen"])
+        self.assertFalse(r["hookEnumerable"])
+        self.assertEqual(r["pageOk"], {"ok": True, "value": None})
+        self.assertEqual(r["goodStatus"], {"ok": True, "value": None})
+        self.assertEqual(r["argsString"], {"ok": True, "value": None})
+        self.assertIn("[qvn-qa] page-ok", self.app.lines)
+        self.assertIn("[qvn-qa] set-status answers=3", self.app.lines)
+
+    def test_errors_reject_with_their_text(self):
+        r = self.report
+        self.assertEqual(r["badStatus"], {"ok": False, "error": "進捗の形が正しくありません", "value": None})
+        self.assertEqual(r["argRefusal"], {"ok": False, "error": "ARGS: text がありません", "value": None})
+        for u in r["unknown"]:
+            self.assertEqual(u, {"ok": False, "error": UNKNOWN, "value": None})
+        for b in r["bodies"]:
+            self.assertEqual(b, {"ok": False, "error": REFUSED, "value": None})
+
+    def test_value_and_error_reach_the_page_whole(self):
+        both = self.report["bothReply"]
+        if both.get("error", "").startswith("UNAVAILABLE"):
+            self.skipTest("the assistant service is not in this build")
+        self.assertFalse(both["ok"])
+        self.assertTrue(both["error"].startswith("FAILED: "), both)
+        self.assertEqual(both["value"], {"rateLimit": {"status": "rejected", "rateLimitType": "five_hour"}})
+
+    def test_every_other_frame_and_view_is_refused(self):
+        frames = {f["origin"]: f for f in self.report["frames"]}
+        self.assertEqual(set(frames), {self.origin, self.other}, self.report["frames"])
+        for f in frames.values():
+            self.assertFalse(f["desktop"], "the page script runs in the main frame only")
+            self.assertEqual(f["own"], REFUSED)
+        self.assertEqual(frames[self.other]["child"], REFUSED)
+        second = self.report["second"]
+        self.assertTrue(second["opened"] and second["handler"], second)
+        self.assertEqual(second["call"], {"ok": False, "error": REFUSED, "value": None})
+
+    def test_events_need_the_run_nonce(self):
+        r = self.report
+        self.assertFalse(r["wrongNonceTaken"])
+        self.assertTrue(r["rightNonceTaken"])
+        self.assertEqual(r["events"], [{"n": 2}])
+
+
+if __name__ == "__main__":
+    unittest.main()

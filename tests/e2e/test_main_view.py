@@ -1,0 +1,73 @@
+"""The main view stays on the origin: other origins open outside, sub-frames load anything."""
+import os
+import sys
+import time
+import unittest
+import urllib.parse
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+
+
+class MainView(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.origin = harness.build_setting("origin")
+        port = urllib.parse.urlsplit(cls.origin).port
+        cls.other = "http://127.0.0.1:%d" % (port + 1)
+        cls.server = harness.Server(cls.origin)
+        cls.second = harness.Server(cls.other)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.close()
+        cls.second.close()
+
+    def setUp(self):
+        self.home = harness.Home()
+        for s in (self.server, self.second):
+            while not s.reports.empty():
+                s.reports.get_nowait()
+        self.app = None
+
+    def tearDown(self):
+        if self.app:
+            self.app.kill()
+        self.home.close()
+
+    def run_step(self, step):
+        self.server.routes["/"] = ("text/html; charset=utf-8", (
+            "<script>location.replace('/nav.html?step=%s&other=%s')</script>" % (step, urllib.parse.quote(self.other))
+        ).encode())
+        self.app = harness.App(os.path.join(harness.build_dir(), "quorvani"), self.home)
+        return self.server.next_report(kind="nav")
+
+    def qa_lines(self, word, timeout=10.0):
+        return harness.wait_until(lambda: [l for l in self.app.lines if l == "[qvn-qa] " + word], timeout)
+
+    def test_sub_frame_of_another_origin_loads(self):
+        self.assertEqual(self.run_step("frame")["step"], "frame-added")
+        framed = self.second.next_report(kind="framed", timeout=20)
+        self.assertFalse(framed["top"])
+
+    def test_leaving_the_origin_opens_outside_and_page_stays(self):
+        self.assertEqual(self.run_step("leave")["step"], "leaving")
+        self.assertTrue(self.qa_lines("external"), self.app.lines)
+        time.sleep(1.0)
+        self.assertTrue(self.second.reports.empty(), "another origin must never run in the main view")
+
+    def test_window_open_same_origin_loads_in_main_view(self):
+        self.run_step("open-same")
+        arrived = self.server.next_report(kind="nav", timeout=20)
+        self.assertEqual(arrived["step"], "arrived")
+        self.assertEqual(len(harness.wait_until(harness.windows)), 1)
+
+    def test_window_open_other_origin_goes_outside(self):
+        self.run_step("open-other")
+        self.assertTrue(self.qa_lines("external"), self.app.lines)
+        time.sleep(1.0)
+        self.assertTrue(self.second.reports.empty())
+
+
+if __name__ == "__main__":
+    unittest.main()

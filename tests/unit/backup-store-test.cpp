@@ -1,0 +1,189 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "test-support.h"
+
+#include "backup/backup-name.h"
+#include "backup/backup-store.h"
+
+namespace qvn::Backup {
+namespace {
+namespace fs = std::filesystem;
+
+constexpr std::int64_t base = 1791248400LL * 1000;
+
+class StoreTest : public test::TempDir {
+ protected:
+  fs::path root;
+  void SetUp() override {
+    TempDir::SetUp();
+    root = dir;
+  }
+
+  std::set<std::string> names(const fs::path& dir) {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+    return out;
+  }
+};
+
+TEST_F(StoreTest, RetentionNeverRemovesTheFileJustWritten) {
+  Store s(root / "b");
+  for (int k = 0; k < 10; ++k) s.write("m" + std::to_string(k), Kind::manual, base + k * 60000);
+  // The clock now stands a day behind every stored stamp.
+  Info late = s.write("behind", Kind::manual, base - 86400000);
+  EXPECT_EQ(s.read(late.name), "behind");
+  auto listing = s.list();
+  EXPECT_EQ(listing.size(), 10u);
+  EXPECT_EQ(listing.back().name, late.name);  // oldest by stamp, yet kept
+  // The oldest of the others made room.
+  EXPECT_FALSE(s.read(fileName(Kind::manual, base)));
+  EXPECT_EQ(s.read(fileName(Kind::manual, base + 60000)), "m1");
+}
+
+TEST_F(StoreTest, SafetyCopyWithClockBehindSurvivesItsOwnPruning) {
+  Store s(root / "b");
+  for (int k = 0; k < 5; ++k) s.write("p", Kind::preRestore, base + k * 1000);
+  Info copy = s.write("safety", Kind::preRestore, 0);
+  EXPECT_EQ(s.read(copy.name), "safety");
+  EXPECT_EQ(s.list().size(), 5u);
+}
+
+TEST_F(StoreTest, ClockAheadStampsSortNewestAndPruningStaysPerKind) {
+  Store s(root / "b");
+  s.write("future", Kind::automatic, base + 365LL * 86400000);
+  Info now = s.write("now", Kind::automatic, base);
+  s.write("other kind", Kind::manual, base);
+  EXPECT_EQ(s.newest(Kind::automatic)->stamp, stampString(base + 365LL * 86400000));
+  EXPECT_EQ(s.read(now.name), "now");
+  EXPECT_EQ(s.list().size(), 3u);
+}
+
+TEST_F(StoreTest, ModesAndSameMillisecondNames) {
+  Store s(root / "deep" / "b");
+  Info a = s.write("a", Kind::manual, base);
+  Info b = s.write("b", Kind::manual, base);
+  EXPECT_NE(a.name, b.name);
+  EXPECT_EQ(b.stamp, stampString(base + 1));
+  struct stat st {};
+  ASSERT_EQ(::stat(s.dir().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat((s.dir() / a.name).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(StoreTest, OnlyRegularFilesWithBackupNamesAreListedOrRead) {
+  Store s(root / "b");
+  Info real = s.write("real", Kind::manual, base);
+  const fs::path dir = s.dir();
+  fs::create_symlink(dir / real.name, dir / fileName(Kind::manual, base + 1000));
+  fs::create_directory(dir / fileName(Kind::manual, base + 2000));
+  std::ofstream(dir / "notes.json") << "{}";
+  std::ofstream(dir / ("." + fileName(Kind::manual, base + 3000))) << "{}";
+  ASSERT_EQ(s.list().size(), 1u);
+  EXPECT_FALSE(s.read(fileName(Kind::manual, base + 1000)));
+  EXPECT_FALSE(s.read(fileName(Kind::manual, base + 2000)));
+  EXPECT_FALSE(s.read("notes.json"));
+  EXPECT_FALSE(s.read("./" + real.name));
+  EXPECT_EQ(s.read(real.name), "real");
+}
+
+TEST_F(StoreTest, OversizedOrBrokenFilesReadAsNothing) {
+  Store s(root / "b");
+  s.write("x", Kind::manual, base);
+  const std::string big = fileName(Kind::manual, base + 1000);
+  {
+    std::ofstream f(s.dir() / big);
+  }
+  fs::resize_file(s.dir() / big, maxBytes + 1);  // sparse
+  const std::string bad = fileName(Kind::manual, base + 2000);
+  std::ofstream(s.dir() / bad) << "\xff\xfe";
+  EXPECT_EQ(s.list().size(), 3u);
+  EXPECT_FALSE(s.read(big));
+  EXPECT_FALSE(s.read(bad));
+}
+
+TEST_F(StoreTest, MissingFolderListsEmpty) {
+  Store s(root / "none");
+  EXPECT_TRUE(s.list().empty());
+  EXPECT_FALSE(s.newest());
+  EXPECT_FALSE(fs::exists(root / "none"));
+}
+
+// Each failure of a write must leave exactly the earlier files, whole.
+TEST_F(StoreTest, InjectedFailuresLeaveOldFilesAndNoPartialFile) {
+  struct Case {
+    const char* what;
+    FileCalls calls;
+  };
+  auto sys = FileCalls::system();
+  auto failingWrite = [](int err, std::size_t firstChunk) {
+    auto first = std::make_shared<bool>(true);
+    return [=](int fd, const void* p, std::size_t n) -> ssize_t {
+      if (*first) {
+        *first = false;
+        return ::write(fd, p, std::min(n, firstChunk));
+      }
+      errno = err;
+      return -1;
+    };
+  };
+  const Case cases[] = {
+      {"ENOSPC after a short write", {failingWrite(ENOSPC, 3), sys.fsync, sys.rename}},
+      {"EIO on write", {failingWrite(EIO, 0), sys.fsync, sys.rename}},
+      {"write makes no progress", {[](int, const void*, std::size_t) -> ssize_t { return 0; },
+                                   sys.fsync, sys.rename}},
+      {"EIO on fsync", {sys.write, [](int) { errno = EIO; return -1; }, sys.rename}},
+      {"rename fails", {sys.write, sys.fsync, [](const char*, const char*) { errno = EIO; return -1; }}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Store s(root / c.what);
+    std::vector<Info> old;
+    for (int k = 0; k < 10; ++k) old.push_back(s.write("old" + std::to_string(k), Kind::manual, base + k));
+    const auto before = names(s.dir());
+    s.calls = c.calls;
+    EXPECT_THROW(s.write(std::string(4096, 'n'), Kind::manual, base + 100), WriteError);
+    EXPECT_EQ(names(s.dir()), before);
+    for (int k = 0; k < 10; ++k) EXPECT_EQ(s.read(old[k].name), "old" + std::to_string(k));
+  }
+}
+
+TEST_F(StoreTest, ShortWritesAreResumed) {
+  Store s(root / "b");
+  s.calls.write = [](int fd, const void* p, std::size_t n) { return ::write(fd, p, std::min<std::size_t>(n, 7)); };
+  std::string text(1000, 'q');
+  Info i = s.write(text, Kind::manual, base);
+  EXPECT_EQ(s.read(i.name), text);
+  EXPECT_EQ(i.bytes, 1000u);
+}
+
+TEST_F(StoreTest, StaleTemporaryOfTheSameNameFailsThenIsCleared) {
+  Store s(root / "b");
+  s.write("first", Kind::automatic, base - 1000);
+  const fs::path stale = s.dir() / ("." + fileName(Kind::manual, base) + ".tmp");
+  std::ofstream(stale) << "half";
+  EXPECT_THROW(s.write("blocked", Kind::manual, base), WriteError);
+  EXPECT_TRUE(fs::exists(stale));
+  s.write("next", Kind::automatic, base + 1000);
+  EXPECT_FALSE(fs::exists(stale));
+}
+
+TEST_F(StoreTest, FolderBelowARegularFileCannotBeMade) {
+  Store s(root / "b");
+  Info i = s.write("kept", Kind::manual, base);
+  Store blocked(s.dir() / i.name / "sub");
+  EXPECT_THROW(blocked.write("w", Kind::manual, base), WriteError);
+  EXPECT_EQ(s.read(i.name), "kept");
+}
+
+}  // namespace
+}  // namespace qvn::Backup

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "bridge/bridge.h"
+
+namespace qvn {
+namespace {
+
+using nlohmann::json;
+
+std::string chars(const std::string& one, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += one;
+  return s;
+}
+
+}  // namespace
+
+TEST(BridgeTable, FortyFourExactNamesInNumberOrder) {
+  const auto& table = Bridge::commands();
+  ASSERT_EQ(table.size(), 44u);
+  std::set<std::string> names;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    EXPECT_EQ(table[i].number, static_cast<int>(i) + 1);
+    names.insert(table[i].name);
+  }
+  EXPECT_EQ(names.size(), 44u);
+  EXPECT_TRUE(Bridge::find("page_ok"));
+  EXPECT_EQ(Bridge::find("zunda_speak")->way, Bridge::Way::engine);
+  EXPECT_EQ(Bridge::find("notify_status")->way, Bridge::Way::queued);
+  for (const char* near : {"", "Page_ok", "PAGE_OK", "page_ok ", " page_ok", "page-ok"})
+    EXPECT_EQ(Bridge::find(near), nullptr) << near;
+}
+
+TEST(BridgeIntArg, WholeNumbersOnly) {
+  struct Case {
+    json value;
+    std::optional<std::int64_t> expect;
+  };
+  const Case cases[] = {
+      {5, 5},
+      {5.0, 5},
+      {-3, -3},
+      {5.5, std::nullopt},
+      {true, std::nullopt},
+      {false, std::nullopt},
+      {"5", std::nullopt},
+      {nullptr, std::nullopt},
+      {json::array({5}), std::nullopt},
+      {9000000000000000, std::nullopt},
+      {8999999999999999, 8999999999999999},
+      {-9000000000000000, std::nullopt},
+      {-8999999999999999, -8999999999999999},
+      {9e15, std::nullopt},
+      {1e300, std::nullopt},
+      {18446744073709551615ull, std::nullopt},
+      {-0.0, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Bridge::intArg(&c.value), c.expect) << c.value.dump();
+  EXPECT_EQ(Bridge::intArg(nullptr), std::nullopt);
+}
+
+TEST(BridgeArgs, EveryRefusalBeforeAnythingStarts) {
+  struct Case {
+    const char* cmd;
+    json args;
+    std::optional<std::string> refusal;
+  };
+  const std::string text400 = chars("あ", 400), text401 = chars("あ", 401);
+  const std::string combining400 = chars("e\xCC\x81", 400);  // 800 code points, 400 characters
+  const Case cases[] = {
+      {"open_auth", json::object(), "ログインの URL を読めませんでした"},
+      {"open_auth", {{"url", 3}}, "ログインの URL を読めませんでした"},
+      {"open_auth", {{"url", "https://a b/"}}, "ログインの URL を読めませんでした"},
+      {"open_auth", {{"url", "https://h\\@x/"}}, "ログインの URL を読めませんでした"},
+      {"open_auth", {{"url", "https://auth.example/auth/v1/authorize?provider=x"}}, std::nullopt},
+      {"ack_auth_callback", {{"outcome", "ok"}}, "id がありません"},
+      {"ack_auth_callback", {{"id", "a"}, {"outcome", 3}}, std::nullopt},
+      {"open_external", {{"url", nullptr}}, "url がありません"},
+      {"open_privacy", {{"kind", true}}, "kind がありません"},
+      {"open_privacy", {{"kind", ""}}, std::nullopt},
+      {"notify", {{"text", ""}}, "text がありません"},
+      {"notify", {{"text", 5}}, "text がありません"},
+      {"notify", json::object(), "text がありません"},
+      {"notify", {{"text", " "}}, std::nullopt},
+      {"snapshot_put", {{"nonce", "n"}, {"role", "r"}}, "引数が正しくありません"},
+      {"snapshot_put", {{"nonce", "n"}, {"role", 1}, {"body", "b"}}, "引数が正しくありません"},
+      {"snapshot_put", {{"nonce", "n"}, {"role", "r"}, {"body", ""}}, std::nullopt},
+      {"snapshot_take", json::object(), "nonce がありません"},
+      {"snapshot_done", {{"result", "ok"}}, "引数が正しくありません"},
+      {"agent_forget_folder", {{"id", 1}}, "ARGS: id がありません"},
+      {"agent_list_folder", json::object(), "ARGS: id がありません"},
+      {"agent_read_file", {{"id", "a"}}, "ARGS: id と path が要ります"},
+      {"agent_read_file", {{"path", "p"}}, "ARGS: id と path が要ります"},
+      {"agent_read_file_range", {{"id", "a"}, {"begin", 0}, {"end", 1}}, "ARGS: id と path が要ります"},
+      {"agent_read_file_range", {{"id", "a"}, {"path", "p"}, {"begin", 0}, {"end", 10.5}}, "RANGE: begin と end が要ります"},
+      {"agent_read_file_range", {{"id", "a"}, {"path", "p"}, {"begin", true}, {"end", 1}}, "RANGE: begin と end が要ります"},
+      {"agent_read_file_range", {{"id", "a"}, {"path", "p"}, {"begin", 0}}, "RANGE: begin と end が要ります"},
+      {"agent_read_file_range", {{"id", "a"}, {"path", "p"}, {"begin", 9}, {"end", -2}}, std::nullopt},
+      {"agent_site_open", {{"url", json::array()}}, "ARGS: url がありません"},
+      {"agent_site_read", {{"byUser", "true"}}, std::nullopt},
+      {"agent_site_place", {{"rect", json::array()}}, std::nullopt},
+      {"own_key_edit", json::object(), "ARGS: provider がありません"},
+      {"own_cli_run", {{"system", 1}}, std::nullopt},
+      {"zunda_speak", {{"text", ""}}, "ARGS: text がありません"},
+      {"zunda_speak", {{"text", text401}}, "ARGS: text がありません"},
+      {"zunda_speak", {{"text", text400}}, std::nullopt},
+      {"zunda_speak", {{"text", combining400}}, std::nullopt},
+      {"set_status", {{"status", "x"}}, std::nullopt},
+      {"page_ok", json::object(), std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Bridge::argsRefusal(c.cmd, c.args), c.refusal) << c.cmd << " " << c.args.dump();
+}
+
+TEST(BridgeArgs, ReadersTreatMissingNullAndOtherTypesAlike) {
+  const json args = {{"s", "v"}, {"n", 1}, {"t", true}, {"f", false}, {"o", {{"x", 1}}}, {"z", nullptr}, {"l", json::array()}};
+  EXPECT_EQ(Bridge::text(args, "s"), "v");
+  for (const char* k : {"n", "t", "o", "z", "l", "missing"}) EXPECT_FALSE(Bridge::text(args, k)) << k;
+  EXPECT_TRUE(Bridge::flag(args, "t"));
+  for (const char* k : {"f", "n", "s", "z", "missing"}) EXPECT_FALSE(Bridge::flag(args, k)) << k;
+  EXPECT_NE(Bridge::object(args, "o"), nullptr);
+  for (const char* k : {"l", "z", "s", "missing"}) EXPECT_EQ(Bridge::object(args, k), nullptr) << k;
+}
+
+}  // namespace qvn

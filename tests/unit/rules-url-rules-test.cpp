@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include "rules/chars.h"
+#include "rules/constants.h"
+#include "rules/url-rules.h"
+#include "rules/url.h"
+
+namespace qvn {
+
+TEST(OfflineURL, EncodesEveryOtherByteAndStaysAnOfflinePage) {
+  EXPECT_EQ(Rules::offlineURL("https://h.example/a b?x=1#f"),
+            "qvn-shell://localhost/offline.html?to=https%3A%2F%2Fh.example%2Fa%20b%3Fx%3D1%23f");
+  EXPECT_EQ(Rules::offlineURL("-._~Az9"), "qvn-shell://localhost/offline.html?to=-._~Az9");
+  EXPECT_EQ(Rules::offlineURL("あ"), "qvn-shell://localhost/offline.html?to=%E3%81%82");
+  for (const char* to : {"", "https://x/", "a\\b", "\x01\xff"})
+    EXPECT_TRUE(Rules::isOfflinePage(Rules::offlineURL(to))) << to;
+}
+
+TEST(IsOfflinePage, ExactSchemeHostAndPath) {
+  const std::pair<const char*, bool> cases[] = {
+      {"qvn-shell://localhost/offline.html", true},
+      {"qvn-shell://localhost/offline.html?to=x", true},
+      {"qvn-shell://localhost/offline.html#top", false},
+      {"QVN-SHELL://localhost/offline.html", false},
+      {"qvn-shell://LOCALHOST/offline.html", false},
+      {"qvn-shell://@localhost/offline.html", true},
+      {"qvn-shell://u@localhost/offline.html", false},
+      {"qvn-shell://localhost:/offline.html", true},  // an empty port is no port
+      {"qvn-shell://localhost/offline.html/", false},
+      {"qvn-shell:/offline.html", false},
+  };
+  for (const auto& [url, yes] : cases) EXPECT_EQ(Rules::isOfflinePage(url), yes) << url;
+}
+
+TEST(UpdateKeyShape, StandardBase64OfThirtyTwoBytes) {
+  const std::pair<std::string, bool> cases[] = {
+      {"11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=", true},
+      {std::string(42, 'A') + "==", false},  // 31 bytes
+      {std::string(43, 'A') + "-", false},   // URL-safe alphabet
+      {std::string(42, 'A') + "=A", false},  // padding inside
+      {" " + std::string(42, 'A') + "=", false},
+      {std::string(43, 'A') + "=\n", false},
+  };
+  for (const auto& [key, yes] : cases) EXPECT_EQ(Rules::updateKeyShape(key), yes) << key;
+}
+
+TEST(UpdateFeed, HostIsComparedDecodedAndSchemeAsWritten) {
+  const std::string H = Rules::prodHost();
+  std::string encoded;
+  for (char c : H) {
+    char buf[4];
+    std::snprintf(buf, sizeof buf, "%%%02X", static_cast<unsigned char>(c));
+    encoded += buf;
+  }
+  EXPECT_TRUE(Rules::updateFeedAllowed("https://" + encoded + "/f.xml", true));
+  EXPECT_FALSE(Rules::updateFeedAllowed("HTTPS://" + H + "/f.xml", true));
+  EXPECT_FALSE(Rules::updateFeedAllowed("https://" + H + ":443/f.xml", true));
+  EXPECT_FALSE(Rules::updateFeedAllowed("https://" + H + "/f.xml?", true));
+  EXPECT_FALSE(Rules::updateFeedAllowed("https://" + H + "/f.xml#", true));
+  EXPECT_FALSE(Rules::updateFeedAllowed("https://@" + H + "/f.xml", true));
+  EXPECT_FALSE(Rules::updateFeedAllowed("http://127.0.0.1/appcast.xml", false));
+  EXPECT_TRUE(Rules::updateFeedAllowed("http://127.0.0.1:1/appcast.xml", false));
+}
+
+TEST(MicAllowed, FollowsTheGivenOrigin) {
+  EXPECT_TRUE(Rules::micAllowed("http://127.0.0.1:8123", true, true, "http://127.0.0.1:8123"));
+  EXPECT_FALSE(Rules::micAllowed("http://127.0.0.1:8123", true, true, Rules::prodOrigin));
+  EXPECT_FALSE(Rules::micAllowed("", true, true, Rules::prodOrigin));
+  EXPECT_FALSE(Rules::micAllowed("null", true, true, Rules::prodOrigin));
+}
+
+TEST(Chars, CountsAndCutsGraphemeClusters) {
+  const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";  // one ZWJ sequence
+  const std::string accent = "e\xCC\x81";                                                              // e + combining acute
+  EXPECT_EQ(Rules::charCount(""), 0u);
+  EXPECT_EQ(Rules::charCount("abc"), 3u);
+  EXPECT_EQ(Rules::charCount("ずんだ"), 3u);
+  EXPECT_EQ(Rules::charCount(family), 1u);
+  EXPECT_EQ(Rules::charCount(accent + accent), 2u);
+  EXPECT_EQ(Rules::charCount("\r\n"), 1u);
+  EXPECT_EQ(Rules::charPrefix(accent + "x", 1), accent);
+  EXPECT_EQ(Rules::charPrefix(family + "ab", 2), family + "a");
+  EXPECT_EQ(Rules::charPrefix("ab", 5), "ab");
+  EXPECT_EQ(Rules::charPrefix("ab", 0), "");
+}
+
+}  // namespace qvn
