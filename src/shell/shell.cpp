@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "app/config.h"
+#include "assistants/own-cli.h"
+#include "assistants/own-keys.h"
 #include "bridge/bridge.h"
 #include "backup/data-service.h"
 #include "rules/constants.h"
@@ -56,6 +58,16 @@ Shell::Shell(GtkApplication* app) : app_(app), origin_(Config::origin()), nonce_
 
 Shell::~Shell() {
   if (saveTimer_) g_source_remove(saveTimer_);
+}
+
+OwnCli& Shell::ownCli() {
+  if (!ownCli_) ownCli_ = std::make_unique<OwnCli>();
+  return *ownCli_;
+}
+
+OwnKeys& Shell::ownKeys() {
+  if (!ownKeys_) ownKeys_ = std::make_unique<OwnKeys>();
+  return *ownKeys_;
 }
 
 void Shell::setStatus(const Status& status) {

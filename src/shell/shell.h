@@ -19,6 +19,8 @@
 namespace qvn {
 
 class Bridge;
+class OwnCli;
+class OwnKeys;
 class DataService;
 
 class Shell {
@@ -77,6 +79,10 @@ class Shell {
   const std::vector<std::string>& events() const { return events_; }
   const std::vector<std::string>& outsideOpened() const { return outsideOpened_; }
 
+  // The AI assistants, each made on first use.
+  OwnCli& ownCli();
+  OwnKeys& ownKeys();
+
   // Menu items carry an identifier; the presence dispatches them.
   std::function<void(const std::string&)> menuDispatch;
 
@@ -102,6 +108,8 @@ class Shell {
   Status status_;
   std::uint64_t lastOk_ = 0;
   std::unique_ptr<Bridge> bridge_;
+  std::unique_ptr<OwnCli> ownCli_;
+  std::unique_ptr<OwnKeys> ownKeys_;
   std::unique_ptr<DataService> data_;
 };
 
