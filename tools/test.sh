@@ -18,3 +18,10 @@ cmake --build build-e2e -j"$jobs"
 QVN_E2E_BUILD=build-e2e timeout 1200 dbus-run-session -- \
   xvfb-run -a -s "-screen 0 1280x1024x24" \
   /usr/bin/python3 -m unittest discover -s tests/e2e -p 'test_*.py' -v
+
+# The scripted self-check: its own build (the QA server's port comes from its
+# qa-config.json), driven by tests/qa/driver.py, which prints "N passed, N failed".
+cmake -S . -B build-autotest -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVN_RELEASE=OFF -DQVN_BUILD_TESTS=OFF \
+  -DQVN_AUTOTEST=ON -DQVN_QA_LOG=ON
+cmake --build build-autotest -j"$jobs"
+python3 tests/qa/driver.py --build build-autotest

@@ -9,3 +9,5 @@ list(APPEND QVN_CORE_SOURCES
   src/assistants/own-keys-rules.cpp
   src/assistants/own-keys.cpp
   src/selftest/groups-assistants.cpp)
+list(APPEND QVN_APP_SOURCES
+  src/assistants/assistant-dialogs.cpp)

@@ -5,3 +5,5 @@ list(APPEND QVN_CORE_SOURCES
   src/rules/url-rules.cpp
   src/rules/chars.cpp
   src/rules/settings.cpp)
+list(APPEND QVN_APP_SOURCES
+  src/rules/dialogs.cpp)

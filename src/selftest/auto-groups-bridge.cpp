@@ -43,6 +43,12 @@ Task<> groupA(Run& run) {
 }
 
 Task<> groupB(Run& run) {
+  Shell& shell = run.shell;
+  run.check("b_set_status", co_await until(8, [&shell] {
+    return shell.status().answers == 3 && shell.status().goals.size() == 1;
+  }));
+  run.check("b_page_ok", co_await until(5, [&shell] { return shell.lastOk() != 0; }));
+
   std::string refresh = co_await jsText(
       run.shell, "try { await window.QvnDesktop.refreshStatus(); return 'ok' } catch (e) { return 'ng:' + e.message }");
   run.check("b_refresh_status_resolves", refresh == "ok");

@@ -1,5 +1,6 @@
 #include "selftest/auto-groups.h"
 
+#include "selftest/auto-groups-backup.h"
 #include "selftest/auto-groups-bridge.h"
 
 namespace qvn::AutoTest {
@@ -10,6 +11,7 @@ const std::vector<Group>& groups() {
       {"a", &groupA},
       {"b", &groupB},
       {"c", &groupC},
+      {"h", &groupH},
   };
   return table;
 }

@@ -19,7 +19,10 @@
 namespace qvn {
 
 class Bridge;
+class OwnCli;
+class OwnKeys;
 class DataService;
+class Resident;
 
 class Shell {
  public:
@@ -47,6 +50,8 @@ class Shell {
 
   // The storage service: snapshot jobs, backup checks and the data menu.
   DataService& data();
+  // The desktop presence: status item, tray menu, tick, notifications, hotkey.
+  Resident& resident();
 
   void zoomIn();
   void zoomOut();
@@ -77,6 +82,10 @@ class Shell {
   const std::vector<std::string>& events() const { return events_; }
   const std::vector<std::string>& outsideOpened() const { return outsideOpened_; }
 
+  // The AI assistants, each made on first use.
+  OwnCli& ownCli();
+  OwnKeys& ownKeys();
+
   // Menu items carry an identifier; the presence dispatches them.
   std::function<void(const std::string&)> menuDispatch;
 
@@ -102,7 +111,10 @@ class Shell {
   Status status_;
   std::uint64_t lastOk_ = 0;
   std::unique_ptr<Bridge> bridge_;
+  std::unique_ptr<OwnCli> ownCli_;
+  std::unique_ptr<OwnKeys> ownKeys_;
   std::unique_ptr<DataService> data_;
+  std::unique_ptr<Resident> resident_;
 };
 
 }  // namespace qvn

@@ -28,7 +28,9 @@ TEST(StudyNotice, BodyLimitCountsCharactersAndKeepsTextUntrimmed) {
   for (const auto& r : rows) {
     auto got = requests(json::array({item(r.body)}));
     EXPECT_EQ(got.has_value(), r.ok) << r.body.size();
-    if (got && r.ok) EXPECT_EQ(got->front().body, r.body);
+    if (got && r.ok) {
+      EXPECT_EQ(got->front().body, r.body);
+    }
   }
 }
 

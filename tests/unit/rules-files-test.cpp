@@ -1,4 +1,7 @@
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 #include <unistd.h>
 
 #include "rules/files.h"
@@ -60,6 +63,24 @@ TEST_F(FilesTest, UnwritableFolderFailsCleanly) {
   ::chmod(locked.c_str(), 0700);
   EXPECT_EQ(test::slurp(locked / "f.json"), "old");
   EXPECT_FALSE(anyTempLeft(locked));
+}
+
+TEST_F(FilesTest, FailedWriteKeepsOldFileAndNoTemporary) {
+  // A file-size limit makes the write itself fail part way (EFBIG), as a full disk would.
+  auto target = dir / "settings.json";
+  ASSERT_TRUE(Files::writePrivate(target, "old"));
+  struct rlimit old {};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  bool ok = Files::writePrivate(target, std::string(100000, 'x'));
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(test::slurp(target), "old");
+  EXPECT_FALSE(anyTempLeft(dir));
 }
 
 TEST_F(FilesTest, ParentThatIsAFileFails) {

@@ -3,8 +3,6 @@
 (function () {
   "use strict";
   const H = window.__qaHarness;
-  const post = (cmd, args) => window.webkit.messageHandlers.qvn.postMessage({ cmd, args: args || {} });
-
   const today = () => {
     const d = new Date();
     const p = (n) => String(n).padStart(2, "0");
@@ -26,13 +24,11 @@
 
   // One goal and three answers, then the page-loaded signal.
   H.add("status", async () => {
-    await post("set_status", {
-      status: {
-        day: today(), updatedAt: Date.now(), answers: 3, minutes: 4,
-        goals: [{ kind: "solve", done: 3, target: 10 }],
-      },
+    await window.QvnDesktop.setStatus({
+      day: today(), updatedAt: Date.now(), answers: 3, minutes: 4,
+      goals: [{ kind: "solve", done: 3, target: 10 }],
     });
-    await post("page_ok");
+    await window.QvnDesktop.pageOk();
   });
 
   // Each iframe reports what it found; one that never reports stays empty.

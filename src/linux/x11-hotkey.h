@@ -1,0 +1,19 @@
+// A system-wide key grabbed on the X11 root window (XWayland on Wayland
+// sessions). The only file that includes Xlib.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "presence/hotkey-spec.h"
+
+namespace qvn::X11Hotkey {
+
+// Grabs the key for every Caps Lock and Num Lock combination; a press runs
+// `onPress` later on the main loop. Nothing on success, else the X error
+// code (BadAccess when another program holds the key) or a reason.
+std::optional<std::string> grab(const HotkeySpec::Key& key, std::function<void()> onPress);
+void ungrab();
+
+}  // namespace qvn::X11Hotkey
