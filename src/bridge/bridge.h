@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -93,6 +94,8 @@ class Bridge {
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
   Shell& shell() const { return shell_; }
+  // Expires with the bridge: lets later work see whether the bridge still exists.
+  std::weak_ptr<const Bridge*> token() const { return token_; }
 
   // Serves the main view's messages: gate, dispatch, reply.
   void attachMain(WebKitWebView* view);
@@ -104,6 +107,7 @@ class Bridge {
 
  private:
   Shell& shell_;
+  std::shared_ptr<const Bridge*> token_ = std::make_shared<const Bridge*>(this);
 };
 
 }  // namespace qvn

@@ -5,7 +5,6 @@ list(APPEND QVN_CORE_SOURCES
   src/voice/resume-data.cpp
   src/voice/serial-queue.cpp
   src/voice/tar-writer.cpp
-  src/voice/text-prefix.cpp
   src/voice/untar-gz.cpp
   src/voice/voicevox-library.cpp
   src/voice/zunda-download.cpp

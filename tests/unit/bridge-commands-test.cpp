@@ -106,6 +106,7 @@ TEST(BridgeArgs, EveryRefusalBeforeAnythingStarts) {
       {"own_cli_run", {{"system", 1}}, std::nullopt},
       {"zunda_speak", {{"text", ""}}, "ARGS: text がありません"},
       {"zunda_speak", {{"text", text401}}, "ARGS: text がありません"},
+      {"zunda_speak", {{"text", std::string("前\0後", 7)}}, "ARGS: text がありません"},
       {"zunda_speak", {{"text", text400}}, std::nullopt},
       {"zunda_speak", {{"text", combining400}}, std::nullopt},
       {"set_status", {{"status", "x"}}, std::nullopt},
