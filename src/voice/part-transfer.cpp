@@ -125,6 +125,22 @@ int onTick(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<Context*>(user)->stop->load() != 0 ? 1 : 0;
 }
 
+// Plain http only to the loopback address, and only in builds without the release setting.
+bool loopbackHttp(const std::string& url) {
+  if (Config::isRelease) return false;
+  CURLU* u = curl_url();
+  char* scheme = nullptr;
+  char* host = nullptr;
+  const bool ok = curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+                  curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+                  curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && std::string_view(scheme) == "http" &&
+                  std::string_view(host) == "127.0.0.1";
+  curl_free(scheme);
+  curl_free(host);
+  curl_url_cleanup(u);
+  return ok;
+}
+
 // Opens the file for this transfer: appended to when resuming from the bytes it holds,
 // else made afresh. Never follows a link.
 int openTarget(const TransferRequest& req, int64_t& offset) {
@@ -170,7 +186,7 @@ TransferResult runTransfer(const TransferRequest& req, const std::atomic<int>& s
   curl_slist* headers = nullptr;
   if (c.offset > 0 && !req.validator.empty()) headers = curl_slist_append(headers, ifRange.c_str());
   curl_easy_setopt(curl, CURLOPT_URL, req.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, loopbackHttp(req.url) ? "http" : "https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
