@@ -165,7 +165,12 @@ TransferResult runTransfer(const TransferRequest& req, const std::atomic<int>& s
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
   TransferResult result;
-  if (stop.load() != 0) return result;
+  if (stop.load() != 0) {
+    // Stopped before it began: what the file already held is still good to resume from.
+    if (req.offset > 0 && stop.load() == static_cast<int>(TransferStop::keepResume))
+      result.resume = ResumeData{req.url, req.offset, req.validator};
+    return result;
+  }
   Context c;
   c.req = &req;
   c.stop = &stop;
@@ -223,12 +228,15 @@ TransferResult runTransfer(const TransferRequest& req, const std::atomic<int>& s
   } else {
     if (rc != CURLE_ABORTED_BY_CALLBACK)
       std::fprintf(stderr, "[qvn] 音声データの取得に失敗しました: %s\n", curl_easy_strerror(rc));
-    const bool ranges = status == 206 || c.acceptRanges == "bytes";
     const bool keep = stop.load() != static_cast<int>(TransferStop::dropResume) && !c.writeFailed;
-    if (keep && ranges && (status == 200 || status == 206) && c.inFile > 0 && c.inFile < req.maxBytes &&
-        ::fsync(c.fd) == 0) {
+    const bool ranges = status == 206 || (status == 200 && c.acceptRanges == "bytes");
+    // No answer at all to a resumed request leaves the file as it was.
+    const bool untouched = !c.bodyStarted && c.offset > 0 && c.inFile == c.offset;
+    if (keep && (ranges || untouched) && c.inFile > 0 && c.inFile < req.maxBytes && ::fsync(c.fd) == 0) {
       const bool strong = !c.etag.empty() && c.etag.rfind("W/", 0) != 0;
-      result.resume = ResumeData{req.url, c.inFile, strong ? c.etag : c.lastModified};
+      std::string validator = strong ? c.etag : c.lastModified;
+      if (untouched && validator.empty()) validator = req.validator;
+      result.resume = ResumeData{req.url, c.inFile, validator};
     }
   }
   ::close(c.fd);
