@@ -4,6 +4,7 @@
 
 #include "app/config.h"
 #include "app/main-menu.h"
+#include "presence/resident.h"
 #include "selftest/auto-test.h"
 
 namespace qvn {
@@ -70,7 +71,8 @@ void AppDelegate::launch(bool hidden) {
 
 void AppDelegate::onShutdown(GApplication*, gpointer self) {
   auto* d = static_cast<AppDelegate*>(self);
-  // Sign-in cancel and presence stop join here when they land.
+  // Sign-in cancel joins here when it lands.
+  d->shell_->resident().stop();
   d->shell_->saveFrame();
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/config.h"
 #include "backup/data-service.h"
+#include "presence/resident.h"
 
 namespace qvn::MainMenu {
 namespace {
@@ -138,10 +139,13 @@ GMenu* editMenu() {
   return m;
 }
 
-GMenu* viewMenu() {
+GMenu* viewMenu(Shell& shell) {
   GMenu* m = g_menu_new();
   GMenu* a = section(m);
   g_menu_append(a, "再読み込み", "app.reload");
+  GMenuItem* mini = shell.resident().makeMiniItem(true);
+  g_menu_append_item(a, mini);
+  g_object_unref(mini);
   g_menu_append(a, "フルスクリーンにする", "app.fullscreen");
   GMenu* b = section(m);
   g_menu_append(b, "実際のサイズ", "app.zoom-reset");
@@ -207,9 +211,14 @@ void install(GtkApplication* app, Shell& shell) {
   GMenu* bar = g_menu_new();
   submenu(bar, "クオルバニ問題集", appMenu());
   submenu(bar, "編集", editMenu());
-  submenu(bar, "表示", viewMenu());
+  submenu(bar, "表示", viewMenu(shell));
   submenu(bar, "移動", goMenu());
-  // The presence's 常駐 menu and the data menu are added by their builders.
+  GMenu* resident = g_menu_new();
+  for (GMenuItem* it : {shell.resident().makeRemindMenu(true), shell.resident().makeAutostartItem(true)}) {
+    g_menu_append_item(resident, it);
+    g_object_unref(it);
+  }
+  submenu(bar, "常駐", resident);
   GMenuItem* data = shell.data().makeDataMenu();
   g_menu_append_item(bar, data);
   g_object_unref(data);

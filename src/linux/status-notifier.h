@@ -42,6 +42,7 @@ class StatusNotifier {
   const std::string& label() const { return label_; }
 
   DbusMenu& menu() { return menu_; }
+  const DbusMenu& menu() const { return menu_; }
 
   // A left click on the item.
   std::function<void()> onActivate;

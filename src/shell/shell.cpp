@@ -18,6 +18,7 @@
 #include "rules/url-rules.h"
 #include "linux/settings-panel.h"
 #include "shell/main-view-policy.h"
+#include "presence/resident.h"
 #include "shell/frame-restore.h"
 #include "shell/offline-handler.h"
 #include "shell/page-events.h"
@@ -72,7 +73,7 @@ OwnKeys& Shell::ownKeys() {
 
 void Shell::setStatus(const Status& status) {
   status_ = status;
-  // The presence redraws its status line here when it lands.
+  resident().updateStatusUI();
   qa("set-status answers=" + std::to_string(status_.answers));
 }
 
@@ -166,7 +167,7 @@ void Shell::start(bool hidden) {
     gtk_widget_realize(win);
   }
   qa("window-number " + std::to_string(gtk_application_window_get_id(GTK_APPLICATION_WINDOW(win))));
-  // The desktop presence starts here when it lands.
+  resident().start();
 }
 
 void Shell::restoreFrame() {
@@ -290,7 +291,8 @@ bool Shell::openPrivacy(const std::string& kind) {
 void Shell::mainNavigated() {
   // A new page of the origin reports afresh.
   status_ = Status();
-  // The status redraw and the load watch join here with their subsystems.
+  resident().updateStatusUI();
+  // The load watch joins here with its subsystem.
   qa("navigate");
 }
 
@@ -311,6 +313,11 @@ void Shell::openCurrentInBrowser() {
   auto c = Rules::comps(uri);
   if (!c || !c->scheme || *c->scheme != "https") return;
   openOutside(uri);
+}
+
+Resident& Shell::resident() {
+  if (!resident_) resident_ = std::make_unique<Resident>(*this);
+  return *resident_;
 }
 
 DataService& Shell::data() {

@@ -22,6 +22,7 @@ class Bridge;
 class OwnCli;
 class OwnKeys;
 class DataService;
+class Resident;
 
 class Shell {
  public:
@@ -49,6 +50,8 @@ class Shell {
 
   // The storage service: snapshot jobs, backup checks and the data menu.
   DataService& data();
+  // The desktop presence: status item, tray menu, tick, notifications, hotkey.
+  Resident& resident();
 
   void zoomIn();
   void zoomOut();
@@ -111,6 +114,7 @@ class Shell {
   std::unique_ptr<OwnCli> ownCli_;
   std::unique_ptr<OwnKeys> ownKeys_;
   std::unique_ptr<DataService> data_;
+  std::unique_ptr<Resident> resident_;
 };
 
 }  // namespace qvn
