@@ -34,8 +34,15 @@ class Bridge {
   };
 
   // Sends the reply. Call it exactly once, at once or later, on the main
-  // thread; a second call is ignored.
+  // thread; a second call is ignored. Work on other threads hands its copy
+  // back to the main thread and lets it go there.
   using Respond = std::function<void(Reply)>;
+
+  // A responder over a transport's send: passes the first reply on and
+  // ignores later ones; when every copy is dropped without a reply, sends
+  // the error `droppedText` so the page's call still settles.
+  static Respond once(std::function<void(const Reply&)> send);
+  static constexpr const char* droppedText = "応答できませんでした";
 
   // A command handler. `args` has already passed the command's checks of
   // `argsRefusal`; the handler reads what it needs with the readers below and

@@ -16,6 +16,7 @@ import json
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -26,6 +27,7 @@ SYSTEM_PYTHON = "/usr/bin/python3"  # the stand-in services need python3-gi
 KEYRING_PASSWORD = "qa"  # of a keyring made for this run only, in its own HOME
 START_WAIT = 8.0  # seconds for a helper to become ready
 STOP_WAIT = 5.0  # seconds between asking a process to end and killing it
+PORT_WAIT = 120.0  # seconds to wait for another run to let go of the QA ports
 
 
 def say(text):
@@ -117,6 +119,23 @@ def wait_file(path, seconds, proc=None):
             return False
         time.sleep(0.05)
     return os.path.exists(path)
+
+
+def port_busy(host, port):
+    with socket.socket() as s:
+        s.settimeout(0.5)
+        return s.connect_ex((host, port)) == 0
+
+
+def wait_ports_free(config, seconds):
+    """Another run (another worktree) may hold the fixed ports: wait for it, bounded."""
+    ports = (config["port"], config["other_port"])
+    end = time.monotonic() + seconds
+    while any(port_busy(config["host"], p) for p in ports):
+        if time.monotonic() >= end:
+            return False
+        time.sleep(0.5)
+    return True
 
 
 def bus_has(name, seconds):
@@ -238,6 +257,9 @@ def outer(a):
         return 2
     app = config.get("app") or os.path.join(build, "quorvani")
     expected = expected_checks()
+    if not a.without_server and not wait_ports_free(config, PORT_WAIT):
+        say(f"ports {config['port']}/{config['other_port']} stay in use: the QA server will not start "
+            "(configure another -DQVN_QA_PORT for parallel runs)")
 
     run_dir = tempfile.mkdtemp(prefix="qvn-qa-")
     env = fresh_env(run_dir)
