@@ -31,7 +31,9 @@ Bridge::Respond responder(WebKitUserMessage* message) {
 }
 
 struct Incoming {
-  std::string body;
+  // Points into the message, which outlives the handling: a large snapshot
+  // is not copied here.
+  std::string_view body;
   bool mainFrame = false;
   std::string origin;
 };
