@@ -2,6 +2,7 @@
 run through a stand-in tool, and the key store's refusals."""
 import json
 import os
+import shutil
 import stat
 import subprocess
 import sys
@@ -22,13 +23,43 @@ echo '{"type":"result","subtype":"success","is_error":false,"result":"答え","t
 """
 
 
-def press(key, title="クオルバニ問題集"):
+KEY = "sk-ant-" + "k" * 33
+
+
+def bus_has(name):
+    r = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                        "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", name],
+                       capture_output=True, text=True, timeout=10)
+    return "true" in r.stdout
+
+
+def private_keyring(home):
+    """A gnome-keyring of the test's own home on the session bus, unlocked;
+    nothing when another Secret Service already serves the bus."""
+    if bus_has("org.freedesktop.secrets") or not shutil.which("gnome-keyring-daemon"):
+        return None
+    env = dict(home.env)
+    env.pop("DISPLAY", None)
+    proc = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
+                            env=env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    proc.stdin.write(b"qvn-e2e")
+    proc.stdin.close()
+    if not harness.wait_until(lambda: bus_has("org.freedesktop.secrets"), timeout=10):
+        proc.kill()
+        proc.wait()
+        return None
+    return proc
+
+
+def press(key, title="クオルバニ問題集", text=None):
     """Focuses the newest window with that title (a dialog over the main
     window) and presses a key in it."""
     ids = harness.wait_until(lambda: len(harness.windows(title)) >= 2 and harness.windows(title), timeout=20)
     if not ids or len(ids) < 2:
         raise AssertionError("no dialog appeared")
     subprocess.run(["xdotool", "windowfocus", "--sync", ids[-1]], timeout=10)
+    if text:
+        subprocess.run(["xdotool", "type", "--delay", "5", text], timeout=30)
     subprocess.run(["xdotool", "key", key], timeout=10)
 
 
@@ -49,17 +80,25 @@ class Assistants(unittest.TestCase):
         with open(os.path.join(cls.home.data_dir(), "user-defaults.json"), "w") as f:
             json.dump({"ownCliAllowed": True}, f)
         cls.home.env["ANTHROPIC_API_KEY"] = "sk-must-not-reach-the-tool"
+        cls.keyring = private_keyring(cls.home)
+        page = "/assistants.html?keyring=%d" % (1 if cls.keyring else 0)
         cls.server.routes["/"] = ("text/html; charset=utf-8",
-                                  b"<script>location.replace('/assistants.html')</script>")
+                                  ("<script>location.replace('%s')</script>" % page).encode())
         cls.app = harness.App(harness.app_copy(cls.home.root), cls.home)
         try:
             cls.server.next_report(kind="asking-consent", timeout=60)
             press("Return")  # the default button: "使う"
             cls.server.next_report(kind="asking-key", timeout=60)
             press("Escape")  # closing the key dialog counts as "やめる"
+            if cls.keyring:
+                cls.server.next_report(kind="typing-key", timeout=60)
+                press("Return", text="  " + KEY)  # typed into the hidden field, saved trimmed
             cls.report = cls.server.next_report(kind="assistants", timeout=60)
         finally:
             cls.app.kill()
+            if cls.keyring:
+                cls.keyring.kill()
+                cls.keyring.wait()
 
     @classmethod
     def tearDownClass(cls):
@@ -103,6 +142,15 @@ class Assistants(unittest.TestCase):
         self.assertEqual(r["noProvider"]["error"], "ARGS: provider がありません")
         self.assertEqual(r["badRequest"]["error"], "ARGS: 送る物の形が正しくありません")
         self.assertEqual(r["editClosed"], {"ok": True, "value": nothing})
+
+    def test_key_typed_in_the_dialog_is_kept_and_relayed(self):
+        if not self.keyring:
+            self.skipTest("no private Secret Service on this bus")
+        r = self.report
+        self.assertTrue(r["saved"]["ok"], r["saved"])
+        self.assertEqual(r["saved"]["value"][0], {"provider": "anthropic", "name": "Anthropic", "saved": True,
+                                                  "model": ""})
+        self.assertEqual(r["relayed"], {"ok": True, "value": {"status": 204, "contentType": "", "body": ""}})
 
 
 if __name__ == "__main__":
