@@ -71,8 +71,8 @@ std::string firstText(GVariant* reply) {
 json parsed(const std::string& text) { return json::parse(text, nullptr, false); }
 
 Task<json> watcherCall(const char* method, const std::string& item) {
-  GVariant* reply = co_await BusCall{kWatcher, "/StatusNotifierWatcher", kWatcherQa, method,
-                                     g_variant_new("(s)", item.c_str())};
+  BusCall call{kWatcher, "/StatusNotifierWatcher", kWatcherQa, method, g_variant_new("(s)", item.c_str())};
+  GVariant* reply = co_await call;
   co_return parsed(firstText(reply));
 }
 
@@ -225,11 +225,17 @@ Task<> groupI(Run& run) {
   bool window = shell.window() != nullptr;
   auto size0 = size(shell);
   r.toggleMini();
-  bool small = window && co_await until(3, [&] { return near(size(shell), {440, 780}); });
+  // (GCC 12 mishandles co_await inside ?: and &&: keep each in its own statement.)
+  bool small = false;
+  if (window) small = co_await until(3, [&] { return near(size(shell), {440, 780}); });
+  auto size1 = size(shell);
   run.check("i_mini_on", window && r.miniOn() && r.windowLevel() == 3 && small);
   r.toggleMini();
-  bool back = window && co_await until(3, [&] { return near(size(shell), size0); });
+  bool back = false;
+  if (window) back = co_await until(3, [&] { return near(size(shell), size0); });
   run.check("i_mini_off_restores", window && !r.miniOn() && r.windowLevel() == 0 && back);
+  auto size2 = size(shell);
+  run.note("mini", {{"before", {size0.first, size0.second}}, {"small", {size1.first, size1.second}}, {"after", {size2.first, size2.second}}});
 
   run.check("i_hotkey_registered", r.hotkeyRegistered());
   shell.show();
@@ -246,13 +252,15 @@ Task<> groupI(Run& run) {
   bool sent = g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr,
                            GSpawnFlags(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr,
                            nullptr, nullptr, nullptr, nullptr);
-  bool hidden = sent && co_await until(3, [&] { return !visible(shell); });
+  bool hidden = false;
+  if (sent) hidden = co_await until(3, [&] { return !visible(shell); });
   run.check("i_hotkey_real_press", hidden);
   shell.show();
 
   // Over the bus, as a desktop's tray sees it: the tooltip, and a click that
   // moves the reminder check mark in the tray and the main menu at once.
-  GVariant* listed = co_await BusCall{kWatcher, "/StatusNotifierWatcher", kWatcherQa, "Items", nullptr};
+  BusCall itemsCall{kWatcher, "/StatusNotifierWatcher", kWatcherQa, "Items", nullptr};
+  GVariant* listed = co_await itemsCall;
   std::string item;
   if (listed) {
     GVariant* names = g_variant_get_child_value(listed, 0);
@@ -264,26 +272,29 @@ Task<> groupI(Run& run) {
     g_variant_unref(names);
     g_variant_unref(listed);
   }
-  json props = item.empty() ? json() : co_await watcherCall("Properties", item);
+  json props;
+  if (!item.empty()) props = co_await watcherCall("Properties", item);
   std::string tip;
   if (props.is_object() && props.contains("ToolTip") && props["ToolTip"].is_array() && props["ToolTip"].size() > 2 &&
       props["ToolTip"][2].is_string())
     tip = props["ToolTip"][2].get<std::string>();
   run.check("i_tooltip_from_page", tip == "クオルバニ問題集 — 今日 3問・2分｜目安まであと4問");
 
-  json layout = item.empty() ? json() : co_await watcherCall("Layout", item);
+  json layout;
+  if (!item.empty()) layout = co_await watcherCall("Layout", item);
   int hourly = idOf(layout, "1時間ごと");
   int off = idOf(layout, "オフ");
   bool moved = false;
   if (hourly >= 0 && off >= 0) {
-    GVariant* done = co_await BusCall{kWatcher, "/StatusNotifierWatcher", kWatcherQa, "Click",
-                                      g_variant_new("(si)", item.c_str(), hourly)};
+    BusCall clickHourly{kWatcher, "/StatusNotifierWatcher", kWatcherQa, "Click",
+                        g_variant_new("(si)", item.c_str(), hourly)};
+    GVariant* done = co_await clickHourly;
     if (done) g_variant_unref(done);
     bool set = co_await until(3, [&r] { return r.settings().reminderHours == 1; });
     json after = co_await watcherCall("Layout", item);
     moved = set && toggleOf(after, hourly) == 1 && toggleOf(after, off) == 0 && remindState(shell) == 1;
-    done = co_await BusCall{kWatcher, "/StatusNotifierWatcher", kWatcherQa, "Click",
-                            g_variant_new("(si)", item.c_str(), off)};
+    BusCall clickOff{kWatcher, "/StatusNotifierWatcher", kWatcherQa, "Click", g_variant_new("(si)", item.c_str(), off)};
+    done = co_await clickOff;
     if (done) g_variant_unref(done);
     co_await until(3, [&r] { return r.settings().reminderHours == 0; });
   }
@@ -295,7 +306,9 @@ Task<> groupJ(Run& run) {
   Resident& r = run.shell.resident();
   auto auth = std::make_shared<std::optional<std::string>>();
   r.authorizationStatus([auth](std::string s) { *auth = s; });
-  co_await until(8, [auth] { return auth->has_value(); });
+  // Conditions capture by reference only: GCC 12 may destroy a temporary
+  // argument of a coroutine twice, which a by-value shared_ptr does not survive.
+  co_await until(8, [&auth] { return auth->has_value(); });
   run.note("notification_auth_before", auth->value_or("unknown"));
   if (Config::env("QVN_AUTOTEST_NOTIFY") != std::optional<std::string>("1")) {
     run.note("notification", "skipped（QVN_AUTOTEST_NOTIFY=1 で実行）");
@@ -305,7 +318,7 @@ Task<> groupJ(Run& run) {
   r.sendTestNotification([box](Resident::TestResult t) {
     if (!*box) *box = t;
   });
-  co_await until(8, [box] { return box->has_value(); });
+  co_await until(8, [&box] { return box->has_value(); });
   std::string result = *box ? "auth=" + (*box)->after + " shown=" + ((*box)->shown ? "true" : "false")
                             : "timeout（許可の窓が出て答え待ちの可能性）";
   run.note("notification", {{"result", result}, {"log", r.notificationLog()}});
@@ -314,8 +327,9 @@ Task<> groupJ(Run& run) {
 
   // A click on the shown notice, sent by the notification server, brings the window back.
   run.shell.hide();
-  GVariant* clicked = co_await BusCall{"org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                                       "org.qvn.Qa.Notifications", "ClickLast", g_variant_new("(s)", "default")};
+  BusCall click{"org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.qvn.Qa.Notifications",
+                "ClickLast", g_variant_new("(s)", "default")};
+  GVariant* clicked = co_await click;
   if (clicked) g_variant_unref(clicked);
   run.check("j_notification_click_shows_window", co_await until(5, [&run] { return visible(run.shell); }));
 }
