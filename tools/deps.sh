@@ -10,6 +10,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev
   # scripted and end-to-end tests: virtual display, private session bus, keyring, desktop helpers
   xvfb xauth dbus gnome-keyring python3 python3-gi libglib2.0-bin tzdata xdotool
+  # unpacker fuzzing (libFuzzer); voice download tests make their certificate with openssl
+  clang libclang-rt-14-dev openssl
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

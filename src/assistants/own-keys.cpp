@@ -72,14 +72,22 @@ Answer OwnKeys::apply(const std::string& provider, const Choice& choice) {
 }
 
 void OwnKeys::request(const Json& args, const std::string& origin, AnswerDone done) {
-  auto prepared = prepare(
-      args, origin, [this](const std::string& p) { return read(p); },
-      [this](const std::string& p) { return model(p); });
-  if (!prepared.request) return done(Answer::fail(*prepared.error));
-  prepared.request->seconds = options_.seconds;
+  // The key is read on the worker too: an unlock prompt of the Secret Service
+  // must not hold the main loop.
   auto result = std::make_shared<Answer>();
-  offMain([request = std::move(*prepared.request), result] { *result = relaySend(request); },
-          [result, done = std::move(done)] { done(std::move(*result)); });
+  offMain(
+      [this, args, origin, result] {
+        auto prepared = prepare(
+            args, origin, [this](const std::string& p) { return read(p); },
+            [this](const std::string& p) { return model(p); });
+        if (!prepared.request) {
+          *result = Answer::fail(*prepared.error);
+          return;
+        }
+        prepared.request->seconds = options_.seconds;
+        *result = relaySend(*prepared.request);
+      },
+      [result, done = std::move(done)] { done(std::move(*result)); });
 }
 
 }  // namespace qvn

@@ -17,43 +17,23 @@ namespace {
 
 constexpr const char* kMessageName = "qvn";
 
-// Owns the WebKit message until its one reply is sent. Should a handler drop
-// its responder without answering, the page still gets an error instead of a
-// promise that never settles.
-class ReplyOnce {
- public:
-  explicit ReplyOnce(WebKitUserMessage* message) : message_(WEBKIT_USER_MESSAGE(g_object_ref(message))) {}
-  ~ReplyOnce() {
-    if (message_) {
-      std::cerr << "[qvn] 命令に返事がないまま終わりました" << std::endl;
-      send(Bridge::Reply::fail("応答できませんでした"));
-    }
-  }
-  ReplyOnce(const ReplyOnce&) = delete;
-  ReplyOnce& operator=(const ReplyOnce&) = delete;
-
-  void send(const Bridge::Reply& reply) {
-    if (!message_) return;
+// Sends one reply to the web process; the message is kept until then.
+Bridge::Respond responder(WebKitUserMessage* message) {
+  auto* held = WEBKIT_USER_MESSAGE(g_object_ref(message));
+  return Bridge::once([held](const Bridge::Reply& reply) {
     std::string value;
     if (reply.value) value = reply.value->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     GVariant* params = g_variant_new("(msms)", reply.value ? value.c_str() : nullptr,
                                      reply.error ? reply.error->c_str() : nullptr);
-    webkit_user_message_send_reply(message_, webkit_user_message_new(kMessageName, params));
-    g_object_unref(message_);
-    message_ = nullptr;
-  }
-
- private:
-  WebKitUserMessage* message_;
-};
-
-Bridge::Respond responder(WebKitUserMessage* message) {
-  auto once = std::make_shared<ReplyOnce>(message);
-  return [once](Bridge::Reply reply) { once->send(reply); };
+    webkit_user_message_send_reply(held, webkit_user_message_new(kMessageName, params));
+    g_object_unref(held);
+  });
 }
 
 struct Incoming {
-  std::string body;
+  // Points into the message, which outlives the handling: a large snapshot
+  // is not copied here.
+  std::string_view body;
   bool mainFrame = false;
   std::string origin;
 };
@@ -143,7 +123,7 @@ void Bridge::dispatch(const std::string& cmd, const nlohmann::json& args, Respon
     it->second(*this, args, respond);
   } catch (const std::exception&) {
     std::cerr << "[qvn] 命令 " << cmd << " が失敗しました" << std::endl;
-    respond(Reply::fail("応答できませんでした"));
+    respond(Reply::fail(droppedText));
   }
 }
 

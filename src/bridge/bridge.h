@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -33,8 +34,15 @@ class Bridge {
   };
 
   // Sends the reply. Call it exactly once, at once or later, on the main
-  // thread; a second call is ignored.
+  // thread; a second call is ignored. Work on other threads hands its copy
+  // back to the main thread and lets it go there.
   using Respond = std::function<void(Reply)>;
+
+  // A responder over a transport's send: passes the first reply on and
+  // ignores later ones; when every copy is dropped without a reply, sends
+  // the error `droppedText` so the page's call still settles.
+  static Respond once(std::function<void(const Reply&)> send);
+  static constexpr const char* droppedText = "応答できませんでした";
 
   // A command handler. `args` has already passed the command's checks of
   // `argsRefusal`; the handler reads what it needs with the readers below and
@@ -86,6 +94,8 @@ class Bridge {
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
   Shell& shell() const { return shell_; }
+  // Expires with the bridge: lets later work see whether the bridge still exists.
+  std::weak_ptr<const Bridge*> token() const { return token_; }
 
   // Serves the main view's messages: gate, dispatch, reply.
   void attachMain(WebKitWebView* view);
@@ -97,6 +107,7 @@ class Bridge {
 
  private:
   Shell& shell_;
+  std::shared_ptr<const Bridge*> token_ = std::make_shared<const Bridge*>(this);
 };
 
 }  // namespace qvn

@@ -150,7 +150,9 @@ std::optional<std::string> Bridge::argsRefusal(std::string_view cmd, const nlohm
   if (cmd == "own_key_edit") return needText("provider", "ARGS: provider がありません");
   if (cmd == "zunda_speak") {
     auto t = text(args, "text");
-    if (!t || t->empty() || Rules::charCount(*t) > 400) return std::string("ARGS: text がありません");
+    // A NUL would cut the text short at the speech library's C interface.
+    if (!t || t->empty() || t->find('\0') != std::string::npos || Rules::charCount(*t) > 400)
+      return std::string("ARGS: text がありません");
     return std::nullopt;
   }
   return std::nullopt;

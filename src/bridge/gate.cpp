@@ -51,7 +51,7 @@ FrameOrigin parseOrigin(std::string_view text) {
   return o;
 }
 
-std::optional<Admitted> admit(const Meta& meta, const nlohmann::json& body, std::string_view allowed) {
+std::optional<Admitted> admit(const Meta& meta, nlohmann::json body, std::string_view allowed) {
   if (!meta.mainFrame) return std::nullopt;
   if (!meta.fromMainView) return std::nullopt;
   if (!meta.viewURL) return std::nullopt;
@@ -61,8 +61,9 @@ std::optional<Admitted> admit(const Meta& meta, const nlohmann::json& body, std:
   auto cmd = body.find("cmd");
   if (cmd == body.end() || !cmd->is_string()) return std::nullopt;
   auto args = body.find("args");
+  // The arguments are moved, not copied: they may carry a large snapshot.
   return Admitted{cmd->get<std::string>(),
-                  args != body.end() && args->is_object() ? *args : nlohmann::json::object()};
+                  args != body.end() && args->is_object() ? std::move(*args) : nlohmann::json::object()};
 }
 
 nlohmann::json readBody(std::string_view text) {

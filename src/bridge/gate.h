@@ -44,7 +44,7 @@ FrameOrigin parseOrigin(std::string_view text);
 // The checks in order: main frame, main view, a current address on the
 // allowed origin, the frame's origin text equal to it, an object body with a
 // string "cmd". Arguments that are not an object count as empty.
-std::optional<Admitted> admit(const Meta& meta, const nlohmann::json& body, std::string_view allowed);
+std::optional<Admitted> admit(const Meta& meta, nlohmann::json body, std::string_view allowed);
 
 // The body's JSON text read without throwing; a discarded value when it is
 // not JSON, which the gate then refuses.

@@ -1,7 +1,8 @@
 list(APPEND QVN_CORE_SOURCES
   src/bridge/status.cpp
   src/bridge/gate.cpp
-  src/bridge/commands.cpp)
+  src/bridge/commands.cpp
+  src/bridge/reply-once.cpp)
 list(APPEND QVN_APP_SOURCES
   src/bridge/bridge.cpp
   src/bridge/handlers-shell.cpp

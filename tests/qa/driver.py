@@ -16,6 +16,7 @@ import json
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -26,6 +27,7 @@ SYSTEM_PYTHON = "/usr/bin/python3"  # the stand-in services need python3-gi
 KEYRING_PASSWORD = "qa"  # of a keyring made for this run only, in its own HOME
 START_WAIT = 8.0  # seconds for a helper to become ready
 STOP_WAIT = 5.0  # seconds between asking a process to end and killing it
+PORT_WAIT = 120.0  # seconds to wait for another run to let go of the QA ports
 
 
 def say(text):
@@ -108,6 +110,19 @@ def stop(p, name):
         p.wait()
 
 
+def stop_group(p):
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        try:
+            os.killpg(p.pid, sig)
+        except ProcessLookupError:
+            return
+        try:
+            p.wait(STOP_WAIT)
+            return
+        except subprocess.TimeoutExpired:
+            continue
+
+
 def wait_file(path, seconds, proc=None):
     end = time.monotonic() + seconds
     while time.monotonic() < end:
@@ -117,6 +132,23 @@ def wait_file(path, seconds, proc=None):
             return False
         time.sleep(0.05)
     return os.path.exists(path)
+
+
+def port_busy(host, port):
+    with socket.socket() as s:
+        s.settimeout(0.5)
+        return s.connect_ex((host, port)) == 0
+
+
+def wait_ports_free(config, seconds):
+    """Another run (another worktree) may hold the fixed ports: wait for it, bounded."""
+    ports = (config["port"], config["other_port"])
+    end = time.monotonic() + seconds
+    while any(port_busy(config["host"], p) for p in ports):
+        if time.monotonic() >= end:
+            return False
+        time.sleep(0.5)
+    return True
 
 
 def bus_has(name, seconds):
@@ -140,6 +172,8 @@ def inner(run_dir, app, config_path, timeout, with_server):
     logs = os.path.join(run_dir, "logs")
     report = {"notes": [], "app_status": None, "app_timed_out": False}
     procs = Procs()
+    # Asked to end (the outer time-out): still end every process by its id.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
 
     def log(name):
         return open(os.path.join(logs, name), "wb")
@@ -238,8 +272,14 @@ def outer(a):
         return 2
     app = config.get("app") or os.path.join(build, "quorvani")
     expected = expected_checks()
+    if not a.without_server and not wait_ports_free(config, PORT_WAIT):
+        say(f"ports {config['port']}/{config['other_port']} stay in use: the QA server will not start "
+            "(configure another -DQVN_QA_PORT for parallel runs)")
 
-    run_dir = tempfile.mkdtemp(prefix="qvn-qa-")
+    # Under the build folder: runs of other worktrees keep to their own.
+    runs = os.path.join(build, "qa-runs")
+    os.makedirs(runs, exist_ok=True)
+    run_dir = tempfile.mkdtemp(prefix="run-", dir=runs)
     env = fresh_env(run_dir)
     argv = ["dbus-run-session", "--", "xvfb-run", "-a", "-s", "-screen 0 1600x1200x24 -nolisten tcp",
             sys.executable, os.path.abspath(__file__), "--inner", run_dir, "--app", app,
@@ -256,16 +296,10 @@ def outer(a):
         p.wait(a.timeout + 60)
     except subprocess.TimeoutExpired:
         say("the session did not end in time; stopping it")
-        for sig in (signal.SIGTERM, signal.SIGKILL):
-            try:
-                os.killpg(p.pid, sig)
-            except ProcessLookupError:
-                break
-            try:
-                p.wait(STOP_WAIT)
-                break
-            except subprocess.TimeoutExpired:
-                continue
+        stop_group(p)
+    except BaseException:
+        stop_group(p)  # interrupted: leave nothing running behind
+        raise
     wall = time.monotonic() - started
 
     try:
@@ -302,8 +336,9 @@ def outer(a):
         shutil.rmtree(run_dir, ignore_errors=True)
     else:
         if not ok:
-            for line in tail(os.path.join(run_dir, "logs", "app.err")):
-                say(f"app.err: {line}")
+            for name in ("app.out", "app.err"):
+                for line in tail(os.path.join(run_dir, "logs", name)):
+                    say(f"{name}: {line}")
         say(f"logs and result kept in {run_dir}")
     return 0 if ok else 1
 

@@ -106,6 +106,7 @@ TEST(BridgeArgs, EveryRefusalBeforeAnythingStarts) {
       {"own_cli_run", {{"system", 1}}, std::nullopt},
       {"zunda_speak", {{"text", ""}}, "ARGS: text がありません"},
       {"zunda_speak", {{"text", text401}}, "ARGS: text がありません"},
+      {"zunda_speak", {{"text", std::string("前\0後", 7)}}, "ARGS: text がありません"},
       {"zunda_speak", {{"text", text400}}, std::nullopt},
       {"zunda_speak", {{"text", combining400}}, std::nullopt},
       {"set_status", {{"status", "x"}}, std::nullopt},
@@ -123,6 +124,42 @@ TEST(BridgeArgs, ReadersTreatMissingNullAndOtherTypesAlike) {
   for (const char* k : {"f", "n", "s", "z", "missing"}) EXPECT_FALSE(Bridge::flag(args, k)) << k;
   EXPECT_NE(Bridge::object(args, "o"), nullptr);
   for (const char* k : {"l", "z", "s", "missing"}) EXPECT_EQ(Bridge::object(args, k), nullptr) << k;
+}
+
+}  // namespace qvn
+
+namespace qvn {
+
+TEST(BridgeReply, ExactlyOneReplyPerMessage) {
+  std::vector<Bridge::Reply> sent;
+  auto sink = [&](const Bridge::Reply& r) { sent.push_back(r); };
+  {
+    auto respond = Bridge::once(sink);
+    auto copy = respond;
+    respond(Bridge::Reply::ok(true));
+    copy(Bridge::Reply::fail("second"));
+  }
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].value, nlohmann::json(true));
+  EXPECT_FALSE(sent[0].error);
+
+  sent.clear();
+  { auto dropped = Bridge::once(sink); }  // a handler that forgot to answer
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_FALSE(sent[0].value);
+  EXPECT_EQ(sent[0].error, Bridge::droppedText);
+
+  sent.clear();
+  {
+    auto later = Bridge::once(sink);
+    Bridge::Respond kept = later;  // kept by work that ends later
+    later = nullptr;
+    EXPECT_TRUE(sent.empty());
+    kept(Bridge::Reply{nlohmann::json{{"rateLimit", 1}}, std::string("FAILED: x")});
+  }
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].value, (nlohmann::json{{"rateLimit", 1}}));
+  EXPECT_EQ(sent[0].error, "FAILED: x");
 }
 
 }  // namespace qvn

@@ -22,12 +22,12 @@
     qa.other = config.other;
   });
 
-  // One goal and three answers, then the page-loaded signal. The tray then
-  // reads "今日 3問・2分｜目安まであと4問" and the launcher badge "4".
+  // One goal and three answers (the tray then reads "今日 3問・2分｜目安まであと4問"),
+  // then the page-loaded signal.
   H.add("status", async () => {
     await window.QvnDesktop.setStatus({
       day: today(), updatedAt: Date.now(), answers: 3, minutes: 2,
-      goals: [{ kind: "solve", done: 3, target: 7 }],
+      goals: [{ kind: "solve", done: 1, target: 5 }],
     });
     await window.QvnDesktop.pageOk();
   });

@@ -1,0 +1,186 @@
+"""Bridge benchmarks (not tests): start-up to the first page_ok answered and
+memory against a bare WebKitGTK window, and page_ok round trips.
+
+Run through bench/bridge/run.sh, which builds what it needs.
+"""
+import http.server
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import json
+import urllib.parse
+
+APP, BARE, ORIGIN = sys.argv[1], sys.argv[2], sys.argv[3]
+RUNS = int(os.environ.get("BENCH_RUNS", "7"))
+CALLS = int(os.environ.get("BENCH_CALLS", "10000"))
+
+PAGE = """<!doctype html><meta charset="utf-8"><title>bench</title><body><script>
+const post = (b) => window.webkit.messageHandlers.qvn.postMessage(b);
+const report = (o) => fetch('/done', {method: 'POST', body: JSON.stringify(o)});
+(async () => {
+  await post({cmd: 'page_ok'});
+  const loop = Number(new URLSearchParams(location.search).get('loop') || 0);
+  if (!loop) return report({first: true});
+  await report({first: true});
+  const lat = new Float64Array(loop);
+  const t0 = performance.now();
+  for (let i = 0; i < loop; i++) { const s = performance.now(); await post({cmd: 'page_ok'}); lat[i] = performance.now() - s; }
+  const total = performance.now() - t0;
+  lat.sort();
+  report({loop, totalMs: total, medianMs: lat[loop >> 1], p99Ms: lat[Math.floor(loop * 0.99)]});
+})();
+</script>"""
+
+
+class Server:
+    def __init__(self):
+        parts = urllib.parse.urlsplit(ORIGIN)
+        self.events = []
+        self.cond = threading.Condition()
+        me = self
+
+        class H(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *a):
+                pass
+
+            def do_GET(self):
+                body = PAGE.encode()
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Cache-Control", "no-store")
+                self.end_headers()
+                self.wfile.write(body)
+
+            def do_POST(self):
+                data = json.loads(self.rfile.read(int(self.headers.get("Content-Length", "0"))))
+                with me.cond:
+                    me.events.append((time.monotonic(), data))
+                    me.cond.notify_all()
+                self.send_response(204)
+                self.end_headers()
+
+        self.httpd = http.server.ThreadingHTTPServer((parts.hostname, parts.port), H)
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def wait(self, pred, timeout=60):
+        deadline = time.monotonic() + timeout
+        with self.cond:
+            while True:
+                for t, d in self.events:
+                    if pred(d):
+                        return t, d
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise TimeoutError("no report")
+                self.cond.wait(left)
+
+
+def tree(pid):
+    kids = {}
+    for p in os.listdir("/proc"):
+        if p.isdigit():
+            try:
+                with open("/proc/%s/stat" % p) as f:
+                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+                kids.setdefault(ppid, []).append(int(p))
+            except (OSError, ValueError, IndexError):
+                pass
+    out, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        out.append(p)
+        todo.extend(kids.get(p, []))
+    return out
+
+
+def pss_kib(pid):
+    total = 0
+    for p in tree(pid):
+        try:
+            with open("/proc/%d/smaps_rollup" % p) as f:
+                for line in f:
+                    if line.startswith("Pss:"):
+                        total += int(line.split()[1])
+        except OSError:
+            pass
+    return total
+
+
+def env_for(home):
+    env = dict(os.environ)
+    for key, sub in (("HOME", ""), ("XDG_DATA_HOME", ".local/share"), ("XDG_CONFIG_HOME", ".config"),
+                     ("XDG_CACHE_HOME", ".cache")):
+        os.makedirs(os.path.join(home, sub), exist_ok=True)
+        env[key] = os.path.join(home, sub)
+    env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1"
+    env["NO_AT_BRIDGE"] = "1"
+    return env
+
+
+def one_start(server, argv):
+    home = tempfile.mkdtemp(prefix="qvn-bench-")
+    server.events.clear()
+    t0 = time.monotonic()
+    proc = subprocess.Popen(argv, env=env_for(home), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        t, _ = server.wait(lambda d: d.get("first"))
+        time.sleep(1.0)  # let the processes settle before reading memory
+        mem = pss_kib(proc.pid)
+    finally:
+        proc.kill()
+        proc.wait()
+        shutil.rmtree(home, ignore_errors=True)
+    return (t - t0) * 1000.0, mem
+
+
+def main():
+    server = Server()
+    url = ORIGIN + "/"
+    rows = {"ours": [], "bare": []}
+    for _ in range(RUNS if os.environ.get("BENCH_ONLY") != "loop" else 0):  # interleaved, so drift hits both alike
+        rows["ours"].append(one_start(server, [APP]))
+        rows["bare"].append(one_start(server, [BARE, url]))
+    if not rows["ours"]:
+        return loops(server, url)
+    med = {k: (statistics.median(x[0] for x in v), statistics.median(x[1] for x in v)) for k, v in rows.items()}
+    print("start to first page_ok answered (median of %d runs)" % RUNS)
+    print("  ours %.0f ms, bare window %.0f ms, ratio %.3f (goal <= 1.10)" % (med["ours"][0], med["bare"][0], med["ours"][0] / med["bare"][0]))
+    print("memory of all processes (PSS, median)")
+    print("  ours %.1f MiB, bare window %.1f MiB, ratio %.3f (goal <= 1.10)" % (med["ours"][1] / 1024, med["bare"][1] / 1024, med["ours"][1] / med["bare"][1]))
+    loops(server, url)
+
+
+def loops(server, url):
+    global PAGE
+
+    for name, argv in (("ours", [APP]), ("bare", [BARE, url + "?loop=%d" % CALLS])):
+        home = tempfile.mkdtemp(prefix="qvn-bench-")
+        server.events.clear()
+        if name == "ours":
+            # Our application always loads the origin's start page: hand it the loop through the page.
+            saved = PAGE
+            PAGE = PAGE.replace("get('loop') || 0", "get('loop') || %d" % CALLS)
+        proc = subprocess.Popen(argv, env=env_for(home), stdout=subprocess.DEVNULL, stderr=None if os.environ.get("BENCH_TRACE") else subprocess.DEVNULL)
+        try:
+            _, d = server.wait(lambda d: "loop" in d, timeout=300)
+        finally:
+            proc.kill()
+            proc.wait()
+            shutil.rmtree(home, ignore_errors=True)
+            if name == "ours":
+                PAGE = saved
+        rate = d["loop"] / (d["totalMs"] / 1000.0)
+        print("page_ok round trips, %s: %d calls, %.0f per second, median %.3f ms, p99 %.3f ms" % (
+            name, d["loop"], rate, d["medianMs"], d["p99Ms"]))
+    print("goal for ours: >= 5000 per second, median < 0.3 ms")
+    server.httpd.shutdown()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Bridge benchmarks: builds a release-like application whose origin is a
+# loopback server (build-bench/), the bare reference window, and runs both
+# under a virtual display and a private session bus.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+PORT=47861
+ORIGIN="http://127.0.0.1:${PORT}"
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQVN_BUILD_TESTS=OFF -DQVN_ORIGIN="${ORIGIN}" >/dev/null
+cmake --build build-bench -j8 --target quorvani
+g++ -O2 -std=c++20 bench/bridge/bare-window.cpp -o build-bench/bare-window \
+  $(pkg-config --cflags --libs gtk+-3.0 webkit2gtk-4.1)
+dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" \
+  /usr/bin/python3 bench/bridge/run.py build-bench/quorvani build-bench/bare-window "${ORIGIN}"
