@@ -108,6 +108,7 @@ ChildOutcome runChild(const ChildSpec& spec) {
     return outcome;
   }
 
+  if (spec.live) spec.live->store(pid);
   // The limit counts from here, before a byte of input is written.
   const auto start = Clock::now();
   const auto deadline = after(start, spec.seconds);
@@ -205,6 +206,8 @@ ChildOutcome runChild(const ChildSpec& spec) {
 
   closeFd(in[1]);
   closeFd(out[0]);
+  // Cleared before the reap: the group id stays ours until then.
+  if (spec.live) spec.live->store(0);
   int wstatus = 0;
   while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
   }

@@ -4,8 +4,12 @@
 // output pipe open cannot hold the caller.
 #pragma once
 
+#include <sys/types.h>
+
+#include <atomic>
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,6 +25,9 @@ struct ChildSpec {
   double seconds = 90.0;          // counted from just before the input is written
   double killGrace = 3.0;         // from SIGTERM to SIGKILL
   std::size_t cap = 2000000;      // output bytes kept; the rest is drained
+  // Holds the child's process group while it may be signalled (0 otherwise),
+  // so an owner going away can stop it.
+  std::shared_ptr<std::atomic<pid_t>> live;
 };
 
 struct ChildOutcome {

@@ -1,5 +1,7 @@
 #include "assistants/own-cli.h"
 
+#include <signal.h>
+
 #include <chrono>
 #include <memory>
 
@@ -57,6 +59,10 @@ OwnCli::OwnCli() = default;
 
 OwnCli::OwnCli(Options options) : options_(std::move(options)) {}
 
+OwnCli::~OwnCli() {
+  if (const pid_t group = live_->load(); group > 0) ::kill(-group, SIGKILL);
+}
+
 std::string OwnCli::home() const { return options_.home.empty() ? userHome() : options_.home; }
 
 std::filesystem::path OwnCli::defaultsFile() const {
@@ -112,6 +118,7 @@ void OwnCli::run(const Json& args, AnswerDone done) {
   spec.seconds = options_.seconds;
   spec.killGrace = options_.killGrace;
   spec.cap = outputCap;
+  spec.live = live_;
   const auto base = options_.workBase.empty() ? WorkFolder::privateBase() : options_.workBase;
 
   auto result = std::make_shared<RunResult>();
@@ -129,7 +136,8 @@ void OwnCli::run(const Json& args, AnswerDone done) {
                          std::chrono::steady_clock::now() - started)
                          .count();
       },
-      [this, result, chosen, done = std::move(done)]() {
+      [this, alive = std::weak_ptr<bool>(alive_), result, chosen, done = std::move(done)]() {
+        if (alive.expired()) return;
         running_ = false;
         done(mapOutcome(std::move(*result), chosen));
       });

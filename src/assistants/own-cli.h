@@ -2,9 +2,13 @@
 // the pure rules of a run (static) and the one-run-at-a-time runner.
 #pragma once
 
+#include <sys/types.h>
+
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -73,6 +77,10 @@ class OwnCli {
 
   OwnCli();
   explicit OwnCli(Options options);
+  // A run still under way is killed with its process group.
+  ~OwnCli();
+  OwnCli(const OwnCli&) = delete;
+  OwnCli& operator=(const OwnCli&) = delete;
 
   Json status() const;
   void allow(const Ask& ask, std::function<void(bool)> done);
@@ -87,6 +95,9 @@ class OwnCli {
 
   Options options_;
   bool running_ = false;
+  std::shared_ptr<std::atomic<pid_t>> live_ = std::make_shared<std::atomic<pid_t>>(0);
+  // Replies of runs that end after the runner is gone are dropped.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace qvn

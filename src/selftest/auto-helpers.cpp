@@ -22,6 +22,16 @@ std::string hostPort(const std::optional<std::string>& url) {
   return c->host.value_or("") + ":" + std::to_string(c->port.value_or(0));
 }
 
+PageRead readPage(const std::string& text) {
+  PageRead out;
+  auto qa = nlohmann::json::parse(text.empty() ? "{}" : text, nullptr, false);
+  if (!qa.is_object()) return out;  // a parse error is "discarded", no object either
+  out.qa = std::move(qa);
+  auto other = out.qa.find("other");
+  if (other != out.qa.end() && other->is_string()) out.other = other->get<std::string>();
+  return out;
+}
+
 int perm(const std::filesystem::path& item) {
   struct stat st {};
   if (::lstat(item.c_str(), &st) != 0) return 0;

@@ -3,6 +3,8 @@
 // A Task is a lazily started coroutine: it runs when awaited and hands its value
 // to the awaiting coroutine. While a step waits (a timer, a page script) control
 // is back in the main loop, so bridge messages, navigations and timers are served.
+// g++ 12 destroys a braced temporary inside a co_await expression twice: await
+// named awaiters, or calls that return a Task.
 #pragma once
 
 #include <glib.h>

@@ -102,12 +102,10 @@ Task<> body(Run& run) {
   bool loaded = co_await until(25, [&run]() { return pageReady(run.shell); });
   run.note("page_loaded", loaded);
 
-  std::string text = co_await jsText(run.shell, "return JSON.stringify(window.__qa)");
-  auto qa = nlohmann::json::parse(text.empty() ? "{}" : text, nullptr, false);
-  if (qa.is_object()) run.qa = std::move(qa);
+  PageRead page = readPage(co_await jsText(run.shell, "return JSON.stringify(window.__qa)"));
+  run.qa = std::move(page.qa);
+  run.other = std::move(page.other);
   run.note("qa", run.qa);
-  auto other = run.qa.find("other");
-  if (other != run.qa.end() && other->is_string()) run.other = other->get<std::string>();
   if (WebKitWebView* view = run.shell.webView()) {
     const char* uri = webkit_web_view_get_uri(view);
     if (uri) run.startURL = uri;

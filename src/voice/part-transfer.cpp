@@ -125,6 +125,22 @@ int onTick(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<Context*>(user)->stop->load() != 0 ? 1 : 0;
 }
 
+// Plain http only to the loopback address, and only in builds without the release setting.
+bool loopbackHttp(const std::string& url) {
+  if (Config::isRelease) return false;
+  CURLU* u = curl_url();
+  char* scheme = nullptr;
+  char* host = nullptr;
+  const bool ok = curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+                  curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+                  curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && std::string_view(scheme) == "http" &&
+                  std::string_view(host) == "127.0.0.1";
+  curl_free(scheme);
+  curl_free(host);
+  curl_url_cleanup(u);
+  return ok;
+}
+
 // Opens the file for this transfer: appended to when resuming from the bytes it holds,
 // else made afresh. Never follows a link.
 int openTarget(const TransferRequest& req, int64_t& offset) {
@@ -149,7 +165,12 @@ TransferResult runTransfer(const TransferRequest& req, const std::atomic<int>& s
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
   TransferResult result;
-  if (stop.load() != 0) return result;
+  if (stop.load() != 0) {
+    // Stopped before it began: what the file already held is still good to resume from.
+    if (req.offset > 0 && stop.load() == static_cast<int>(TransferStop::keepResume))
+      result.resume = ResumeData{req.url, req.offset, req.validator};
+    return result;
+  }
   Context c;
   c.req = &req;
   c.stop = &stop;
@@ -170,7 +191,7 @@ TransferResult runTransfer(const TransferRequest& req, const std::atomic<int>& s
   curl_slist* headers = nullptr;
   if (c.offset > 0 && !req.validator.empty()) headers = curl_slist_append(headers, ifRange.c_str());
   curl_easy_setopt(curl, CURLOPT_URL, req.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, loopbackHttp(req.url) ? "http" : "https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
@@ -207,12 +228,15 @@ TransferResult runTransfer(const TransferRequest& req, const std::atomic<int>& s
   } else {
     if (rc != CURLE_ABORTED_BY_CALLBACK)
       std::fprintf(stderr, "[qvn] 音声データの取得に失敗しました: %s\n", curl_easy_strerror(rc));
-    const bool ranges = status == 206 || c.acceptRanges == "bytes";
     const bool keep = stop.load() != static_cast<int>(TransferStop::dropResume) && !c.writeFailed;
-    if (keep && ranges && (status == 200 || status == 206) && c.inFile > 0 && c.inFile < req.maxBytes &&
-        ::fsync(c.fd) == 0) {
+    const bool ranges = status == 206 || (status == 200 && c.acceptRanges == "bytes");
+    // No answer at all to a resumed request leaves the file as it was.
+    const bool untouched = !c.bodyStarted && c.offset > 0 && c.inFile == c.offset;
+    if (keep && (ranges || untouched) && c.inFile > 0 && c.inFile < req.maxBytes && ::fsync(c.fd) == 0) {
       const bool strong = !c.etag.empty() && c.etag.rfind("W/", 0) != 0;
-      result.resume = ResumeData{req.url, c.inFile, strong ? c.etag : c.lastModified};
+      std::string validator = strong ? c.etag : c.lastModified;
+      if (untouched && validator.empty()) validator = req.validator;
+      result.resume = ResumeData{req.url, c.inFile, validator};
     }
   }
   ::close(c.fd);

@@ -241,6 +241,24 @@ TEST_F(RunnerTest, OneRunAtATime) {
   EXPECT_FALSE(run(cli, ask("q")).error);
 }
 
+TEST_F(RunnerTest, RunnerGoingAwayStopsTheTool) {
+  install("echo $$ > $REC/self\nsleep 60 &\necho $! > $REC/grandchild\nsleep 60");
+  consent();
+  bool answered = false;
+  {
+    OwnCli cli(options);
+    cli.run(ask("q"), [&](Answer) { answered = true; });
+    ASSERT_TRUE(test::waitFor([&] { return std::filesystem::exists(rec / "grandchild"); }));
+  }
+  for (const char* pidFile : {"self", "grandchild"}) {
+    const long pid = std::atol(test::slurp(rec / pidFile).c_str());
+    EXPECT_TRUE(test::waitFor([&] { return !test::alive(pid); })) << pidFile;
+  }
+  // The worker's late reply finds no runner and is dropped.
+  test::waitFor([] { return false; }, 0.3);
+  EXPECT_FALSE(answered);
+}
+
 TEST_F(RunnerTest, ConsentIsAskedOnlyWhenNeededAndForgotten) {
   OwnCli cli(options);
   int asked = 0;

@@ -14,13 +14,20 @@
 
 namespace qvn::test {
 
+// Iterates the default main context until `done` holds or the time is up.
+template <typename Pred>
+bool waitFor(Pred done, double maxSeconds = 10) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(maxSeconds);
+  while (!done() && std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
+  return done();
+}
+
 // Runs `start` and iterates the default main context until it answered.
 template <typename Start>
 Answer waitAnswer(Start start, double maxSeconds = 30) {
   std::optional<Answer> got;
   start([&](Answer a) { got = std::move(a); });
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(maxSeconds);
-  while (!got && std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
+  waitFor([&] { return got.has_value(); }, maxSeconds);
   return got.value_or(Answer::fail("test: no answer"));
 }
 

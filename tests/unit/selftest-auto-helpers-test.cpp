@@ -49,6 +49,29 @@ TEST(AutoHelpersHostPort, HostColonPortOrNothing) {
   for (const auto& c : cases) EXPECT_EQ(hostPort(c.in), c.out) << c.in.value_or("(nothing)");
 }
 
+TEST(AutoHelpersReadPage, OnlyAnObjectIsRead) {
+  struct Case {
+    std::string text;
+    nlohmann::json qa;
+    std::string other;
+  };
+  const Case cases[] = {
+      {"", nlohmann::json::object(), ""},  // no window.__qa: nothing came back
+      {"{}", nlohmann::json::object(), ""},
+      {R"({"done":true,"other":"http://127.0.0.1:2"})", {{"done", true}, {"other", "http://127.0.0.1:2"}},
+       "http://127.0.0.1:2"},
+      {R"({"other":5})", {{"other", 5}}, ""},
+      {R"([1,2])", nlohmann::json::object(), ""},
+      {R"("text")", nlohmann::json::object(), ""},
+      {"{broken", nlohmann::json::object(), ""},
+  };
+  for (const auto& c : cases) {
+    PageRead r = readPage(c.text);
+    EXPECT_EQ(r.qa, c.qa) << c.text;
+    EXPECT_EQ(r.other, c.other) << c.text;
+  }
+}
+
 class AutoHelpersPerm : public test::TempDir {};
 
 TEST_F(AutoHelpersPerm, ModeBitsOfTheItemItself) {

@@ -4,6 +4,7 @@
 #include <future>
 #include <thread>
 
+#include "app/config.h"
 #include "rules/files.h"
 #include "rules/ids.h"
 #include "test-support.h"
@@ -106,9 +107,9 @@ TEST_F(Transfer, UnusableAndRefusedAnswers) {
 
   const std::pair<const char*, TransferRequest> refused[] = {
       {"redirect to plain http", request("/redirect-http/part.bin")},
-      {"plain http", [&] {
+      {"plain http to a name, not the loopback address", [&] {
          auto q = request("/plain/part.bin");
-         q.url = "http://127.0.0.1:" + std::to_string(server->port) + "/plain/part.bin";
+         q.url = "http://localhost:" + std::to_string(server->port) + "/plain/part.bin";
          return q;
        }()},
       {"certificate the system does not trust", [&] {
@@ -117,7 +118,14 @@ TEST_F(Transfer, UnusableAndRefusedAnswers) {
          return q;
        }()},
   };
-  for (const auto& [what, q] : refused) {
+  std::vector<std::pair<const char*, TransferRequest>> cases(std::begin(refused), std::end(refused));
+  if (Config::isRelease) {
+    // Development builds may fetch from a loopback test server over plain http.
+    auto q = request("/plain/part.bin");
+    q.url = "http://127.0.0.1:" + std::to_string(server->port) + "/plain/part.bin";
+    cases.emplace_back("plain http", q);
+  }
+  for (const auto& [what, q] : cases) {
     SCOPED_TRACE(what);
     r = run(q);
     EXPECT_FALSE(r.completed);
@@ -135,6 +143,23 @@ TEST_F(Transfer, StoppingKeepsOrDropsResumeData) {
   r = run(request("/slow/part.bin"), static_cast<int>(TransferStop::dropResume));
   EXPECT_FALSE(r.resume);
   EXPECT_FALSE(fs::exists(dir / "part.download"));
+}
+
+TEST_F(Transfer, AResumeThatGetsNoAnswerKeepsItsBytes) {
+  TransferRequest q = request("/plain/part.bin", 30'000);
+  q.url = "https://127.0.0.1:1/plain/part.bin";  // nothing listens there
+  q.validator = "\"v7\"";
+  auto r = run(q);
+  ASSERT_TRUE(r.resume);
+  EXPECT_EQ(r.resume->bytes, 30'000);
+  EXPECT_EQ(r.resume->validator, "\"v7\"");
+  EXPECT_EQ(onDisk(), content.substr(0, 30'000));
+
+  std::atomic<int> stopped{static_cast<int>(TransferStop::keepResume)};
+  r = runTransfer(request("/plain/part.bin", 30'000), stopped, [](int64_t) {});
+  ASSERT_TRUE(r.resume) << "stopped before it began";
+  EXPECT_EQ(r.resume->bytes, 30'000);
+  EXPECT_EQ(onDisk(), content.substr(0, 30'000));
 }
 
 }  // namespace
