@@ -8,7 +8,8 @@
   var NONCE = "__QVN_NONCE__";
   var ORIGINS = __QVN_ORIGINS__;
   var SCHEME = "__QVN_SCHEME__";
-  if (window.QvnDesktop) return;
+  // Only the web app's own pages get the bridge (never the offline page).
+  if (window.QvnDesktop || ORIGINS.indexOf(location.origin) < 0) return;
 
   var define = Object.defineProperty;
   var freeze = Object.freeze;

@@ -125,11 +125,13 @@ void OwnCli::run(const Json& args, AnswerDone done) {
   offMain(
       [spec = std::move(spec), base, result]() mutable {
         const auto started = std::chrono::steady_clock::now();
-        // A folder that cannot be made leaves cwd unset-able: the start fails.
+        // Without its private folder the tool is not started at all (START).
         const auto folder = WorkFolder::make(base, "qvn-own-cli-" + Rules::uuidUpper());
-        spec.cwd = folder ? *folder : base / "qvn-own-cli-missing";
-        result->outcome = runChild(spec);
-        if (folder) WorkFolder::remove(*folder);
+        if (folder) {
+          spec.cwd = *folder;
+          result->outcome = runChild(spec);
+          WorkFolder::remove(*folder);
+        }
         if (!result->outcome.timedOut && result->outcome.status != -1)
           result->record = parse(Text::repairUtf8(result->outcome.output));
         result->ms = std::chrono::duration_cast<std::chrono::milliseconds>(

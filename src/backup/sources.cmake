@@ -13,6 +13,5 @@ list(APPEND QVN_CORE_SOURCES
   src/backup/snapshot-jobs.cpp
   src/selftest/groups-backup.cpp)
 list(APPEND QVN_APP_SOURCES
-  src/backup/alert-seam.cpp
   src/backup/data-service.cpp
   src/selftest/auto-groups-backup.cpp)

@@ -71,7 +71,10 @@ gboolean onMainMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer
   meta.fromMainView = view == shell.webView();
   if (const char* uri = webkit_web_view_get_uri(view)) meta.viewURL = uri;
   meta.origin = Gate::parseOrigin(incoming->origin);
-  auto admitted = Gate::admit(meta, Gate::readBody(incoming->body), shell.origin());
+  std::optional<Gate::Admitted> admitted;
+  // A refused frame's body is never read.
+  if (Gate::metaPasses(meta, shell.origin()))
+    admitted = Gate::admit(meta, Gate::readBody(incoming->body), shell.origin());
   if (!admitted) {
     respond(Bridge::Reply::fail(Gate::refusal));
     return TRUE;

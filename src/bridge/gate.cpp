@@ -51,12 +51,16 @@ FrameOrigin parseOrigin(std::string_view text) {
   return o;
 }
 
+bool metaPasses(const Meta& meta, std::string_view allowed) {
+  if (!meta.mainFrame) return false;
+  if (!meta.fromMainView) return false;
+  if (!meta.viewURL) return false;
+  if (!Rules::siteOrigin(*meta.viewURL, allowed)) return false;
+  return originText(meta.origin) == allowed;
+}
+
 std::optional<Admitted> admit(const Meta& meta, nlohmann::json body, std::string_view allowed) {
-  if (!meta.mainFrame) return std::nullopt;
-  if (!meta.fromMainView) return std::nullopt;
-  if (!meta.viewURL) return std::nullopt;
-  if (!Rules::siteOrigin(*meta.viewURL, allowed)) return std::nullopt;
-  if (originText(meta.origin) != allowed) return std::nullopt;
+  if (!metaPasses(meta, allowed)) return std::nullopt;
   if (!body.is_object()) return std::nullopt;
   auto cmd = body.find("cmd");
   if (cmd == body.end() || !cmd->is_string()) return std::nullopt;

@@ -41,6 +41,10 @@ std::string originText(const FrameOrigin& origin);
 // opaque one, which gives empty parts and is refused).
 FrameOrigin parseOrigin(std::string_view text);
 
+// The first five checks, on the metadata alone: a message that fails them is
+// refused before its body is even read.
+bool metaPasses(const Meta& meta, std::string_view allowed);
+
 // The checks in order: main frame, main view, a current address on the
 // allowed origin, the frame's origin text equal to it, an object body with a
 // string "cmd". Arguments that are not an object count as empty.

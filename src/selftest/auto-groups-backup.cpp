@@ -4,10 +4,11 @@
 #include <set>
 
 #include "app/config.h"
-#include "backup/alert-seam.h"
 #include "backup/data-service.h"
 #include "backup/snapshot-check.h"
+#include "presence/resident.h"
 #include "rules/constants.h"
+#include "rules/dialogs.h"
 #include "rules/settings.h"
 #include "selftest/auto-helpers.h"
 #include "shell/shell.h"
@@ -31,7 +32,7 @@ bool listed(Shell& s, Kind kind) {
   return false;
 }
 
-const std::vector<std::string>& log() { return BackupAlerts::log(); }
+const std::vector<std::string>& log() { return Dialogs::log(); }
 
 bool logHas(std::size_t from, const std::string& part) {
   const auto& l = log();
@@ -86,17 +87,6 @@ std::string homeless(std::string path) {
   const std::string h = home;
   for (std::size_t at = 0; (at = path.find(h, at)) != std::string::npos; at += 1) path.replace(at, h.size(), "~");
   return path;
-}
-
-// The entries of the restore submenu as the tray shows them, two submenu
-// levels down.
-std::vector<std::string> restoreMenuTitles(Shell& s) {
-  std::vector<std::string> out;
-  auto listing = s.data().store().list();
-  if (listing.size() > 12) listing.resize(12);
-  for (const auto& e : listing) out.push_back("    " + e.label());
-  if (out.empty()) out.push_back("    まだありません");
-  return out;
 }
 
 }  // namespace
@@ -207,7 +197,7 @@ Task<> groupH(Run& run) {
             !log().empty() && log().back().find("移行ファイルではありません") != std::string::npos && noJob(shell));
 
   // 9. Restore submenu.
-  auto titles = restoreMenuTitles(shell);
+  auto titles = shell.resident().trayMenuTitles();
   bool manualListed = false, preUpdateListed = false;
   json menu = json::array();
   for (const auto& t : titles) {

@@ -2,6 +2,7 @@
 
 #include "selftest/auto-groups-backup.h"
 #include "selftest/auto-groups-bridge.h"
+#include "selftest/auto-groups-presence.h"
 
 namespace qvn::AutoTest {
 
@@ -11,7 +12,10 @@ const std::vector<Group>& groups() {
       {"a", &groupA},
       {"b", &groupB},
       {"c", &groupC},
+      {"i", &groupI},
       {"h", &groupH},
+      {"j", &groupJ},
+      {"k", &groupK},
   };
   return table;
 }

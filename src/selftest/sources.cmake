@@ -16,4 +16,5 @@ list(APPEND QVN_CORE_SOURCES
 list(APPEND QVN_APP_SOURCES
   src/selftest/auto-test.cpp
   src/selftest/auto-groups.cpp
-  src/selftest/auto-groups-bridge.cpp)
+  src/selftest/auto-groups-bridge.cpp
+  src/selftest/auto-groups-presence.cpp)

@@ -105,9 +105,11 @@ void untarGz(const std::string& archive, const std::string& dest, UnpackLimits l
       inf.z.next_out = out.data();
       inf.z.avail_out = static_cast<uInt>(out.size());
       const int rc = inflate(&inf.z, Z_NO_FLUSH);
-      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) throw ZundaFail("inflate");
       const size_t produced = out.size() - inf.z.avail_out;
       if (produced > 0) writer.feed(out.data(), produced);
+      // Whatever follows the end block is never looked at, broken or not.
+      if (writer.finished()) break;
+      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) throw ZundaFail("inflate");
       if (rc == Z_STREAM_END) streamEnd = true;
       if (produced == 0 && (rc == Z_BUF_ERROR || inf.z.avail_in == 0)) break;
     }

@@ -11,8 +11,17 @@ import harness  # noqa: E402
 
 REFUSED = "この画面では殻の機能を使えません"
 UNKNOWN = "未知の命令です"
-# Runs beside the real bridge script and gets the same nonce filled in.
-PROBE_STORAGE = "window.__testNonce = '__QVN_NONCE__';"
+# Runs beside the real bridge script and gets the same nonce filled in. On the
+# offline page, whose policy lets it reach no server, it reports what a page
+# there can reach by going back to the origin with the report in the address.
+PROBE_STORAGE = """window.__testNonce = '__QVN_NONCE__';
+if (location.protocol === 'qvn-shell:') (async () => {
+  const r = {kind: 'offline', desktop: !!window.QvnDesktop};
+  try { await window.webkit.messageHandlers.qvn.postMessage({cmd: 'page_ok'}); r.call = 'accepted'; }
+  catch (e) { r.call = e.message; }
+  location.replace(__QVN_ORIGINS__[0] + '/bridge-relay.html#' + encodeURIComponent(JSON.stringify(r)));
+})();
+"""
 # A stand-in for the Claude Code tool that reports a rate limit and fails.
 STAND_IN_TOOL = """#!/bin/sh
 cat >/dev/null
@@ -47,6 +56,10 @@ class Bridge(unittest.TestCase):
         cls.app = harness.App(exe, cls.home)
         try:
             cls.report = cls.server.next_report(kind="bridge", timeout=60)
+            try:
+                cls.offline = cls.server.next_report(kind="offline", timeout=20)
+            except Exception:  # no report in time
+                cls.offline = None
         finally:
             cls.app.kill()
 
@@ -94,6 +107,9 @@ class Bridge(unittest.TestCase):
         second = self.report["second"]
         self.assertTrue(second["opened"] and second["handler"], second)
         self.assertEqual(second["call"], {"ok": False, "error": REFUSED, "value": None})
+
+    def test_offline_page_has_no_bridge(self):
+        self.assertEqual(self.offline, {"kind": "offline", "desktop": False, "call": REFUSED}, self.app.lines)
 
     def test_events_need_the_run_nonce(self):
         r = self.report

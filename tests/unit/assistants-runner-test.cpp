@@ -308,6 +308,19 @@ TEST_F(RunnerTest, LeftoversAreRemovedWithoutFollowingLinks) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+TEST_F(RunnerTest, WorkBaseThatIsALinkIsNotUsed) {
+  std::filesystem::create_directories(dir / "elsewhere");
+  std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "link");
+  options.workBase = dir / "link";
+  install("touch $REC/ran\n" + std::string(kSuccess));
+  consent();
+  OwnCli cli(options);
+  EXPECT_EQ(run(cli, ask("q")).error, OwnCli::errStart);
+  EXPECT_FALSE(std::filesystem::exists(rec / "ran"));
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "elsewhere"));
+  EXPECT_FALSE(cli.running());
+}
+
 TEST(ChildRun, KeepsOnlyTheCapAndDrainsTheRest) {
   ChildSpec spec;
   spec.path = "/bin/sh";

@@ -214,6 +214,24 @@ TEST_F(Unpack, HeadersSplitAcrossChunksReadTheSame) {
   }
 }
 
+TEST_F(Unpack, InflatingStopsAtTheEndBlock) {
+  // A sound stream up to the end block, then bytes that are no deflate data at all.
+  z_stream z{};
+  deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  const std::string tar = tarEntry({"a.txt", "A"}) + tarEnd();
+  std::string out(4096, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(tar.data()));
+  z.avail_in = static_cast<uInt>(tar.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FULL_FLUSH);
+  out.resize(out.size() - z.avail_out);
+  deflateEnd(&z);
+  const std::string garbage(70'000, '\xff');
+  EXPECT_TRUE(unpack(test::gzipOf("", 0, out + garbage))) << why;
+  EXPECT_EQ(files(), (std::map<std::string, std::string>{{"a.txt", "A"}}));
+}
+
 TEST_F(Unpack, MillionsOfEmptyEntriesStopAtTheEntryCap) {
   // Default caps: 100,000 entries is far above the dictionary's few dozen.
   std::string tar;

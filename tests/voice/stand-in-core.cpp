@@ -41,9 +41,9 @@ void count(const char* name) {
 
 // The result asked for this step, 0 when none.
 int failure(const char* step) {
-  const char* spec = std::getenv("QVN_STANDIN_FAIL");
-  if (spec == nullptr) return 0;
-  const std::string s = spec;
+  const char* asked = std::getenv("QVN_STANDIN_FAIL");
+  if (asked == nullptr) return 0;
+  const std::string s = asked;
   const std::string key = std::string(step) + "=";
   size_t at = 0;
   while ((at = s.find(key, at)) != std::string::npos) {
