@@ -50,7 +50,9 @@ class Bridge(unittest.TestCase):
         with open(os.path.join(cls.home.data_dir(), "user-defaults.json"), "w") as f:
             json.dump({"ownCliAllowed": True}, f)
         cls.server.routes["/"] = ("text/html; charset=utf-8", (
-            "<script>location.replace('/bridge-gate.html?other=%s')</script>" % urllib.parse.quote(cls.other)
+            # Characters that WebKit leaves raw in the address must not cost the page its bridge.
+            "<script>location.replace('/bridge-gate.html?other=%s&raw=[1]|^{}`#x|')</script>"
+            % urllib.parse.quote(cls.other)
         ).encode())
         exe = harness.app_copy(cls.home.root, {"storage-snapshot.js": PROBE_STORAGE})
         cls.app = harness.App(exe, cls.home)
