@@ -79,12 +79,16 @@ class Bridge(unittest.TestCase):
         self.assertEqual(r["pageOk"], {"ok": True, "value": None})
         self.assertEqual(r["goodStatus"], {"ok": True, "value": None})
         self.assertEqual(r["argsString"], {"ok": True, "value": None})
+        self.assertEqual(r["nullStatus"], {"ok": True, "value": None})
         self.assertIn("[qvn-qa] page-ok", self.app.lines)
-        self.assertIn("[qvn-qa] set-status answers=3", self.app.lines)
+        # Refused reports leave the held status alone; a null one empties it.
+        self.assertEqual([l for l in self.app.lines if l.startswith("[qvn-qa] set-status")],
+                         ["[qvn-qa] set-status answers=3", "[qvn-qa] set-status answers=0"])
 
     def test_errors_reject_with_their_text(self):
         r = self.report
-        self.assertEqual(r["badStatus"], {"ok": False, "error": "進捗の形が正しくありません", "value": None})
+        for bad in (r["badStatus"], r["textStatus"]):
+            self.assertEqual(bad, {"ok": False, "error": "進捗の形が正しくありません", "value": None})
         self.assertEqual(r["argRefusal"], {"ok": False, "error": "ARGS: text がありません", "value": None})
         for u in r["unknown"]:
             self.assertEqual(u, {"ok": False, "error": UNKNOWN, "value": None})
