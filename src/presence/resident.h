@@ -88,6 +88,8 @@ class Resident {
   std::string statusButtonTitle() const;
   bool hasStatusItem() const;
   std::optional<std::string> dockBadge() const;
+  // Makes every click on the status item open the tray menu.
+  void attachTrayMenuForInspection();
   // Clicks a tray item by its identifier, as the status-bar host would.
   void clickTrayForTest(const std::string& id) { menuAction(id); }
 
