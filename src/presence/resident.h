@@ -81,6 +81,8 @@ class Resident {
   static std::string autostartStatusName();
   bool hotkeyRegistered() const { return hotkeyRegistered_; }
   void fireHotkeyForTest();
+  // Registers the hotkey of the settings (again); the start does it once.
+  void registerHotkey();
 
   // ---- what the scripted self-check reads
   std::vector<std::string> trayMenuTitles() const;
@@ -95,7 +97,6 @@ class Resident {
 
  private:
   void buildTray();
-  void registerHotkey();
   void refreshChecks();
   void installActions();
   void onNoticeClicked(const NoticeRequest& request);
