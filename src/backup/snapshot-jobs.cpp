@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <glib.h>
+
 #include "backup/job-message.h"
 #include "backup/snapshot-check.h"
 
@@ -113,7 +115,9 @@ std::optional<std::string> SnapshotJobs::putSafetyCopy(Job& job, std::string_vie
   const Kind kind = job.kind.what == JobKind::Op::restore ? Kind::preRestore : Kind::preImport;
   Info info;
   try {
-    info = store_.write(body, kind, hooks_.now());
+    std::vector<std::string> keepToo;
+    if (!job.kind.source.empty()) keepToo.push_back(job.kind.source);
+    info = store_.write(body, kind, hooks_.now(), keepToo);
   } catch (const WriteError&) {
     job_.reset();
     std::fputs("[qvn] バックアップを保存できませんでした\n", stderr);
@@ -164,10 +168,12 @@ std::optional<std::string> SnapshotJobs::done(const std::string& nonce, const Re
 std::string pageCode(const std::optional<std::string>& error) {
   if (!error) return "NONE";
   // Free text never reaches a log or an alert: only a short safe word does.
-  for (unsigned char c : *error) {
-    if (std::string_view(":/?=&#@%+").find(static_cast<char>(c)) != std::string_view::npos ||
-        c < 0x20 || c == 0x7f || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' ||
-        c == '\f')
+  const std::string& e = *error;
+  if (!g_utf8_validate(e.data(), static_cast<gssize>(e.size()), nullptr)) return "REDACTED";
+  for (const char* p = e.data(); p < e.data() + e.size(); p = g_utf8_next_char(p)) {
+    gunichar c = g_utf8_get_char(p);
+    if ((c < 0x80 && std::string_view(":/?=&#@%+").find(static_cast<char>(c)) != std::string_view::npos) ||
+        g_unichar_isspace(c) || g_unichar_type(c) == G_UNICODE_CONTROL)
       return "REDACTED";
   }
   std::string kept;

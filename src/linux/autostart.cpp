@@ -43,7 +43,11 @@ std::string execLine(std::string_view program) {
   // layer then doubles every backslash, and % starts a field code.
   std::string quoted = "\"";
   for (char c : program) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += "\\\\";
+    if (c == '\\') {
+      quoted += "\\\\\\\\";
+      continue;
+    }
+    if (c == '"' || c == '`' || c == '$') quoted += "\\\\";
     if (c == '%') {
       quoted += "%%";
       continue;

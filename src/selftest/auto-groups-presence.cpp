@@ -69,6 +69,10 @@ std::string firstText(GVariant* reply) {
 }
 
 json parsed(const std::string& text) { return json::parse(text, nullptr, false); }
+json parsedText(const std::string& text) {
+  json j = parsed(text);
+  return j.is_discarded() ? json::object() : j;
+}
 
 Task<json> watcherCall(const char* method, const std::string& item) {
   BusCall call{kWatcher, "/StatusNotifierWatcher", kWatcherQa, method, g_variant_new("(s)", item.c_str())};
@@ -299,6 +303,23 @@ Task<> groupI(Run& run) {
     co_await until(3, [&r] { return r.settings().reminderHours == 0; });
   }
   run.check("i_tray_click_moves_checks", moved);
+
+  // A left click on the item (Activate) hides the window in front and shows it again.
+  bool toggled = false;
+  if (!item.empty()) {
+    shell.show();
+    co_await until(3, [&] { return shell.window() && gtk_window_is_active(shell.window()); });
+    BusCall activate{kWatcher, "/StatusNotifierWatcher", kWatcherQa, "Activate", g_variant_new("(s)", item.c_str())};
+    GVariant* a1 = co_await activate;
+    if (a1) g_variant_unref(a1);
+    bool hid = co_await until(3, [&] { return !visible(shell); });
+    BusCall again{kWatcher, "/StatusNotifierWatcher", kWatcherQa, "Activate", g_variant_new("(s)", item.c_str())};
+    GVariant* a2 = co_await again;
+    if (a2) g_variant_unref(a2);
+    bool shown = co_await until(3, [&] { return visible(shell); });
+    toggled = hid && shown;
+  }
+  run.check("i_status_click_toggles_window", toggled);
   run.note("tray", {{"item", item}, {"tooltip", tip}});
 }
 
@@ -332,6 +353,47 @@ Task<> groupJ(Run& run) {
   GVariant* clicked = co_await click;
   if (clicked) g_variant_unref(clicked);
   run.check("j_notification_click_shows_window", co_await until(5, [&run] { return visible(run.shell); }));
+
+  // The page's own notice and weekly reminders, through the bridge.
+  std::string outText = co_await jsText(run.shell, R"(
+const post = (cmd, args) => window.webkit.messageHandlers.qvn.postMessage({cmd, args});
+const refused = async (cmd, args) => { try { await post(cmd, args); return 'accepted'; } catch (e) { return e.message; } };
+const out = {};
+out.before = await post('notify_status', {});
+out.bad = await refused('notify_sync_reminders', {items: [{slot: 3, weekday: 1, hour: 0, minute: 0, body: 'x'}]});
+out.badKind = await refused('notify_sync_reminders', {items: 'x'});
+out.afterBad = await post('notify_status', {});
+out.sync = await post('notify_sync_reminders', {items: [
+  {slot: 0, weekday: 2, hour: 7, minute: 30, body: '朝の1問'}, {slot: 1, weekday: 2, hour: 19, minute: 0, body: '夜'}]});
+out.synced = await post('notify_status', {});
+out.clear = await post('notify_sync_reminders', {items: []});
+out.cleared = await post('notify_status', {});
+out.notify = await post('notify', {text: '<i>ページ</i>の通知'});
+out.noText = await refused('notify', {text: ''});
+return JSON.stringify(out);)");
+  json out = parsedText(outText);
+  auto count = [&out](const char* key) {
+    return out.contains(key) && out[key].is_object() ? out[key].value("reminderCount", -1) : -1;
+  };
+  const std::string refusal = "ARGS: リマインドの曜日・時刻・枠を確認してください";
+  run.check("j_sync_bad_items_refused_changes_nothing",
+            out.value("bad", "") == refusal && out.value("badKind", "") == refusal && count("before") >= 0 &&
+                count("afterBad") == count("before"));
+  std::error_code ec;
+  auto schedule = Config::dataDir() / "scheduled-notifications.json";
+  bool ownerOnly = (std::filesystem::status(schedule, ec).permissions() & std::filesystem::perms::all) ==
+                   (std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  run.check("j_sync_reminders_scheduled", out.value("sync", false) == true && count("synced") == 2 &&
+                                              out.value("clear", false) == true && count("cleared") == 0 && ownerOnly);
+  BusCall shownCall{"org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.qvn.Qa.Notifications",
+                    "Shown", nullptr};
+  GVariant* shownReply = co_await shownCall;
+  json shown = parsedText(firstText(shownReply));
+  std::string lastBody = shown.is_array() && !shown.empty() && shown.back().is_object() ? shown.back().value("body", "")
+                                                                                      : "";
+  run.check("j_page_notice_shown", out.value("notify", false) == true && lastBody == "<i>ページ</i>の通知" &&
+                                       out.value("noText", "") == "text がありません");
+  run.note("notify_bridge", out);
 }
 
 Task<> groupK(Run& run) {

@@ -106,6 +106,10 @@ TEST(BackupRules, PageCodesAreMadeSafe) {
       {"IDB_BLOCKED", "IDB_BLOCKED"},
       {"bad thing", "REDACTED"},
       {"a/b", "REDACTED"},
+      {"ok ", "REDACTED"},
+      {"a\u3000b", "REDACTED"},  // an ideographic space is white space too
+      {"a\u0085b", "REDACTED"},  // and a control character beyond ASCII
+      {"quota\xff", "REDACTED"},
       {"日本語", "NONE"},
       {std::string(200, 'x'), "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX"},
   };

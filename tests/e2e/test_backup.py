@@ -1,0 +1,242 @@
+"""Backup and restore of real page storage through the running application:
+every kind of value IndexedDB can hold comes back exactly, the sign-in keys
+stay out of the files and untouched by a restore."""
+import glob
+import json
+import os
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+
+PAGE = r"""<!doctype html><meta charset="utf-8"><title>storage</title><script>
+const post = (o) => fetch('/report', { method: 'POST', body: JSON.stringify(o) });
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const req = (r) => new Promise((res, rej) => { r.onsuccess = () => res(r.result); r.onerror = () => rej(r.error); });
+const txDone = (tx) => new Promise((res, rej) => { tx.oncomplete = res; tx.onerror = () => rej(tx.error); tx.onabort = () => rej(tx.error); });
+
+function open(name, version, upgrade) {
+  return new Promise((res, rej) => {
+    const r = version ? indexedDB.open(name, version) : indexedDB.open(name);
+    r.onupgradeneeded = () => upgrade && upgrade(r.result);
+    r.onsuccess = () => res(r.result);
+    r.onerror = () => rej(r.error);
+  });
+}
+
+const hex = (bytes) => Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+// A text that tells every value apart, type included.
+async function desc(v) {
+  if (v === undefined) return 'U';
+  if (v === null) return 'N';
+  if (typeof v === 'number') return Object.is(v, -0) ? 'n:-0' : 'n:' + String(v);
+  if (typeof v === 'bigint') return 'I:' + v;
+  if (typeof v === 'string') return 's:' + JSON.stringify(v);
+  if (typeof v === 'boolean') return 'b:' + v;
+  const tag = Object.prototype.toString.call(v).slice(8, -1);
+  if (tag === 'Date') return 'D:' + v.getTime();
+  if (tag === 'RegExp') return 'R:' + v.source + '/' + v.flags;
+  if (tag === 'ArrayBuffer') return 'AB:' + hex(new Uint8Array(v));
+  if (ArrayBuffer.isView(v)) return tag + ':' + hex(new Uint8Array(v.buffer, v.byteOffset, v.byteLength));
+  if (tag === 'Blob' || tag === 'File') return tag + ':' + v.type + ':' + (v.name || '') + ':' + hex(new Uint8Array(await v.arrayBuffer()));
+  if (tag === 'Map') { const out = []; for (const [k, x] of v) out.push((await desc(k)) + '=>' + (await desc(x))); return 'M{' + out.join(',') + '}'; }
+  if (tag === 'Set') { const out = []; for (const x of v) out.push(await desc(x)); return 'S{' + out.join(',') + '}'; }
+  if (Array.isArray(v)) { const out = []; for (let i = 0; i < v.length; i++) out.push(await desc(v[i])); return '[' + out.join(',') + ']'; }
+  const out = [];
+  for (const k of Object.keys(v).sort()) out.push(JSON.stringify(k) + ':' + (await desc(v[k])));
+  return '{' + out.join(',') + '}';
+}
+
+async function dump() {
+  const ls = {};
+  for (let i = 0; i < localStorage.length; i++) { const k = localStorage.key(i); ls[k] = localStorage.getItem(k); }
+  const dbs = [];
+  for (const info of (await indexedDB.databases()).sort((a, b) => a.name < b.name ? -1 : 1)) {
+    const db = await open(info.name);
+    const d = { name: info.name, version: db.version, stores: [] };
+    for (const sn of Array.from(db.objectStoreNames).sort()) {
+      const st = db.transaction(sn, 'readonly').objectStore(sn);
+      const indexes = Array.from(st.indexNames).sort().map((n) => { const ix = st.index(n); return [n, JSON.stringify(ix.keyPath), ix.unique, ix.multiEntry]; });
+      const [keys, values] = await Promise.all([req(st.getAllKeys()), req(st.getAll())]);
+      const records = [];
+      for (let i = 0; i < keys.length; i++) records.push((await desc(keys[i])) + ' = ' + (await desc(values[i])));
+      d.stores.push({ name: sn, keyPath: JSON.stringify(st.keyPath), autoIncrement: st.autoIncrement, indexes, records });
+    }
+    db.close();
+    dbs.push(d);
+  }
+  return { ls, dbs };
+}
+
+async function seed() {
+  localStorage.setItem('plain', 'v');
+  localStorage.setItem('json', '{"a":1,"format":"x"}');
+  localStorage.setItem('unicode', '日本語😀\u0000end');
+  localStorage.setItem('sb-proj-auth-token', 'SECRET-ONE');
+  const db = await open('app-db', 3, (d) => {
+    const notes = d.createObjectStore('notes', { keyPath: 'id' });
+    notes.createIndex('by-tag', 'tag', { multiEntry: true });
+    notes.createIndex('by-when', 'when', { unique: false });
+    d.createObjectStore('kv', { autoIncrement: true });
+    d.createObjectStore('nested', { keyPath: ['a', 'b'] });
+  });
+  const tx = db.transaction(['notes', 'kv', 'nested'], 'readwrite');
+  const notes = tx.objectStore('notes');
+  notes.put({ id: 1, tag: ['a', 'b'], when: new Date(1700000000000), body: 'x' });
+  notes.put({ id: 2, nested: { $qvn: 'fake', deep: [1, null, undefined, { $qvn: 'num', v: 'NaN' }] } });
+  notes.put({ id: 3, bin: new Uint8Array([0, 1, 255]).buffer, view: new Float32Array([1.5, -0]),
+              dv: new DataView(new Uint8Array([9, 8]).buffer), map: new Map([['k', 1], [2, new Date(5)]]),
+              set: new Set([1, '1']), nan: NaN, inf: -Infinity, negzero: -0, big: 12345678901234567890n,
+              re: /a+b/gi, blob: new Blob(['hello'], { type: 'text/plain' }),
+              file: new File(['file-body'], 'n.txt', { type: 'text/x', lastModified: 42 }),
+              boxed: [true, 'text', 7], sparse: [1, , 3] });
+  notes.put({ id: 4.5, text: 'a'.repeat(100000) });
+  const kv = tx.objectStore('kv');
+  kv.add('first');
+  kv.put('array key', ['x', 2]);
+  kv.put('date key', new Date(0));
+  kv.put('binary key', new Uint8Array([1, 2]).buffer);
+  kv.put('string key', 'str');
+  tx.objectStore('nested').put({ a: 1, b: 'z', v: true });
+  await txDone(tx);
+  db.close();
+  (await open('second-db', 1, (d) => d.createObjectStore('empty'))).close();
+  localStorage.setItem('seeded', '1');
+}
+
+async function mutate() {
+  localStorage.setItem('plain', 'changed');
+  localStorage.setItem('extra', 'new');
+  localStorage.removeItem('unicode');
+  localStorage.setItem('sb-proj-auth-token', 'SECRET-TWO');
+  await req(indexedDB.deleteDatabase('second-db'));
+  (await open('third-db', 1, (d) => d.createObjectStore('t'))).close();
+  const db = await open('app-db');
+  const tx = db.transaction(['notes', 'kv'], 'readwrite');
+  tx.objectStore('notes').clear();
+  tx.objectStore('kv').add('after');
+  await txDone(tx);
+  db.close();
+}
+
+(async () => {
+  if (!localStorage.getItem('seeded')) await seed();
+  await post({ kind: 'dump', dump: await dump() });
+  window.QvnDesktop.pageOk();
+  for (;;) {
+    const cmd = await (await fetch('/cmd?' + Date.now())).text();
+    if (cmd === 'mutate' && !window.__mutated) {
+      window.__mutated = true;
+      await mutate();
+      await post({ kind: 'mutated', dump: await dump() });
+    }
+    if (cmd === 'next-key' && !window.__keyed) {
+      window.__keyed = true;
+      const db = await open('app-db');
+      const key = await req(db.transaction('kv', 'readwrite').objectStore('kv').add('next'));
+      db.close();
+      await post({ kind: 'next-key', key });
+    }
+    await sleep(150);
+  }
+})().catch((e) => post({ kind: 'error', detail: String(e && e.stack || e) }));
+</script>"""
+
+LOGIN = "sb-proj-auth-token"
+
+
+class Backup(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.origin = harness.build_setting("origin")
+        cls.server = harness.Server(cls.origin)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.close()
+
+    def setUp(self):
+        self.home = harness.Home()
+        self.server.routes["/"] = ("text/html; charset=utf-8", PAGE.encode())
+        self.server.routes["/cmd"] = ("text/plain", b"")
+        while not self.server.reports.empty():
+            self.server.reports.get_nowait()
+        self.app = harness.App(harness.app_copy(self.home.root), self.home)
+        self.helpers = []
+
+    def tearDown(self):
+        for p in self.helpers:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        self.app.kill()
+        self.home.close()
+
+    def report(self, kind, timeout=60):
+        r = self.server.next_report(timeout=timeout)
+        self.assertNotEqual(r.get("kind"), "error", r)
+        self.assertEqual(r.get("kind"), kind, r)
+        return r
+
+    def backups(self):
+        return sorted(glob.glob(os.path.join(self.home.data_dir(), "backups", "qvn-*.json")))
+
+    def activate(self, ident):
+        bundle = harness.build_setting("bundleID")
+        path = "/" + bundle.replace(".", "/").replace("-", "_")
+        # The confirmation holds the call until it is answered: run it beside us.
+        p = subprocess.Popen(["gdbus", "call", "--session", "--dest", bundle, "--object-path", path,
+                              "--method", "org.gtk.Actions.Activate", "menu-action", "[<'%s'>]" % ident, "{}"],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.helpers.append(p)
+
+    def answer_confirmation(self):
+        ids = harness.wait_until(lambda: len(harness.windows()) >= 2 and harness.windows(), 20)
+        self.assertTrue(ids and len(ids) >= 2, "no confirmation shown")
+        subprocess.run(["xdotool", "windowfocus", "--sync", ids[-1]], timeout=10)
+        subprocess.run(["xdotool", "key", "Return"], timeout=10)
+
+    def test_restore_brings_back_every_value_and_keeps_the_sign_in(self):
+        seeded = self.report("dump")["dump"]
+        self.assertEqual(seeded["ls"][LOGIN], "SECRET-ONE")
+        # The first check after a new version backs everything up.
+        self.assertTrue(harness.wait_until(lambda: any("snapshot saved pre-update" in l for l in self.app.lines), 60),
+                        self.app.lines[-20:])
+        files = self.backups()
+        self.assertEqual(len(files), 1)
+        with open(files[0], encoding="utf-8") as f:
+            text = f.read()
+        self.assertNotIn("SECRET-ONE", text)
+        self.assertNotIn(LOGIN, text)
+        self.assertEqual(os.stat(files[0]).st_mode & 0o777, 0o600)
+
+        self.server.routes["/cmd"] = ("text/plain", b"mutate")
+        changed = self.report("mutated")["dump"]
+        self.server.routes["/cmd"] = ("text/plain", b"")
+        self.assertNotEqual(changed["dbs"], seeded["dbs"])
+
+        self.activate("restore:" + os.path.basename(files[0]))
+        self.answer_confirmation()
+        restored = self.report("dump", timeout=90)["dump"]
+
+        login = restored["ls"].pop(LOGIN)
+        seeded["ls"].pop(LOGIN)
+        self.assertEqual(login, "SECRET-TWO")  # the current sign-in stays
+        self.assertEqual(restored["ls"], seeded["ls"])
+        self.assertEqual(restored["dbs"], seeded["dbs"])
+        kinds = [os.path.basename(p).split("-20")[0] for p in self.backups()]
+        self.assertIn("qvn-pre-restore", kinds)
+        self.assertTrue(harness.wait_until(
+            lambda: any("snapshot result ok=true rolledBack=false error=NONE mismatch=0" in l for l in self.app.lines), 10),
+            [l for l in self.app.lines if "snapshot" in l])
+
+        # The key generator of an auto-increment store goes on after the restored keys.
+        self.server.routes["/cmd"] = ("text/plain", b"next-key")
+        self.assertEqual(self.report("next-key")["key"], 2)
+
+
+if __name__ == "__main__":
+    unittest.main()
