@@ -27,12 +27,26 @@ const report = (o) => fetch('/done', {method: 'POST', body: JSON.stringify(o)});
   const loop = Number(new URLSearchParams(location.search).get('loop') || 0);
   if (!loop) return report({first: true});
   await report({first: true});
-  const lat = new Float64Array(loop);
+  // One after another; the page's clock is coarse (1 ms), so each sample is
+  // the mean of a run of 10 calls.
+  const per = [];
   const t0 = performance.now();
-  for (let i = 0; i < loop; i++) { const s = performance.now(); await post({cmd: 'page_ok'}); lat[i] = performance.now() - s; }
+  for (let b = 0; b < loop / 10; b++) {
+    const s = performance.now();
+    for (let i = 0; i < 10; i++) await post({cmd: 'page_ok'});
+    per.push((performance.now() - s) / 10);
+  }
   const total = performance.now() - t0;
-  lat.sort();
-  report({loop, totalMs: total, medianMs: lat[loop >> 1], p99Ms: lat[Math.floor(loop * 0.99)]});
+  per.sort((a, b) => a - b);
+  // Then 64 in flight at a time.
+  const c0 = performance.now();
+  for (let i = 0; i < loop; i += 64) {
+    const n = Math.min(64, loop - i), batch = [];
+    for (let k = 0; k < n; k++) batch.push(post({cmd: 'page_ok'}));
+    await Promise.all(batch);
+  }
+  const conc = performance.now() - c0;
+  report({loop, totalMs: total, medianMs: per[per.length >> 1], p99Ms: per[Math.floor(per.length * 0.99)], concurrentMs: conc});
 })();
 </script>"""
 
@@ -176,8 +190,9 @@ def loops(server, url):
             if name == "ours":
                 PAGE = saved
         rate = d["loop"] / (d["totalMs"] / 1000.0)
-        print("page_ok round trips, %s: %d calls, %.0f per second, median %.3f ms, p99 %.3f ms" % (
-            name, d["loop"], rate, d["medianMs"], d["p99Ms"]))
+        print("page_ok round trips, %s: %d calls one after another, %.0f per second, median %.3f ms, p99 %.3f ms"
+              " (per call, runs of 10); 64 in flight: %.0f per second" % (
+                  name, d["loop"], rate, d["medianMs"], d["p99Ms"], d["loop"] / (d["concurrentMs"] / 1000.0)))
     print("goal for ours: >= 5000 per second, median < 0.3 ms")
     server.httpd.shutdown()
 

@@ -10,9 +10,10 @@ JobKind JobKind::backup(Kind kind, std::optional<std::filesystem::path> exportTo
   return k;
 }
 
-JobKind JobKind::restore(std::string body) {
+JobKind JobKind::restore(std::string body, std::string source) {
   JobKind k;
   k.what = Op::restore;
+  k.source = std::move(source);
   k.body = std::make_shared<const std::string>(std::move(body));
   return k;
 }

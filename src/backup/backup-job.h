@@ -21,9 +21,12 @@ struct JobKind {
   // restore, transfer: the snapshot the page is to apply. Shared so that a
   // large snapshot is not copied on every hand-over.
   std::shared_ptr<const std::string> body;
+  // restore: the stored file the body came from. Its own safety copy must
+  // not prune it away while the page may still fail and roll back.
+  std::string source;
 
   static JobKind backup(Kind kind, std::optional<std::filesystem::path> exportTo = std::nullopt);
-  static JobKind restore(std::string body);
+  static JobKind restore(std::string body, std::string source = {});
   static JobKind transfer(std::string body);
 
   // The word passed to the page: "backup", "restore" or "transfer".

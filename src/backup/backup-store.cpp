@@ -35,7 +35,8 @@ FileCalls FileCalls::system() {
 
 Store::Store(fs::path dir) : dir_(std::move(dir)) {}
 
-Info Store::write(std::string_view text, Kind kind, std::int64_t nowMs) {
+Info Store::write(std::string_view text, Kind kind, std::int64_t nowMs,
+                  const std::vector<std::string>& alsoKeep) {
   std::error_code ec;
   fs::create_directories(dir_, ec);
   if (ec) throw WriteError("[qvn] folder: " + ec.message());
@@ -75,16 +76,17 @@ Info Store::write(std::string_view text, Kind kind, std::int64_t nowMs) {
 
   auto parts = parseName(name);
   Info info{name, kind, parts ? parts->stamp : std::string(), text.size()};
-  prune(kind, name);
+  prune(kind, name, alsoKeep);
   return info;
 }
 
-void Store::prune(Kind kind, const std::string& justWritten) const {
+void Store::prune(Kind kind, const std::string& justWritten, const std::vector<std::string>& alsoKeep) const {
   // The file just written always stays, even when a clock set back makes it
   // the oldest of its kind; the oldest of the others make room for it.
   int room = keep(kind) - 1;
   for (const auto& e : list()) {
     if (e.kind != kind || e.name == justWritten) continue;
+    if (std::find(alsoKeep.begin(), alsoKeep.end(), e.name) != alsoKeep.end()) continue;
     if (room > 0) {
       --room;
       continue;

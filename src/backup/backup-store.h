@@ -39,9 +39,10 @@ class Store {
 
   // Stores the text as a new file of the kind (0600, in a 0700 folder):
   // exclusive temporary file, full write, fsync, rename, fsync of the folder.
-  // Then keeps the newest files of the kind, never the one just written
-  // among the removed, and clears stale temporary files.
-  Info write(std::string_view text, Kind kind, std::int64_t nowMs);
+  // Then keeps the newest files of the kind, never removing the one just
+  // written nor those named in `alsoKeep`, and clears stale temporary files.
+  Info write(std::string_view text, Kind kind, std::int64_t nowMs,
+             const std::vector<std::string>& alsoKeep = {});
 
   // Regular files with backup names, newest first (stamp, then name).
   std::vector<Info> list() const;
@@ -53,7 +54,7 @@ class Store {
 
  private:
   std::filesystem::path dir_;
-  void prune(Kind kind, const std::string& justWritten) const;
+  void prune(Kind kind, const std::string& justWritten, const std::vector<std::string>& alsoKeep) const;
 };
 
 }  // namespace qvn::Backup

@@ -295,7 +295,7 @@ void DataService::askRestore(const std::string& name) {
             return;
           }
         }
-        if (auto error = start(Backup::JobKind::restore(std::move(*text))))
+        if (auto error = start(Backup::JobKind::restore(std::move(*text), name)))
           Dialogs::notify(shell_, title, *error, true);
       });
 }

@@ -115,7 +115,9 @@ std::optional<std::string> SnapshotJobs::putSafetyCopy(Job& job, std::string_vie
   const Kind kind = job.kind.what == JobKind::Op::restore ? Kind::preRestore : Kind::preImport;
   Info info;
   try {
-    info = store_.write(body, kind, hooks_.now());
+    std::vector<std::string> keepToo;
+    if (!job.kind.source.empty()) keepToo.push_back(job.kind.source);
+    info = store_.write(body, kind, hooks_.now(), keepToo);
   } catch (const WriteError&) {
     job_.reset();
     std::fputs("[qvn] バックアップを保存できませんでした\n", stderr);

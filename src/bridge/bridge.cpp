@@ -10,6 +10,7 @@
 
 #include "bridge/gate.h"
 #include "bridge/handlers.h"
+#include "rules/url.h"
 #include "shell/shell.h"
 
 namespace qvn {
@@ -69,7 +70,7 @@ gboolean onMainMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer
   Gate::Meta meta;
   meta.mainFrame = incoming->mainFrame;
   meta.fromMainView = view == shell.webView();
-  if (const char* uri = webkit_web_view_get_uri(view)) meta.viewURL = uri;
+  if (const char* uri = webkit_web_view_get_uri(view)) meta.viewURL = Rules::rfcForm(uri);
   meta.origin = Gate::parseOrigin(incoming->origin);
   std::optional<Gate::Admitted> admitted;
   // A refused frame's body is never read.

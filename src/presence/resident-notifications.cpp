@@ -164,7 +164,7 @@ void Resident::onNoticeClicked(const NoticeRequest& request) {
   std::optional<std::string> path;
   if (WebKitWebView* v = shell_.webView())
     if (const char* uri = webkit_web_view_get_uri(v))
-      if (auto c = Rules::comps(uri)) path = c->path;
+      if (auto c = Rules::comps(Rules::rfcForm(uri))) path = c->path;
   switch (StudyNotice::tapAction(kind, shell_.currentSiteOrigin().has_value(), path)) {
     case StudyNotice::Tap::showOnly: break;
     case StudyNotice::Tap::pageHook: {

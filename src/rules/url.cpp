@@ -112,6 +112,41 @@ std::string lower(std::string_view s) {
 
 }  // namespace
 
+std::string rfcForm(std::string_view url) {
+  static const char* const digits = "0123456789ABCDEF";
+  std::size_t start = 0;
+  if (auto colon = url.find(':'); colon != std::string_view::npos && validScheme(url.substr(0, colon))) {
+    start = colon + 1;
+    if (url.substr(start, 2) == "//") {
+      auto end = url.find_first_of("/?#", start + 2);
+      start = end == std::string_view::npos ? url.size() : end;
+    }
+  }
+  std::string out(url.substr(0, start));
+  bool inFragment = false;
+  for (std::size_t i = start; i < url.size(); ++i) {
+    char c = url[i];
+    bool keep;
+    if (c == '#') {
+      keep = !inFragment;
+      inFragment = true;
+    } else if (c == '%') {
+      keep = i + 2 < url.size() && isHex(url[i + 1]) && isHex(url[i + 2]);
+    } else {
+      keep = isUnreserved(c) || isSubDelim(c) || c == ':' || c == '@' || c == '/' || c == '?';
+    }
+    if (keep) {
+      out += c;
+    } else {
+      auto b = static_cast<unsigned char>(c);
+      out += '%';
+      out += digits[b >> 4];
+      out += digits[b & 15];
+    }
+  }
+  return out;
+}
+
 std::optional<Comps> comps(std::string_view text) {
   Comps c;
   std::string_view rest = text;

@@ -27,6 +27,13 @@ struct Comps {
 // Parses an RFC 3986 URI reference; nothing when the text is not one.
 std::optional<Comps> comps(std::string_view text);
 
+// An address as WebKit reports it, made RFC 3986 text: WebKit leaves some
+// characters raw that RFC 3986 does not allow ("|", "^", "[", "{", "\" in a
+// query, a second "#"); outside the authority they become percent escapes, as
+// any other reader of the address would write them. Scheme, user, host and
+// port are left as they are, so the address's origin does not change.
+std::string rfcForm(std::string_view webkitURL);
+
 // "scheme://host[:port]" in lower case without a default port; nothing when
 // there is no scheme or the host is absent, empty or percent-encoded.
 std::optional<std::string> originString(const Comps& c);

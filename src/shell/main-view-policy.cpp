@@ -47,7 +47,8 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
     auto* rd = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     if (!webkit_response_policy_decision_is_main_frame_main_resource(rd)) return FALSE;
     const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(rd));
-    std::string address = uri ? uri : "";
+    // WebKit leaves some characters raw that the address rules do not read.
+    std::string address = uri ? Rules::rfcForm(uri) : "";
     if (!address.empty() && Rules::staysInside(address, shell.origin())) {
       if (Rules::siteOrigin(address, shell.origin())) shell.mainNavigated();
       webkit_policy_decision_use(decision);
@@ -99,7 +100,7 @@ GtkWidget* onCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointe
   auto& shell = *static_cast<Shell*>(data);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (!uri) return nullptr;
-  std::string address = uri;
+  std::string address = Rules::rfcForm(uri);
   if (Rules::siteOrigin(address, shell.origin())) {
     // The web app never gets a second window of its own.
     webkit_web_view_load_uri(view, address.c_str());
@@ -107,7 +108,7 @@ GtkWidget* onCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointe
   }
   const char* current = webkit_web_view_get_uri(view);
   std::string scheme = schemeOf(address);
-  if (current && Rules::siteOrigin(current, shell.origin()) &&
+  if (current && Rules::siteOrigin(Rules::rfcForm(current), shell.origin()) &&
       (scheme == "data" || scheme == "blob" || address == "about:blank"))
     return openPreview(shell, view);
   shell.openOutside(address);

@@ -310,9 +310,9 @@ void Shell::openCurrentInBrowser() {
   if (!webView_) return;
   const char* uri = webkit_web_view_get_uri(webView_);
   if (!uri) return;
-  auto c = Rules::comps(uri);
+  auto c = Rules::comps(Rules::rfcForm(uri));
   if (!c || !c->scheme || *c->scheme != "https") return;
-  openOutside(uri);
+  openOutside(Rules::rfcForm(uri));
 }
 
 Resident& Shell::resident() {
@@ -328,7 +328,7 @@ DataService& Shell::data() {
 std::optional<std::string> Shell::currentSiteOrigin() const {
   if (!webView_) return std::nullopt;
   const char* uri = webkit_web_view_get_uri(webView_);
-  if (!uri || !Rules::siteOrigin(uri, origin_)) return std::nullopt;
+  if (!uri || !Rules::siteOrigin(Rules::rfcForm(uri), origin_)) return std::nullopt;
   return origin_;
 }
 
@@ -354,7 +354,7 @@ void Shell::goForward() {
 void Shell::emit(const std::string& name, const nlohmann::json& payload) {
   if (!webView_) return;
   const char* uri = webkit_web_view_get_uri(webView_);
-  if (!uri || !Rules::siteOrigin(uri, origin_)) return;
+  if (!uri || !Rules::siteOrigin(Rules::rfcForm(uri), origin_)) return;
   std::string json;
   try {
     json = payload.dump();

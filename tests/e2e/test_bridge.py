@@ -50,7 +50,9 @@ class Bridge(unittest.TestCase):
         with open(os.path.join(cls.home.data_dir(), "user-defaults.json"), "w") as f:
             json.dump({"ownCliAllowed": True}, f)
         cls.server.routes["/"] = ("text/html; charset=utf-8", (
-            "<script>location.replace('/bridge-gate.html?other=%s')</script>" % urllib.parse.quote(cls.other)
+            # Characters that WebKit leaves raw in the address must not cost the page its bridge.
+            "<script>location.replace('/bridge-gate.html?other=%s&raw=[1]|^{}`#x|')</script>"
+            % urllib.parse.quote(cls.other)
         ).encode())
         exe = harness.app_copy(cls.home.root, {"storage-snapshot.js": PROBE_STORAGE})
         cls.app = harness.App(exe, cls.home)
@@ -77,12 +79,16 @@ class Bridge(unittest.TestCase):
         self.assertEqual(r["pageOk"], {"ok": True, "value": None})
         self.assertEqual(r["goodStatus"], {"ok": True, "value": None})
         self.assertEqual(r["argsString"], {"ok": True, "value": None})
+        self.assertEqual(r["nullStatus"], {"ok": True, "value": None})
         self.assertIn("[qvn-qa] page-ok", self.app.lines)
-        self.assertIn("[qvn-qa] set-status answers=3", self.app.lines)
+        # Refused reports leave the held status alone; a null one empties it.
+        self.assertEqual([l for l in self.app.lines if l.startswith("[qvn-qa] set-status")],
+                         ["[qvn-qa] set-status answers=3", "[qvn-qa] set-status answers=0"])
 
     def test_errors_reject_with_their_text(self):
         r = self.report
-        self.assertEqual(r["badStatus"], {"ok": False, "error": "進捗の形が正しくありません", "value": None})
+        for bad in (r["badStatus"], r["textStatus"]):
+            self.assertEqual(bad, {"ok": False, "error": "進捗の形が正しくありません", "value": None})
         self.assertEqual(r["argRefusal"], {"ok": False, "error": "ARGS: text がありません", "value": None})
         for u in r["unknown"]:
             self.assertEqual(u, {"ok": False, "error": UNKNOWN, "value": None})

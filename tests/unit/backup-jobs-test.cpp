@@ -227,6 +227,23 @@ TEST_F(JobsTest, SafetyCopyThatCannotBeStoredStopsTheJob) {
                                          "戻す前の控えを保存できないため中止しました。空き容量を確認してください。", true}}));
 }
 
+// Restoring the oldest safety copy: the new one must not prune it away while
+// the page may still fail and roll back.
+TEST_F(JobsTest, RestoringTheOldestSafetyCopyKeepsItUntilTheJobEnds) {
+  std::vector<std::string> names;
+  for (int k = 0; k < 5; ++k) names.push_back(store->write(snap, Kind::preRestore, clock - 5000 + k).name);
+  std::string n = startNonce(JobKind::restore(snap, names.front()));
+  EXPECT_EQ(jobs->put(n, "pre", snap), std::nullopt);
+  EXPECT_EQ(store->read(names.front()), snap);
+  EXPECT_EQ(store->list().size(), 6u);
+  jobs->done(n, result(true, false));
+  // Without a file to protect, the next safety copy prunes back to five.
+  n = startNonce(JobKind::restore(snap));
+  EXPECT_EQ(jobs->put(n, "pre", snap), std::nullopt);
+  EXPECT_EQ(store->list().size(), 5u);
+  EXPECT_FALSE(store->read(names.front()));
+}
+
 TEST_F(JobsTest, BadSafetyCopyEndsARestore) {
   std::string n = startNonce(JobKind::restore(snap));
   EXPECT_EQ(jobs->put(n, "pre", otherSnap), "ORIGIN");

@@ -85,3 +85,29 @@ TEST(Chars, CountsAndCutsGraphemeClusters) {
 }
 
 }  // namespace qvn
+
+namespace qvn {
+
+TEST(RfcForm, EscapesWhatWebKitLeavesRawOutsideTheAuthority) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"https://h.example/log", "https://h.example/log"},
+      {"https://h.example/a?q=[1]|^{}`", "https://h.example/a?q=%5B1%5D%7C%5E%7B%7D%60"},
+      {"https://h.example/p?q=a\\b#f#g|", "https://h.example/p?q=a%5Cb#f%23g%7C"},
+      {"https://h.example/%zz%41", "https://h.example/%25zz%41"},
+      {"http://[::1]:8080/x[y]", "http://[::1]:8080/x%5By%5D"},
+      {"https://u:p@h.example:8443", "https://u:p@h.example:8443"},
+      {"qvn-shell://localhost/offline.html?to=https%3A%2F%2Fh", "qvn-shell://localhost/offline.html?to=https%3A%2F%2Fh"},
+      {"about:blank", "about:blank"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Rules::rfcForm(c.in), c.out) << c.in;
+  // The origin never changes, and the escaped form always parses.
+  EXPECT_TRUE(Rules::siteOrigin(Rules::rfcForm("https://h.example/a?q=[1]|^{}`#x#y"), "https://h.example"));
+  EXPECT_FALSE(Rules::siteOrigin("https://h.example/a?q=[1]", "https://h.example"));
+}
+
+}  // namespace qvn

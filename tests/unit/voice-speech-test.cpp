@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <future>
 
+#include "app/config.h"
 #include "rules/files.h"
 #include "test-support.h"
 #include "voice/zunda-engine.h"
@@ -197,6 +198,21 @@ TEST_F(Speech, NewerWavReleaseNameAndMemoryNotice) {
   engine->unload(true);
   EXPECT_EQ(told.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(wavLib.live(), 0);
+}
+
+TEST(VoicevoxPlaces, FixedAbsolutePathsAndATestVariableOnlyInDevelopmentBuilds) {
+  const std::pair<const char*, bool> cases[] = {{"/opt/test/libvoicevox_core.so", !Config::isRelease},
+                                                {"relative/libvoicevox_core.so", false}};
+  for (const auto& [value, honoured] : cases) {
+    SCOPED_TRACE(value);
+    ::setenv("QVN_VOICEVOX_CORE", value, 1);
+    const auto places = VoicevoxLibrary::places();
+    ::unsetenv("QVN_VOICEVOX_CORE");
+    ASSERT_GE(places.size(), 2u);
+    EXPECT_EQ(places.front() == value, honoured);
+    for (const auto& p : places) EXPECT_EQ(p.front(), '/') << p;
+    EXPECT_EQ(places.back(), (Config::dataDir() / "voicevox-core" / "libvoicevox_core.so").string());
+  }
 }
 
 }  // namespace
