@@ -411,6 +411,25 @@ return JSON.stringify(out);)");
   run.check("j_page_notice_shown", out.value("notify", false) == true && lastBody == "<i>ページ</i>の通知" &&
                                        out.value("noText", "") == "text がありません");
   run.note("notify_bridge", out);
+
+  // The same signal from anyone but the server, for a notice we did issue, is ignored.
+  std::uint32_t lastID = shown.is_array() && !shown.empty() && shown.back().is_object()
+                             ? shown.back().value("id", 0u)
+                             : 0u;
+  run.shell.hide();
+  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+    g_dbus_connection_emit_signal(bus, nullptr, "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+                                  "ActionInvoked", g_variant_new("(us)", lastID, "default"), nullptr);
+    g_object_unref(bus);
+  }
+  co_await settle();
+  bool stayedHidden = !visible(run.shell);
+  BusCall real{"org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.qvn.Qa.Notifications", "Click",
+               g_variant_new("(us)", lastID, "default")};
+  GVariant* realReply = co_await real;
+  if (realReply) g_variant_unref(realReply);
+  bool shownByServer = co_await until(5, [&run] { return visible(run.shell); });
+  run.check("j_forged_click_ignored", lastID != 0 && stayedHidden && shownByServer);
 }
 
 Task<> groupK(Run& run) {
