@@ -108,7 +108,12 @@ ChildOutcome runChild(const ChildSpec& spec) {
     return outcome;
   }
 
-  if (spec.live) spec.live->store(pid);
+  // The owner may have gone while the child started (it then marked the slot
+  // with -1): the group is killed at once and the loop below only reaps.
+  if (spec.live) {
+    pid_t idle = 0;
+    if (!spec.live->compare_exchange_strong(idle, pid)) ::kill(-pid, SIGKILL);
+  }
   // The limit counts from here, before a byte of input is written.
   const auto start = Clock::now();
   const auto deadline = after(start, spec.seconds);
@@ -207,7 +212,10 @@ ChildOutcome runChild(const ChildSpec& spec) {
   closeFd(in[1]);
   closeFd(out[0]);
   // Cleared before the reap: the group id stays ours until then.
-  if (spec.live) spec.live->store(0);
+  if (spec.live) {
+    pid_t mine = pid;
+    spec.live->compare_exchange_strong(mine, 0);
+  }
   int wstatus = 0;
   while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
   }

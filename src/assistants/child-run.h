@@ -25,8 +25,8 @@ struct ChildSpec {
   double seconds = 90.0;          // counted from just before the input is written
   double killGrace = 3.0;         // from SIGTERM to SIGKILL
   std::size_t cap = 2000000;      // output bytes kept; the rest is drained
-  // Holds the child's process group while it may be signalled (0 otherwise),
-  // so an owner going away can stop it.
+  // Holds the child's process group while it may be signalled (0 otherwise,
+  // -1 once the owner has gone), so an owner going away can stop it.
   std::shared_ptr<std::atomic<pid_t>> live;
 };
 

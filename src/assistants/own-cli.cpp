@@ -60,7 +60,8 @@ OwnCli::OwnCli() = default;
 OwnCli::OwnCli(Options options) : options_(std::move(options)) {}
 
 OwnCli::~OwnCli() {
-  if (const pid_t group = live_->load(); group > 0) ::kill(-group, SIGKILL);
+  // -1 tells a run that is still starting to kill its tool itself.
+  if (const pid_t group = live_->exchange(-1); group > 0) ::kill(-group, SIGKILL);
 }
 
 std::string OwnCli::home() const { return options_.home.empty() ? userHome() : options_.home; }

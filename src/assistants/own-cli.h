@@ -37,7 +37,7 @@ class OwnCli {
 
   static constexpr const char* errNotAllowed = "NOT_ALLOWED: まだ許可されていません";
   static constexpr const char* errArgs = "ARGS: 指示文か質問の形が正しくありません";
-  static constexpr const char* errNotFound = "NOT_FOUND: この Mac に Claude Code が見つかりません";
+  static constexpr const char* errNotFound = "NOT_FOUND: このコンピュータに Claude Code が見つかりません";
   static constexpr const char* errBusy = "BUSY: 前の答えを作っています";
   static constexpr const char* errTimeout = "TIMEOUT: 時間がかかりすぎたので止めました";
   static constexpr const char* errStart = "START: Claude Code を起こせませんでした";

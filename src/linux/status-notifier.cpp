@@ -163,7 +163,7 @@ GVariant* StatusNotifier::onProperty(GDBusConnection*, const char*, const char*,
   if (n == "IconThemePath" || n == "OverlayIconName" || n == "AttentionIconName") return g_variant_new_string("");
   if (n == "ToolTip")
     return g_variant_new("(s@a(iiay)ss)", s->iconName_.c_str(), s->pixmaps(), s->toolTip_.c_str(), "");
-  if (n == "ItemIsMenu") return g_variant_new_boolean(FALSE);
+  if (n == "ItemIsMenu") return g_variant_new_boolean(s->itemIsMenu_);
   if (n == "Menu") return g_variant_new_object_path(kMenuPath);
   if (n == "XAyatanaLabel") return g_variant_new_string(s->label_.c_str());
   return nullptr;

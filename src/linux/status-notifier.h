@@ -41,6 +41,10 @@ class StatusNotifier {
   void setLabel(const std::string& text);
   const std::string& label() const { return label_; }
 
+  // Whether every click opens the menu (the host then never sends Activate).
+  void setItemIsMenu(bool on) { itemIsMenu_ = on; }
+  bool itemIsMenu() const { return itemIsMenu_; }
+
   DbusMenu& menu() { return menu_; }
   const DbusMenu& menu() const { return menu_; }
 
@@ -72,6 +76,7 @@ class StatusNotifier {
   guint watch_ = 0;
   bool registered_ = false;
   bool saidNoWatcher_ = false;
+  bool itemIsMenu_ = false;
   std::string busName_;
   std::shared_ptr<StatusNotifier*> self_;
 };

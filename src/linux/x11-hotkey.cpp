@@ -100,6 +100,22 @@ std::optional<std::string> grab(const HotkeySpec::Key& key, std::function<void()
   return std::nullopt;
 }
 
+std::optional<std::string> grabWhileHeldElsewhere(const HotkeySpec::Key& key) {
+  GdkDisplay* gd = gdk_display_get_default();
+  auto name = HotkeySpec::keyName(key.key);
+  if (!gd || !GDK_IS_X11_DISPLAY(gd) || !name) return std::nullopt;
+  Display* other = XOpenDisplay(DisplayString(GDK_DISPLAY_XDISPLAY(gd)));
+  if (!other) return std::nullopt;
+  KeyCode code = XKeysymToKeycode(other, XStringToKeysym(keysymName(*name).c_str()));
+  for (unsigned int lock : kLocks)
+    XGrabKey(other, code, x11Mods(key.mods) | lock, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
+  XSync(other, False);
+  auto error = grab(key, [] {});
+  ungrab();
+  XCloseDisplay(other);
+  return error;
+}
+
 void ungrab() {
   Grab& g = current();
   if (!g.active) return;

@@ -16,4 +16,9 @@ namespace qvn::X11Hotkey {
 std::optional<std::string> grab(const HotkeySpec::Key& key, std::function<void()> onPress);
 void ungrab();
 
+// For the scripted self-check: grabs `key` from a second connection to the
+// X server, then tries our own grab of it (which replaces any grab we
+// held) and releases both; the error our grab reported, or nothing.
+std::optional<std::string> grabWhileHeldElsewhere(const HotkeySpec::Key& key);
+
 }  // namespace qvn::X11Hotkey

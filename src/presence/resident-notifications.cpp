@@ -4,6 +4,7 @@
 
 #include "linux/notification-center.h"
 #include "linux/settings-panel.h"
+#include "presence/reminder-sync.h"
 #include "presence/resident.h"
 #include "rules/dialogs.h"
 #include "rules/url.h"
@@ -98,37 +99,18 @@ void Resident::syncReminders(std::vector<NoticeRequest> requests,
       return;
     }
     NotificationCenter& c = *r->center_;
-    std::vector<NoticeRequest> old;
-    for (const auto& p : c.pending())
-      if (StudyNotice::isReminderID(p.identifier)) old.push_back(p);
-    std::vector<std::string> oldIDs;
-    for (const auto& o : old) oldIDs.push_back(o.identifier);
-    if (!c.removePending(oldIDs)) {
-      done(std::nullopt, std::string("予約を保存できませんでした"));
-      return;
-    }
-    if (!granted || requests.empty()) {
-      done(granted, std::nullopt);
-      return;
-    }
-    // Scheduling is local and synchronous: each add has its answer at once.
-    std::vector<std::string> added;
-    for (const auto& req : requests) {
-      std::optional<std::string> failure;
-      c.add(req, [&](std::optional<std::string> e) { failure = e; });
-      if (!failure) {
-        added.push_back(req.identifier);
-        continue;
-      }
-      c.removePending(added);
-      for (const auto& o : old)
-        c.add(o, [](std::optional<std::string> e) {
-          if (e) std::cerr << "[qvn] リマインドを復元できませんでした: " << *e << std::endl;
-        });
-      done(std::nullopt, failure);
-      return;
-    }
-    done(true, std::nullopt);
+    ReminderSync::Store store{
+        [&c] { return c.pending(); },
+        [&c](const std::vector<std::string>& ids) { return c.removePending(ids); },
+        [&c](const NoticeRequest& req) {
+          // Scheduling is local: the answer comes at once.
+          std::optional<std::string> failure;
+          c.add(req, [&failure](std::optional<std::string> e) { failure = e; });
+          return failure;
+        }};
+    auto outcome = ReminderSync::replace(store, requests, granted);
+    for (const auto& e : outcome.notRestored) std::cerr << "[qvn] リマインドを復元できませんでした: " << e << std::endl;
+    done(outcome.granted, outcome.error);
   };
   if (empty) apply(true);
   else requestAuthorization(apply);

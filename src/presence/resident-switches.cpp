@@ -62,6 +62,7 @@ void Resident::toggleAutostart() {
 void Resident::syncAutostartChecks() { refreshChecks(); }
 
 void Resident::registerHotkey() {
+  hotkeyRegistered_ = false;
   const std::string& text = settings_.hotkey;
   if (text.empty()) return;
   auto key = HotkeySpec::parse(text);

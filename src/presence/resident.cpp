@@ -144,6 +144,9 @@ void Resident::buildTray() {
   statusItem_->menu().onAboutToShow = [this] { syncAutostartChecks(); };
   statusItem_->setToolTip(kTitle);
   statusItem_->setLabel(hasIcon_ ? "" : "クオルバニ");
+  if constexpr (!Config::isRelease) {
+    if (Config::env("QVN_TRAY_MENU_ATTACHED") == std::optional<std::string>("1")) statusItem_->setItemIsMenu(true);
+  }
   statusItem_->start();
   updateStatusUI();
 }
@@ -199,6 +202,10 @@ void Resident::tick() {
   if (!text) return;
   shell_.qa("notify " + *text);
   post(*text, [](bool) {});
+}
+
+void Resident::attachTrayMenuForInspection() {
+  if (statusItem_) statusItem_->setItemIsMenu(true);
 }
 
 std::vector<std::string> Resident::trayMenuTitles() const {

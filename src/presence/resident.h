@@ -81,6 +81,8 @@ class Resident {
   static std::string autostartStatusName();
   bool hotkeyRegistered() const { return hotkeyRegistered_; }
   void fireHotkeyForTest();
+  // Registers the hotkey of the settings (again); the start does it once.
+  void registerHotkey();
 
   // ---- what the scripted self-check reads
   std::vector<std::string> trayMenuTitles() const;
@@ -88,12 +90,13 @@ class Resident {
   std::string statusButtonTitle() const;
   bool hasStatusItem() const;
   std::optional<std::string> dockBadge() const;
+  // Makes every click on the status item open the tray menu.
+  void attachTrayMenuForInspection();
   // Clicks a tray item by its identifier, as the status-bar host would.
   void clickTrayForTest(const std::string& id) { menuAction(id); }
 
  private:
   void buildTray();
-  void registerHotkey();
   void refreshChecks();
   void installActions();
   void onNoticeClicked(const NoticeRequest& request);

@@ -2,12 +2,10 @@
 // page-loaded reaching the shell (b), and the gate against frames (c).
 #pragma once
 
+#include "selftest/auto-page-checks.h"
 #include "selftest/auto-test.h"
 
 namespace qvn::AutoTest {
-
-// The shell kind label that bridge.js reports to the page.
-inline constexpr const char* shellKind = "linux";
 
 // The page-world expression of the native post function that the web-process
 // extension defines in every frame: takes {cmd, args}, gives a promise.

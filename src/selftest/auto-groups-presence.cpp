@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "app/config.h"
+#include "linux/x11-hotkey.h"
+#include "presence/hotkey-spec.h"
 #include "presence/resident.h"
 #include "shell/shell.h"
 
@@ -163,6 +165,14 @@ GMenuModel* submenuTitled(GMenuModel* bar, const std::string& title) {
 
 bool visible(Shell& s) { return s.window() && gtk_widget_get_visible(GTK_WIDGET(s.window())); }
 
+// Without a window manager the focus of a window mapped again can get lost
+// while it is still being mapped: ask again until the window is in front.
+bool inFront(Shell& s) {
+  if (s.window() && gtk_window_is_active(s.window())) return true;
+  s.show();
+  return false;
+}
+
 std::pair<int, int> size(Shell& s) {
   int w = 0, h = 0;
   if (s.window()) gtk_window_get_size(s.window(), &w, &h);
@@ -243,7 +253,7 @@ Task<> groupI(Run& run) {
 
   run.check("i_hotkey_registered", r.hotkeyRegistered());
   shell.show();
-  co_await until(3, [&] { return shell.window() && gtk_window_is_active(shell.window()); });
+  co_await until(3, [&] { return inFront(shell); });
   r.fireHotkeyForTest();
   bool first = visible(shell);
   r.fireHotkeyForTest();
@@ -251,7 +261,7 @@ Task<> groupI(Run& run) {
   run.note("hotkey", {{"registered", r.hotkeyRegistered()}, {"hid_on_first_fire", !first}});
 
   // A real key press through the X server reaches the grab.
-  co_await until(3, [&] { return shell.window() && gtk_window_is_active(shell.window()); });
+  co_await until(3, [&] { return inFront(shell); });
   const char* argv[] = {"/usr/bin/xdotool", "key", "ctrl+shift+y", nullptr};
   bool sent = g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr,
                            GSpawnFlags(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr,
@@ -260,6 +270,13 @@ Task<> groupI(Run& run) {
   if (sent) hidden = co_await until(3, [&] { return !visible(shell); });
   run.check("i_hotkey_real_press", hidden);
   shell.show();
+
+  // A key that another program holds is reported, and the application runs on
+  // with its own hotkey registered again.
+  auto conflict = X11Hotkey::grabWhileHeldElsewhere({HotkeySpec::keyCode("K").value_or(0), HotkeySpec::control | HotkeySpec::option});
+  r.registerHotkey();
+  run.check("i_hotkey_conflict_reported", conflict.has_value() && r.hotkeyRegistered());
+  run.note("hotkey_conflict", conflict.value_or("none"));
 
   // Over the bus, as a desktop's tray sees it: the tooltip, and a click that
   // moves the reminder check mark in the tray and the main menu at once.
@@ -308,7 +325,7 @@ Task<> groupI(Run& run) {
   bool toggled = false;
   if (!item.empty()) {
     shell.show();
-    co_await until(3, [&] { return shell.window() && gtk_window_is_active(shell.window()); });
+    co_await until(3, [&] { return inFront(shell); });
     BusCall activate{kWatcher, "/StatusNotifierWatcher", kWatcherQa, "Activate", g_variant_new("(s)", item.c_str())};
     GVariant* a1 = co_await activate;
     if (a1) g_variant_unref(a1);
@@ -394,6 +411,25 @@ return JSON.stringify(out);)");
   run.check("j_page_notice_shown", out.value("notify", false) == true && lastBody == "<i>ページ</i>の通知" &&
                                        out.value("noText", "") == "text がありません");
   run.note("notify_bridge", out);
+
+  // The same signal from anyone but the server, for a notice we did issue, is ignored.
+  std::uint32_t lastID = shown.is_array() && !shown.empty() && shown.back().is_object()
+                             ? shown.back().value("id", 0u)
+                             : 0u;
+  run.shell.hide();
+  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+    g_dbus_connection_emit_signal(bus, nullptr, "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+                                  "ActionInvoked", g_variant_new("(us)", lastID, "default"), nullptr);
+    g_object_unref(bus);
+  }
+  co_await settle();
+  bool stayedHidden = !visible(run.shell);
+  BusCall real{"org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.qvn.Qa.Notifications", "Click",
+               g_variant_new("(us)", lastID, "default")};
+  GVariant* realReply = co_await real;
+  if (realReply) g_variant_unref(realReply);
+  bool shownByServer = co_await until(5, [&run] { return visible(run.shell); });
+  run.check("j_forged_click_ignored", lastID != 0 && stayedHidden && shownByServer);
 }
 
 Task<> groupK(Run& run) {

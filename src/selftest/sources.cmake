@@ -9,7 +9,8 @@ list(APPEND QVN_CORE_SOURCES
   src/selftest/auto-task.cpp
   src/selftest/auto-until.cpp
   src/selftest/auto-record.cpp
-  src/selftest/auto-helpers.cpp)
+  src/selftest/auto-helpers.cpp
+  src/selftest/auto-page-checks.cpp)
 # The scripted self-check drives the web view: glue, compiled in, started only
 # by scripted self-check builds.
 list(APPEND QVN_APP_SOURCES

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs the scripted self-check of a scripted self-check build and judges its result.
 
-    python3 tests/qa/driver.py --build build-autotest [--timeout 240] [--keep] [--without-server]
+    python3 tests/qa/driver.py --build build-autotest [--timeout 360] [--keep] [--without-server]
 
 Outside: a fresh HOME and XDG folders, then a private session bus (dbus-run-session) and a
 virtual display (xvfb-run -a) around a second copy of this script ("--inner"). Inside: an unlocked
@@ -346,7 +346,8 @@ def outer(a):
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--build", default="build-autotest")
-    ap.add_argument("--timeout", type=int, default=240, help="hard limit of the application, seconds")
+    ap.add_argument("--timeout", type=int, default=360,
+                    help="hard limit of the application, seconds (a run without its page waits out every step)")
     ap.add_argument("--keep", action="store_true", help="keep the run folder after a green run")
     ap.add_argument("--without-server", action="store_true", help="leave the QA server out (a failing run)")
     ap.add_argument("--inner", help=argparse.SUPPRESS)
