@@ -70,9 +70,24 @@
     "Int32Array", "Uint32Array", "Float32Array", "Float64Array", "BigInt64Array", "BigUint64Array",
     "DataView"];
 
+  // JSON cannot carry a lone UTF-16 surrogate (a cut emoji, say): such text
+  // travels as its code units.
+  var LONE = /[\ud800-\udbff](?![\udc00-\udfff])|(?:^|[^\ud800-\udbff])[\udc00-\udfff]/;
+  function units(text) {
+    var out = new Array(text.length);
+    for (var i = 0; i < text.length; i++) out[i] = text.charCodeAt(i);
+    return out;
+  }
+  function fromUnits(list) {
+    var out = "";
+    for (var i = 0; i < list.length; i += 0x2000) out += String.fromCharCode.apply(null, list.slice(i, i + 0x2000));
+    return out;
+  }
+
   // Encodes one structured-clone value; blobs are read afterwards (`pending`).
   function enc(v, pending, stack) {
-    if (v === null || typeof v === "boolean" || typeof v === "string") return v;
+    if (typeof v === "string") return LONE.test(v) ? { $qvn: "u16", v: units(v) } : v;
+    if (v === null || typeof v === "boolean") return v;
     if (typeof v === "number") {
       if (Number.isFinite(v) && !(v === 0 && 1 / v < 0)) return v;
       return { $qvn: "num", v: Object.is(v, -0) ? "-0" : String(v) };
@@ -114,8 +129,12 @@
         for (var i = 0; i < v.length; i++) arr[i] = enc(v[i], pending, stack);
         return arr;
       }
+      var names = Object.keys(v);
+      if (names.some(function (k) { return LONE.test(k); })) {
+        return { $qvn: "pairs", v: names.map(function (k) { return [enc(k, pending, stack), enc(v[k], pending, stack)]; }) };
+      }
       var obj = {};
-      Object.keys(v).forEach(function (k) { obj[k] = enc(v[k], pending, stack); });
+      names.forEach(function (k) { obj[k] = enc(v[k], pending, stack); });
       return Object.prototype.hasOwnProperty.call(v, TAG) ? { $qvn: "obj", v: obj } : obj;
     } finally {
       stack.pop();
@@ -149,6 +168,12 @@
       case "boxed": return Object(dec(v.v));
       case "map": return new Map(v.v.map(function (p) { return [dec(p[0]), dec(p[1])]; }));
       case "set": return new Set(v.v.map(dec));
+      case "u16": return fromUnits(v.v);
+      case "pairs": {
+        var named = {};
+        v.v.forEach(function (p) { named[dec(p[0])] = dec(p[1]); });
+        return named;
+      }
       case "obj": {
         var inner = {};
         Object.keys(v.v).forEach(function (k) { inner[k] = dec(v.v[k]); });
@@ -274,9 +299,13 @@
 
   function build() {
     var ls = {};
+    var lsUnits = [];
     for (var i = 0; i < localStorage.length; i++) {
       var key = localStorage.key(i);
-      if (key !== null && !isLoginKey(key)) ls[key] = localStorage.getItem(key);
+      if (key === null || isLoginKey(key)) continue;
+      var value = localStorage.getItem(key);
+      if (LONE.test(key) || LONE.test(value)) lsUnits.push([units(key), units(value)]);
+      else ls[key] = value;
     }
     return databaseNames().then(function (names) {
       return P.all(names.map(readDatabase));
@@ -296,7 +325,7 @@
       });
       return P.all(pending).then(function () {
         // "format" first: readers look for it exactly as written here.
-        return { format: FORMAT, origin: location.origin, createdAt: Date.now(), localStorage: ls, indexedDB: out };
+        return { format: FORMAT, origin: location.origin, createdAt: Date.now(), localStorage: ls, localStorageUnits: lsUnits, indexedDB: out };
       });
     });
   }
@@ -316,6 +345,10 @@
       Object.keys(ls).forEach(function (k) {
         if (!isLoginKey(k) && typeof ls[k] === "string") localStorage.setItem(k, ls[k]);
       });
+      (Array.isArray(snap.localStorageUnits) ? snap.localStorageUnits : []).forEach(function (pair) {
+        var k = fromUnits(pair[0]);
+        if (!isLoginKey(k)) localStorage.setItem(k, fromUnits(pair[1]));
+      });
     });
   }
 
@@ -330,6 +363,9 @@
       Object.keys(now.localStorage).forEach(function (k) {
         if (!(k in want)) miss.push("localStorage:" + k);
       });
+      if (JSON.stringify(now.localStorageUnits) !== JSON.stringify(snap.localStorageUnits || [])) {
+        miss.push("localStorage:(code units)");
+      }
       (snap.indexedDB || []).forEach(function (d) {
         var got = now.indexedDB.filter(function (x) { return x.name === d.name; })[0];
         (d.stores || []).forEach(function (s) {

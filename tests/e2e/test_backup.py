@@ -76,6 +76,8 @@ async function seed() {
   localStorage.setItem('json', '{"a":1,"format":"x"}');
   localStorage.setItem('unicode', '日本語😀\u0000end');
   localStorage.setItem('sb-proj-auth-token', 'SECRET-ONE');
+  // Lone surrogates, which JSON cannot carry as they are.
+  localStorage.setItem('cut\ud83d', 'emoji \ude00 cut');
   const db = await open('app-db', 3, (d) => {
     const notes = d.createObjectStore('notes', { keyPath: 'id' });
     notes.createIndex('by-tag', 'tag', { multiEntry: true });
@@ -94,12 +96,14 @@ async function seed() {
               file: new File(['file-body'], 'n.txt', { type: 'text/x', lastModified: 42 }),
               boxed: [true, 'text', 7], sparse: [1, , 3] });
   notes.put({ id: 4.5, text: 'a'.repeat(100000) });
+  notes.put({ id: 5, lone: '\ud800', ['key\udfff']: 1 });
   const kv = tx.objectStore('kv');
   kv.add('first');
   kv.put('array key', ['x', 2]);
   kv.put('date key', new Date(0));
   kv.put('binary key', new Uint8Array([1, 2]).buffer);
   kv.put('string key', 'str');
+  kv.put('lone key', 'x\udbff');
   tx.objectStore('nested').put({ a: 1, b: 'z', v: true });
   await txDone(tx);
   db.close();
