@@ -167,7 +167,8 @@ def main():
     print("  ours %.0f ms, bare window %.0f ms, ratio %.3f (goal <= 1.10)" % (med["ours"][0], med["bare"][0], med["ours"][0] / med["bare"][0]))
     print("memory of all processes (PSS, median)")
     print("  ours %.1f MiB, bare window %.1f MiB, ratio %.3f (goal <= 1.10)" % (med["ours"][1] / 1024, med["bare"][1] / 1024, med["ours"][1] / med["bare"][1]))
-    loops(server, url)
+    if os.environ.get("BENCH_ONLY") != "start":
+        loops(server, url)
 
 
 def loops(server, url):
