@@ -159,7 +159,7 @@ void Resident::setReminder(std::int64_t hours) {
     return;
   }
   settings_.reminderHours = hours;
-  lastNotice_ = Rules::nowMs();
+  reminder_.lastNotice = Rules::nowMs();
   refreshChecks();
   shell_.qa("reminder " + std::to_string(hours) + "h");
   if (hours > 0) requestAuthorization([](bool) {});
