@@ -30,12 +30,12 @@ void NotificationCenter::start() {
 }
 
 gboolean NotificationCenter::onTimer(gpointer self) {
-  static_cast<NotificationCenter*>(self)->fireDue();
+  static_cast<NotificationCenter*>(self)->fireDue(Rules::nowMs());
   return G_SOURCE_CONTINUE;
 }
 
-void NotificationCenter::fireDue() {
-  for (const auto& r : schedule_.take(Rules::nowMs()))
+void NotificationCenter::fireDue(std::uint64_t nowMs) {
+  for (const auto& r : schedule_.take(nowMs))
     client_.show(r, [id = r.identifier](std::optional<std::string> error) {
       if (error) std::cerr << "[qvn] 予約した通知を出せなかった: " << id << std::endl;
     });

@@ -44,8 +44,8 @@ class NotificationCenter {
   // A click on one of our notices.
   std::function<void(const NoticeRequest&)> onClick;
 
-  // Delivers what is due now (also run by the timer).
-  void fireDue();
+  // Delivers what is due at `nowMs` (the timer passes the clock).
+  void fireDue(std::uint64_t nowMs);
 
  private:
   static gboolean onTimer(gpointer self);

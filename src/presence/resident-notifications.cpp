@@ -116,6 +116,10 @@ void Resident::syncReminders(std::vector<NoticeRequest> requests,
   else requestAuthorization(apply);
 }
 
+void Resident::fireScheduledForTest(std::uint64_t atMs) {
+  if (center_) center_->fireDue(atMs);
+}
+
 bool Resident::openNotificationSettings() { return LinuxSettings::open(StudyNotice::settingsURL); }
 
 void Resident::sendTestNotification(std::function<void(TestResult)> done) {

@@ -90,6 +90,8 @@ class Resident {
   std::string statusButtonTitle() const;
   bool hasStatusItem() const;
   std::optional<std::string> dockBadge() const;
+  // Delivers the weekly reminders due at `atMs` as the schedule's timer would then.
+  void fireScheduledForTest(std::uint64_t atMs);
   // Makes every click on the status item open the tray menu.
   void attachTrayMenuForInspection();
   // Clicks a tray item by its identifier, as the status-bar host would.

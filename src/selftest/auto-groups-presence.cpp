@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/config.h"
+#include "rules/ids.h"
 #include "linux/x11-hotkey.h"
 #include "presence/hotkey-spec.h"
 #include "presence/resident.h"
@@ -430,6 +431,43 @@ return JSON.stringify(out);)");
   if (realReply) g_variant_unref(realReply);
   bool shownByServer = co_await until(5, [&run] { return visible(run.shell); });
   run.check("j_forged_click_ignored", lastID != 0 && stayedHidden && shownByServer);
+
+  // A weekly reminder two minutes ahead, delivered when its time comes; a
+  // click on it while the start page is shown goes to the page's hook.
+  std::string synced = co_await jsText(run.shell, R"(
+window.QvnNotify = window.QvnNotify || {};
+window.QvnNotify.noticeTap = (kind) => { window.__qaTapped = kind; };
+const at = new Date(Date.now() + 120000);
+const item = {slot: 2, weekday: at.getDay() + 1, hour: at.getHours(), minute: at.getMinutes(), body: '週の1問'};
+const ok = await window.webkit.messageHandlers.qvn.postMessage({cmd: 'notify_sync_reminders', args: {items: [item]}});
+return ok === true ? 'ok' : 'no';)");
+  r.fireScheduledForTest(Rules::nowMs() + 180000);
+  std::string weeklyBody;
+  for (int i = 0; i < 30 && weeklyBody.empty(); ++i) {
+    BusCall list{"org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.qvn.Qa.Notifications",
+                 "Shown", nullptr};
+    GVariant* listReply = co_await list;
+    json all = parsedText(firstText(listReply));
+    if (all.is_array() && !all.empty() && all.back().is_object() && all.back().value("body", "") == "週の1問")
+      weeklyBody = "週の1問";
+    else
+      co_await sleepFor(std::chrono::milliseconds(100));
+  }
+  BusCall tap{"org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.qvn.Qa.Notifications",
+              "ClickLast", g_variant_new("(s)", "default")};
+  GVariant* tapReply = co_await tap;
+  if (tapReply) g_variant_unref(tapReply);
+  std::string tapped;
+  for (int i = 0; i < 30 && tapped.empty(); ++i) {
+    tapped = co_await jsText(run.shell, "return String(window.__qaTapped || '')", 5);
+    if (tapped.empty()) co_await sleepFor(std::chrono::milliseconds(100));
+  }
+  std::string cleared = co_await jsText(run.shell, R"(
+const ok = await window.webkit.messageHandlers.qvn.postMessage({cmd: 'notify_sync_reminders', args: {items: []}});
+return ok === true ? 'ok' : 'no';)");
+  run.check("j_weekly_reminder_fires_and_tap_reaches_page",
+            synced == "ok" && weeklyBody == "週の1問" && tapped == "study-remind" && cleared == "ok");
+  run.note("weekly", {{"synced", synced}, {"body", weeklyBody}, {"tapped", tapped}});
 }
 
 Task<> groupK(Run& run) {

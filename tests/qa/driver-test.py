@@ -7,9 +7,9 @@ import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location("driver", os.path.join(HERE, "driver.py"))
-driver = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(driver)
+found = importlib.util.spec_from_file_location("driver", os.path.join(HERE, "driver.py"))
+driver = importlib.util.module_from_spec(found)
+found.loader.exec_module(driver)
 
 
 class Judge(unittest.TestCase):
