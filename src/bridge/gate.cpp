@@ -70,8 +70,72 @@ std::optional<Admitted> admit(const Meta& meta, nlohmann::json body, std::string
                   args != body.end() && args->is_object() ? std::move(*args) : nlohmann::json::object()};
 }
 
+namespace {
+
+// The code unit of a "\uXXXX" escape starting at `at` (the backslash), or -1.
+int escapedUnit(std::string_view s, std::size_t at) {
+  if (at + 6 > s.size() || s[at] != '\\' || s[at + 1] != 'u') return -1;
+  int v = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    char c = s[i];
+    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (d < 0) return -1;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+bool high(int u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool low(int u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// Escapes of unpaired surrogates become "\ufffd"; nothing else changes.
+std::string pairSurrogates(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  bool inString = false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (!inString) {
+      if (c == '"') inString = true;
+      out += c;
+      continue;
+    }
+    if (c == '"') {
+      inString = false;
+      out += c;
+      continue;
+    }
+    if (c != '\\' || i + 1 >= s.size()) {
+      out += c;
+      continue;
+    }
+    int u = escapedUnit(s, i);
+    if (u < 0) {  // another escape: copy it whole
+      out += c;
+      out += s[++i];
+      continue;
+    }
+    if (high(u) && low(escapedUnit(s, i + 6))) {
+      out.append(s.substr(i, 12));
+      i += 11;
+    } else if (high(u) || low(u)) {
+      out += "\\ufffd";
+      i += 5;
+    } else {
+      out.append(s.substr(i, 6));
+      i += 5;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 nlohmann::json readBody(std::string_view text) {
-  return nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  auto body = nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  if (!body.is_discarded() || text.find("\\u") == std::string_view::npos) return body;
+  std::string mended = pairSurrogates(text);
+  return nlohmann::json::parse(mended.begin(), mended.end(), nullptr, /*allow_exceptions=*/false);
 }
 
 }  // namespace qvn::Gate

@@ -51,7 +51,11 @@ bool metaPasses(const Meta& meta, std::string_view allowed);
 std::optional<Admitted> admit(const Meta& meta, nlohmann::json body, std::string_view allowed);
 
 // The body's JSON text read without throwing; a discarded value when it is
-// not JSON, which the gate then refuses.
+// not JSON, which the gate then refuses. A page's string may hold half of a
+// surrogate pair (text cut between the two); the page's JSON writer escapes
+// it as "\udXXX", which is no UTF-8 character: it is read as U+FFFD, as any
+// UTF-8 conversion of that string would give, instead of losing the message.
+nlohmann::json readBody(std::string_view text);
 nlohmann::json readBody(std::string_view text);
 
 }  // namespace qvn::Gate

@@ -79,6 +79,7 @@ class Bridge(unittest.TestCase):
         self.assertEqual(r["pageOk"], {"ok": True, "value": None})
         self.assertEqual(r["goodStatus"], {"ok": True, "value": None})
         self.assertEqual(r["argsString"], {"ok": True, "value": None})
+        self.assertEqual(r["halfPair"], {"ok": True, "value": None})
         self.assertEqual(r["nullStatus"], {"ok": True, "value": None})
         self.assertIn("[qvn-qa] page-ok", self.app.lines)
         # Refused reports leave the held status alone; a null one empties it.

@@ -118,3 +118,33 @@ TEST(Gate, ReadsSerializedOrigins) {
 }
 
 }  // namespace qvn
+
+namespace qvn {
+
+TEST(Gate, BodiesWithHalfASurrogatePairStillRead) {
+  struct Case {
+    const char* text;
+    const char* text_value;  // the "t" member as read, or nullptr when refused
+  };
+  const Case cases[] = {
+      {R"({"t":"ok"})", "ok"},
+      {R"({"t":"\ud83d\ude00"})", "\xF0\x9F\x98\x80"},        // a whole pair stays
+      {R"({"t":"a\ud83d"})", "a\xEF\xBF\xBD"},                // cut after the high half
+      {R"({"t":"\ude00b"})", "\xEF\xBF\xBD" "b"},             // a low half alone
+      {R"({"t":"\ud83d\ud83d\ude00"})", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+      {R"({"t":"\\ud83d"})", "\\ud83d"},                      // an escaped backslash, not an escape
+      {R"({"t":"\ud83d", "n":1)", nullptr},                   // still not JSON
+      {R"({"t":"\u00e9"})", "\xC3\xA9"},
+  };
+  for (const auto& c : cases) {
+    auto body = Gate::readBody(c.text);
+    if (!c.text_value) {
+      EXPECT_TRUE(body.is_discarded()) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(body.is_object()) << c.text;
+    EXPECT_EQ(body["t"].get<std::string>(), c.text_value) << c.text;
+  }
+}
+
+}  // namespace qvn
