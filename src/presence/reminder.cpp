@@ -60,4 +60,15 @@ bool intervalPassed(std::optional<std::uint64_t> lastNoticeMs, std::uint64_t now
   return static_cast<double>(elapsed) >= needMs;
 }
 
+std::optional<std::string> tick(TickState& state, const TickInput& in) {
+  if (in.hours < 1) return std::nullopt;
+  if (inQuietHours(in.localHour, in.quietFrom, in.quietTo)) return std::nullopt;
+  if (!intervalPassed(state.lastNotice, in.now, in.hours, in.unitSeconds)) return std::nullopt;
+  state.lastNotice = in.now;
+  if (in.windowInFront) return std::nullopt;
+  std::int64_t k = state.count++;
+  if (!in.status) return std::nullopt;
+  return text(*in.status, k, in.day, in.now);
+}
+
 }  // namespace qvn::Reminder

@@ -25,4 +25,23 @@ std::optional<std::string> text(const Status& status, std::int64_t k, const std:
 bool intervalPassed(std::optional<std::uint64_t> lastNoticeMs, std::uint64_t nowMs, std::int64_t hours,
                     double unitSeconds);
 
+// What one tick knows and keeps of the periodic reminder.
+struct TickState {
+  std::optional<std::uint64_t> lastNotice;  // when the last attempt counted
+  std::int64_t count = 0;                   // attempts in this run
+};
+struct TickInput {
+  std::int64_t hours = 0, quietFrom = 22, quietTo = 8;
+  int localHour = 12;
+  bool windowInFront = false;
+  const Status* status = nullptr;
+  std::string day;
+  std::uint64_t now = 0;
+  double unitSeconds = 3600.0;
+};
+// The reminder's part of a tick: the sentence to post now, or nothing. An
+// attempt counts (and restarts the interval) even when it finds no sentence;
+// with the window in front the interval restarts without an attempt.
+std::optional<std::string> tick(TickState& state, const TickInput& in);
+
 }  // namespace qvn::Reminder

@@ -33,17 +33,17 @@ GMenuItem* identifiedItem(const char* title, const std::string& id) {
 void Resident::installActions() {
   GtkApplication* app = shell_.app();
   if (!app) return;
-  struct Spec {
+  struct StatefulAction {
     const char* name;
     const GVariantType* param;
     GVariant* state;
   };
-  const Spec specs[] = {
+  const StatefulAction actions[] = {
       {kRemindAction, G_VARIANT_TYPE_INT64, g_variant_new_int64(settings_.reminderHours)},
       {kAutostartAction, nullptr, g_variant_new_boolean(autostartEnabled())},
       {kMiniAction, nullptr, g_variant_new_boolean(FALSE)},
   };
-  for (const auto& s : specs) {
+  for (const auto& s : actions) {
     GSimpleAction* a = g_simple_action_new_stateful(s.name, s.param, s.state);
     g_signal_connect(a, "activate", G_CALLBACK(+[](GSimpleAction* action, GVariant* param, gpointer self) {
                        auto* r = static_cast<Resident*>(self);
@@ -159,7 +159,7 @@ void Resident::setReminder(std::int64_t hours) {
     return;
   }
   settings_.reminderHours = hours;
-  lastNotice_ = Rules::nowMs();
+  reminder_.lastNotice = Rules::nowMs();
   refreshChecks();
   shell_.qa("reminder " + std::to_string(hours) + "h");
   if (hours > 0) requestAuthorization([](bool) {});

@@ -185,27 +185,16 @@ void Resident::tick() {
   updateStatusUI();
   shell_.data().scheduleBackupCheck();
   // The sign-in queue's pruning joins here with sign-in.
-  if (settings_.reminderHours < 1) return;
   GDateTime* local = g_date_time_new_now_local();
   int hour = g_date_time_get_hour(local);
   g_date_time_unref(local);
-  if (Reminder::inQuietHours(hour, settings_.quietFrom, settings_.quietTo)) return;
-  std::uint64_t now = Rules::nowMs();
-  if (!Reminder::intervalPassed(lastNotice_, now, settings_.reminderHours, Config::remindUnit)) return;
-  if (windowInFront()) {
-    lastNotice_ = now;
-    return;
-  }
-  std::int64_t k = noticeCount_++;
-  lastNotice_ = now;
-  auto text = Reminder::text(shell_.status(), k, Status::today(), now);
+  Status status = shell_.status();
+  Reminder::TickInput in{settings_.reminderHours, settings_.quietFrom, settings_.quietTo, hour, windowInFront(),
+                         &status, Status::today(), Rules::nowMs(), Config::remindUnit};
+  auto text = Reminder::tick(reminder_, in);
   if (!text) return;
   shell_.qa("notify " + *text);
   post(*text, [](bool) {});
-}
-
-void Resident::attachTrayMenuForInspection() {
-  if (statusItem_) statusItem_->setItemIsMenu(true);
 }
 
 std::vector<std::string> Resident::trayMenuTitles() const {

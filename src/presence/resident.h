@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "presence/reminder.h"
 #include "presence/study-notice.h"
 #include "rules/settings.h"
 
@@ -116,8 +117,7 @@ class Resident {
   GMenu* statusSection_ = nullptr;
   bool hasIcon_ = false;
   guint timer_ = 0;
-  std::optional<std::uint64_t> lastNotice_;
-  std::int64_t noticeCount_ = 0;
+  Reminder::TickState reminder_;
   std::deque<std::function<void(std::function<void()>)>> changes_;
   bool changeRunning_ = false;
   std::optional<std::pair<int, int>> miniRestore_;

@@ -54,5 +54,62 @@ TEST(Reminder, TextRotatesAndFillsPlaceholders) {
   EXPECT_EQ(Reminder::text(s, 0, "2026-10-05", s.updatedAt + 121000), std::nullopt);
 }
 
+// Ticks once a minute over a stretch of hours; what each one posts.
+class ReminderTicks : public ::testing::Test {
+ protected:
+  static constexpr std::uint64_t kMinute = 60 * 1000;
+  std::uint64_t start = 1800000000000ULL;
+  Reminder::TickState state;
+  Status status;
+
+  void SetUp() override {
+    status.day = "2026-10-05";
+    status.goals = {{"solve", 1, 5}};
+  }
+  // Runs `minutes` ticks from `from`; the times (minutes after start) of the posts.
+  std::vector<int> run(int fromMinute, int minutes, std::int64_t hours, bool inFront, int localHour = 12) {
+    std::vector<int> posted;
+    for (int m = fromMinute; m < fromMinute + minutes; ++m) {
+      std::uint64_t now = start + static_cast<std::uint64_t>(m) * kMinute;
+      status.updatedAt = now;  // the page keeps reporting
+      Reminder::TickInput in{hours, 22, 8, localHour, inFront, &status, "2026-10-05", now, 3600.0};
+      if (Reminder::tick(state, in)) posted.push_back(m);
+    }
+    return posted;
+  }
+};
+
+TEST_F(ReminderTicks, HourlyReminderComesAtTheFirstTickThenEveryHour) {
+  EXPECT_EQ(run(1, 180, 1, false), (std::vector<int>{1, 61, 121}));
+  EXPECT_EQ(state.count, 3);
+}
+
+TEST_F(ReminderTicks, WindowInFrontKeepsItSilentAndRestartsTheWait) {
+  EXPECT_TRUE(run(1, 61, 1, true).empty());  // the wait restarted at minutes 1 and 61
+  EXPECT_EQ(state.count, 0);
+  // The window leaves the front at minute 62: the next one is a full interval after 61.
+  EXPECT_EQ(run(62, 70, 1, false), (std::vector<int>{121}));
+}
+
+TEST_F(ReminderTicks, AnAttemptWithoutSentenceStillCountsAndRotates) {
+  status.goals = {{"solve", 5, 5}};  // goal reached: no sentence
+  EXPECT_TRUE(run(1, 61, 1, false).empty());
+  EXPECT_EQ(state.count, 2);  // minutes 1 and 61 were attempts
+  status.goals = {{"solve", 1, 5}};
+  state.lastNotice.reset();
+  std::uint64_t now = start + 200 * kMinute;
+  status.updatedAt = now;
+  Reminder::TickInput in{1, 22, 8, 12, false, &status, "2026-10-05", now, 3600.0};
+  EXPECT_EQ(Reminder::tick(state, in), "あと4問。いまの5分で進めておこう。");  // k = 2
+}
+
+TEST_F(ReminderTicks, OffQuietHoursAndHugeIntervalsNeverPost) {
+  EXPECT_TRUE(run(1, 120, 0, false).empty());
+  EXPECT_TRUE(run(1, 120, 1, false, 23).empty());
+  EXPECT_TRUE(run(1, 120, 1, false, 7).empty());
+  EXPECT_EQ(state.count, 0);
+  EXPECT_EQ(run(1, 120, INT64_MAX, false), (std::vector<int>{1}));
+}
+
 }  // namespace
 }  // namespace qvn
