@@ -11,14 +11,6 @@
 namespace qvn::Autostart {
 namespace {
 
-std::optional<std::string> readAll(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 // A desktop session skips entries that are hidden or switched off.
 bool switchedOff(const std::string& text) {
   GKeyFile* kf = g_key_file_new();
@@ -73,7 +65,7 @@ std::string status(const std::filesystem::path& entry, const std::filesystem::pa
   if (program.empty()) return "notFound";
   std::error_code ec;
   if (!std::filesystem::is_regular_file(entry, ec)) return "notRegistered";
-  auto text = readAll(entry);
+  auto text = Files::readAll(entry);
   if (!text || switchedOff(*text)) return "notRegistered";
   return "enabled";
 }

@@ -17,11 +17,9 @@ UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) 
 std::filesystem::path UserDefaults::standardPath() { return Config::dataDir() / "user-defaults.json"; }
 
 nlohmann::json UserDefaults::load() const {
-  std::ifstream in(file_, std::ios::binary);
-  if (!in) return nlohmann::json::object();
-  std::stringstream ss;
-  ss << in.rdbuf();
-  auto doc = nlohmann::json::parse(ss.str(), nullptr, false);
+  auto text = Files::readAll(file_);
+  if (!text) return nlohmann::json::object();
+  auto doc = nlohmann::json::parse(*text, nullptr, false);
   if (doc.is_object()) return doc;
   // A damaged file is kept aside rather than overwritten by the next change.
   std::error_code ec;

@@ -99,10 +99,7 @@ void WeeklySchedule::load() {
   entries_.clear();
   std::error_code ec;
   if (!std::filesystem::exists(file_, ec)) return;
-  std::ifstream in(file_, std::ios::binary);
-  std::stringstream ss;
-  if (in) ss << in.rdbuf();
-  json doc = json::parse(ss.str(), nullptr, false);
+  json doc = json::parse(Files::readAll(file_).value_or(""), nullptr, false);
   auto list = doc.is_object() ? doc.find("pending") : doc.end();
   if (doc.is_discarded() || !doc.is_object() || list == doc.end() || !list->is_array()) {
     std::cerr << "[qvn] 予約した通知の記録を読めませんでした。予約はありません" << std::endl;

@@ -1,4 +1,5 @@
 #include "presence/reminder.h"
+#include "rules/replace.h"
 
 #include <array>
 #include <limits>
@@ -16,11 +17,6 @@ constexpr std::array<std::string_view, 2> kNone = {
     "今日はまだ解いていません。1問だけ、どう？",
     "今、勉強してる？ 1問だけでも開いてみよう。",
 };
-
-void replaceAll(std::string& s, std::string_view from, const std::string& to) {
-  for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size())
-    s.replace(at, from.size(), to);
-}
 
 // k counts up from 0; a negative index is read as its distance from 0 so the
 // rotation never indexes out of range.
@@ -42,8 +38,8 @@ std::optional<std::string> text(const Status& status, std::int64_t k, const std:
   if (auto remaining = status.remaining(day, now)) {
     if (*remaining == 0) return std::nullopt;
     std::string s(kGoal[pick(k, kGoal.size())]);
-    replaceAll(s, "{n}", std::to_string(*remaining));
-    replaceAll(s, "{plan}", status.plan ? *status.plan : defaultPlan);
+    Rules::replaceAll(s, "{n}", std::to_string(*remaining));
+    Rules::replaceAll(s, "{plan}", status.plan ? *status.plan : defaultPlan);
     return s;
   }
   if (status.answers == 0) return std::string(kNone[pick(k, kNone.size())]);

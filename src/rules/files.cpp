@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <sstream>
 
 #include "rules/ids.h"
 
@@ -58,6 +60,17 @@ bool writePrivate(const std::filesystem::path& target, std::string_view bytes) {
   }
   ::unlink(tmp.c_str());
   return false;
+}
+
+std::optional<std::string> readAll(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return ss.str();
 }
 
 }  // namespace qvn::Files

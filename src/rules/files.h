@@ -2,6 +2,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace qvn::Files {
@@ -12,5 +14,9 @@ namespace qvn::Files {
 // temporary file never outlives a failure. True when the target now holds
 // exactly these bytes.
 bool writePrivate(const std::filesystem::path& target, std::string_view bytes);
+
+// The whole content of a regular file; nothing when it is missing, not a
+// regular file (never blocks on a FIFO or device) or cannot be read.
+std::optional<std::string> readAll(const std::filesystem::path& file);
 
 }  // namespace qvn::Files

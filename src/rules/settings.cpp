@@ -13,17 +13,6 @@ namespace {
 
 using nlohmann::json;
 
-std::optional<std::string> readAll(const std::filesystem::path& file) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return ss.str();
-}
-
 // A whole number that fits a signed 64-bit integer; 3.0 counts, 3.5 does not.
 std::optional<std::int64_t> wholeNumber(const json& v) {
   if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<std::int64_t>();
@@ -75,7 +64,7 @@ std::string quoted(const std::string& text) {
 }  // namespace
 
 Settings Settings::load(const std::filesystem::path& file) {
-  auto text = readAll(file);
+  auto text = Files::readAll(file);
   if (!text) return {};
   json doc = json::parse(*text, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return {};

@@ -1,6 +1,7 @@
 list(APPEND QVN_CORE_SOURCES
   src/rules/ids.cpp
   src/rules/files.cpp
+  src/rules/replace.cpp
   src/rules/url.cpp
   src/rules/url-rules.cpp
   src/rules/chars.cpp

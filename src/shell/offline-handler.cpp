@@ -1,19 +1,14 @@
 #include "shell/offline-handler.h"
 
-#include <fstream>
-#include <sstream>
 
 #include "app/config.h"
 #include "rules/constants.h"
+#include "rules/files.h"
 #include "rules/url.h"
+#include "rules/replace.h"
 
 namespace qvn::OfflineHandler {
 namespace {
-
-void replaceAll(std::string& s, const std::string& from, const std::string& to) {
-  for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size())
-    s.replace(at, from.size(), to);
-}
 
 void fail(WebKitURISchemeRequest* request) {
   GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
@@ -26,12 +21,10 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   auto c = Rules::comps(webkit_uri_scheme_request_get_uri(request));
   if (!c || !c->host || *c->host != "localhost" || c->port || c->path != "/offline.html") return fail(request);
 
-  std::ifstream in(Config::resourceDir() / "offline.html", std::ios::binary);
-  if (!in) return fail(request);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  std::string page = ss.str();
-  replaceAll(page, "var ORIGIN = '" + Rules::prodOrigin + "'", "var ORIGIN = '" + *origin + "'");
+  auto text = Files::readAll(Config::resourceDir() / "offline.html");
+  if (!text) return fail(request);
+  std::string page = std::move(*text);
+  Rules::replaceAll(page, "var ORIGIN = '" + Rules::prodOrigin + "'", "var ORIGIN = '" + *origin + "'");
 
   auto* bytes = g_bytes_new(page.data(), page.size());
   auto* stream = g_memory_input_stream_new_from_bytes(bytes);

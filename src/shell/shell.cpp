@@ -22,6 +22,7 @@
 #include "shell/frame-restore.h"
 #include "shell/offline-handler.h"
 #include "shell/page-events.h"
+#include "rules/replace.h"
 
 namespace qvn {
 namespace {
@@ -30,20 +31,6 @@ constexpr int kMinContentW = 400;
 constexpr int kMinContentH = 560;
 
 std::filesystem::path frameFile() { return Config::dataDir() / "window-state.json"; }
-
-std::optional<std::string> readFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return ss.str();
-}
-
-void replaceAll(std::string& s, const std::string& from, const std::string& to) {
-  for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size())
-    s.replace(at, from.size(), to);
-}
 
 std::filesystem::path webExtensionDir() {
   // The build tree keeps the module beside the executable.
@@ -86,14 +73,14 @@ void Shell::pageOK() {
 void Shell::guardView(WebKitWebView* view) { Bridge::attachRefusing(view); }
 
 std::string Shell::resourceSource(const std::string& name) const {
-  auto text = readFile(Config::resourceDir() / (name + ".js"));
+  auto text = Files::readAll(Config::resourceDir() / (name + ".js"));
   if (!text || !g_utf8_validate(text->data(), static_cast<gssize>(text->size()), nullptr)) {
     std::cerr << "[qvn] " << name << ".js が見つかりません" << std::endl;
     return {};
   }
-  replaceAll(*text, "__QVN_SCHEME__", Rules::scheme);
-  replaceAll(*text, "__QVN_ORIGINS__", "[" + PageEvents::literal(origin_) + "]");
-  replaceAll(*text, "__QVN_NONCE__", nonce_);
+  Rules::replaceAll(*text, "__QVN_SCHEME__", Rules::scheme);
+  Rules::replaceAll(*text, "__QVN_ORIGINS__", "[" + PageEvents::literal(origin_) + "]");
+  Rules::replaceAll(*text, "__QVN_NONCE__", nonce_);
   return *text;
 }
 
@@ -185,7 +172,7 @@ void Shell::restoreFrame() {
       screens.push_back({double(wa.x), double(wa.y), double(wa.width), double(wa.height)});
     }
   }
-  auto d = FrameRestore::decide(readFile(frameFile()), screens, mainIndex);
+  auto d = FrameRestore::decide(Files::readAll(frameFile()), screens, mainIndex);
   if (d.frame) {
     gtk_window_set_default_size(window_, int(d.frame->w), int(d.frame->h));
     gtk_window_move(window_, int(d.frame->x), int(d.frame->y));
