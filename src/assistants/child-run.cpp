@@ -69,7 +69,7 @@ int statusOf(int wstatus) {
 
 }  // namespace
 
-ChildOutcome runChild(const ChildSpec& spec) {
+ChildOutcome runChild(const ChildSpec& job) {
   ignoreSigpipe();
   ChildOutcome outcome;
 
@@ -83,13 +83,13 @@ ChildOutcome runChild(const ChildSpec& spec) {
   }
 
   std::vector<std::string> argvText;
-  argvText.push_back(spec.path);
-  argvText.insert(argvText.end(), spec.args.begin(), spec.args.end());
+  argvText.push_back(job.path);
+  argvText.insert(argvText.end(), job.args.begin(), job.args.end());
   std::vector<char*> argv;
   for (auto& a : argvText) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<std::string> envText;
-  for (const auto& [k, v] : spec.env) envText.push_back(k + "=" + v);
+  for (const auto& [k, v] : job.env) envText.push_back(k + "=" + v);
   std::vector<char*> envp;
   for (auto& e : envText) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -97,8 +97,8 @@ ChildOutcome runChild(const ChildSpec& spec) {
   pid_t pid = -1;
   int rc;
   {
-    SpawnSetup setup(in[0], out[1], spec.cwd);
-    rc = ::posix_spawn(&pid, spec.path.c_str(), &setup.files, &setup.attr, argv.data(), envp.data());
+    SpawnSetup setup(in[0], out[1], job.cwd);
+    rc = ::posix_spawn(&pid, job.path.c_str(), &setup.files, &setup.attr, argv.data(), envp.data());
   }
   closeFd(in[0]);
   closeFd(out[1]);
@@ -110,13 +110,13 @@ ChildOutcome runChild(const ChildSpec& spec) {
 
   // The owner may have gone while the child started (it then marked the slot
   // with -1): the group is killed at once and the loop below only reaps.
-  if (spec.live) {
+  if (job.live) {
     pid_t idle = 0;
-    if (!spec.live->compare_exchange_strong(idle, pid)) ::kill(-pid, SIGKILL);
+    if (!job.live->compare_exchange_strong(idle, pid)) ::kill(-pid, SIGKILL);
   }
   // The limit counts from here, before a byte of input is written.
   const auto start = Clock::now();
-  const auto deadline = after(start, spec.seconds);
+  const auto deadline = after(start, job.seconds);
   enum class Phase { running, terminated, killed } phase = Phase::running;
   Clock::time_point killAt{};
   Clock::time_point giveUpAt{};
@@ -124,7 +124,7 @@ ChildOutcome runChild(const ChildSpec& spec) {
   nonBlocking(in[1]);
   nonBlocking(out[0]);
   std::size_t written = 0;
-  if (spec.input.empty()) closeFd(in[1]);
+  if (job.input.empty()) closeFd(in[1]);
   bool exited = false;
   bool groupSwept = false;
   char buf[65536];
@@ -135,7 +135,7 @@ ChildOutcome runChild(const ChildSpec& spec) {
       outcome.timedOut = true;
       ::kill(-pid, SIGTERM);
       phase = Phase::terminated;
-      killAt = after(now, spec.killGrace);
+      killAt = after(now, job.killGrace);
     }
     if (phase == Phase::terminated && now >= killAt) {
       ::kill(-pid, SIGKILL);
@@ -187,7 +187,7 @@ ChildOutcome runChild(const ChildSpec& spec) {
       for (;;) {
         const ssize_t got = ::read(out[0], buf, sizeof buf);
         if (got > 0) {
-          const std::size_t room = spec.cap - std::min(spec.cap, outcome.output.size());
+          const std::size_t room = job.cap - std::min(job.cap, outcome.output.size());
           outcome.output.append(buf, std::min(room, static_cast<std::size_t>(got)));
           continue;
         }
@@ -200,11 +200,11 @@ ChildOutcome runChild(const ChildSpec& spec) {
       if ((fds[inSlot].revents & (POLLERR | POLLHUP)) != 0) {
         closeFd(in[1]);
       } else {
-        const std::size_t chunk = std::min<std::size_t>(spec.input.size() - written, 65536);
-        const ssize_t put = ::write(in[1], spec.input.data() + written, chunk);
+        const std::size_t chunk = std::min<std::size_t>(job.input.size() - written, 65536);
+        const ssize_t put = ::write(in[1], job.input.data() + written, chunk);
         if (put > 0) written += static_cast<std::size_t>(put);
         else if (errno != EAGAIN && errno != EINTR) closeFd(in[1]);
-        if (written == spec.input.size()) closeFd(in[1]);
+        if (written == job.input.size()) closeFd(in[1]);
       }
     }
   }
@@ -212,9 +212,9 @@ ChildOutcome runChild(const ChildSpec& spec) {
   closeFd(in[1]);
   closeFd(out[0]);
   // Cleared before the reap: the group id stays ours until then.
-  if (spec.live) {
+  if (job.live) {
     pid_t mine = pid;
-    spec.live->compare_exchange_strong(mine, 0);
+    job.live->compare_exchange_strong(mine, 0);
   }
   int wstatus = 0;
   while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {

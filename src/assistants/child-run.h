@@ -38,6 +38,6 @@ struct ChildOutcome {
 
 // Blocking; call it off the main thread. SIGPIPE is ignored process-wide from
 // the first call on, so a child that closes its input cannot end the caller.
-ChildOutcome runChild(const ChildSpec& spec);
+ChildOutcome runChild(const ChildSpec& job);
 
 }  // namespace qvn

@@ -111,26 +111,26 @@ void OwnCli::run(const Json& args, AnswerDone done) {
   const auto modelField = args.find("model");
   const std::string chosen = model(modelField == args.end() ? nullptr : &*modelField);
 
-  ChildSpec spec;
-  spec.path = *path;
-  spec.args = arguments(system->get<std::string>(), chosen);
-  spec.env = environment(processEnvironment(), userHomeDir, userName());
-  spec.input = std::move(*text);
-  spec.seconds = options_.seconds;
-  spec.killGrace = options_.killGrace;
-  spec.cap = outputCap;
-  spec.live = live_;
+  ChildSpec job;
+  job.path = *path;
+  job.args = arguments(system->get<std::string>(), chosen);
+  job.env = environment(processEnvironment(), userHomeDir, userName());
+  job.input = std::move(*text);
+  job.seconds = options_.seconds;
+  job.killGrace = options_.killGrace;
+  job.cap = outputCap;
+  job.live = live_;
   const auto base = options_.workBase.empty() ? WorkFolder::privateBase() : options_.workBase;
 
   auto result = std::make_shared<RunResult>();
   offMain(
-      [spec = std::move(spec), base, result]() mutable {
+      [job = std::move(job), base, result]() mutable {
         const auto started = std::chrono::steady_clock::now();
         // Without its private folder the tool is not started at all (START).
         const auto folder = WorkFolder::make(base, "qvn-own-cli-" + Rules::uuidUpper());
         if (folder) {
-          spec.cwd = *folder;
-          result->outcome = runChild(spec);
+          job.cwd = *folder;
+          result->outcome = runChild(job);
           WorkFolder::remove(*folder);
         }
         if (!result->outcome.timedOut && result->outcome.status != -1)

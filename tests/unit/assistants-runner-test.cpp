@@ -322,21 +322,21 @@ TEST_F(RunnerTest, WorkBaseThatIsALinkIsNotUsed) {
 }
 
 TEST(ChildRun, KeepsOnlyTheCapAndDrainsTheRest) {
-  ChildSpec spec;
-  spec.path = "/bin/sh";
-  spec.args = {"-c", "head -c 3000000 /dev/zero; echo done >&2"};
-  spec.seconds = 10;
-  const auto out = runChild(spec);
+  ChildSpec job;
+  job.path = "/bin/sh";
+  job.args = {"-c", "head -c 3000000 /dev/zero; echo done >&2"};
+  job.seconds = 10;
+  const auto out = runChild(job);
   EXPECT_EQ(out.output.size(), 2000000u);
   EXPECT_EQ(out.status, 0);
   EXPECT_FALSE(out.timedOut);
 }
 
 TEST(ChildRun, NoPathSearchAndNoShell) {
-  ChildSpec spec;
-  spec.path = "sh";  // a bare name is not looked up along PATH
-  spec.args = {"-c", "exit 0"};
-  EXPECT_EQ(runChild(spec).status, -1);
+  ChildSpec job;
+  job.path = "sh";  // a bare name is not looked up along PATH
+  job.args = {"-c", "exit 0"};
+  EXPECT_EQ(runChild(job).status, -1);
 }
 
 }  // namespace
