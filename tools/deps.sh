@@ -7,6 +7,8 @@ PACKAGES=(
   build-essential cmake pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libcurl4-openssl-dev libssl-dev zlib1g-dev
   nlohmann-json3-dev libicu-dev libx11-dev libdbusmenu-glib-dev
+  # the SVG loader of gdk-pixbuf: the status item and the desktop entry draw the icon from SVG
+  librsvg2-common
   libgtest-dev libgmock-dev
   # scripted and end-to-end tests: virtual display, private session bus, keyring, desktop helpers
   xvfb xauth dbus gnome-keyring python3 python3-gi libglib2.0-bin tzdata xdotool
