@@ -107,6 +107,9 @@ constexpr const char* kInstall = R"JS((function (native) {
   if (!ns) { ns = {}; define(window, 'webkit', { value: ns }); }
   var handlers = ns.messageHandlers;
   if (!handlers) { handlers = {}; define(ns, 'messageHandlers', { value: handlers }); }
+  // A window object that outlives its first document (the initial about:blank)
+  // keeps the handler it already has.
+  if (Object.getOwnPropertyDescriptor(handlers, 'qvn')) return;
   define(handlers, 'qvn', { value: handler, enumerable: false, configurable: false, writable: false });
 }))JS";
 
