@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "presence/hotkey-spec.h"
+#include "presence/hotkey-combo.h"
 
 namespace qvn::X11Hotkey {
 

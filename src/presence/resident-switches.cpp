@@ -5,7 +5,7 @@
 #include "linux/autostart.h"
 #include "linux/status-notifier.h"
 #include "linux/x11-hotkey.h"
-#include "presence/hotkey-spec.h"
+#include "presence/hotkey-combo.h"
 #include "presence/resident.h"
 #include "shell/shell.h"
 

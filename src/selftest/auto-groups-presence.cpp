@@ -7,7 +7,7 @@
 #include "app/config.h"
 #include "rules/ids.h"
 #include "linux/x11-hotkey.h"
-#include "presence/hotkey-spec.h"
+#include "presence/hotkey-combo.h"
 #include "presence/resident.h"
 #include "shell/shell.h"
 

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "presence/hotkey-spec.h"
+#include "presence/hotkey-combo.h"
 #include "presence/reminder.h"
 #include "presence/study-notice.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "presence/hotkey-spec.h"
+#include "presence/hotkey-combo.h"
 
 namespace qvn {
 namespace {

@@ -1,4 +1,4 @@
-#include "presence/hotkey-spec.h"
+#include "presence/hotkey-combo.h"
 
 #include <array>
 #include <string>
