@@ -11,6 +11,7 @@ import os
 import queue
 import re
 import shutil
+import stat
 import subprocess
 import tempfile
 import threading
@@ -26,6 +27,11 @@ def build_dir():
     if not d:
         raise RuntimeError("QVN_E2E_BUILD is not set")
     return os.path.abspath(d)
+
+
+def second_origin(origin):
+    """The test's other origin: the next port on the loopback host."""
+    return "http://127.0.0.1:%d" % (urllib.parse.urlsplit(origin).port + 1)
 
 
 def build_setting(name):
@@ -86,6 +92,11 @@ class Server:
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()
 
+    def drain(self):
+        """Forgets reports left over from earlier tests."""
+        while not self.reports.empty():
+            self.reports.get_nowait()
+
     def next_report(self, timeout=30.0, kind=None):
         deadline = time.monotonic() + timeout
         while True:
@@ -118,6 +129,17 @@ class Home:
 
     def data_dir(self):
         return os.path.join(self.env["XDG_DATA_HOME"], build_setting("bundleID"))
+
+    def install_claude(self, script):
+        """A stand-in Claude Code tool at its first install place, with consent given."""
+        tool = os.path.join(self.env["HOME"], ".local", "bin", "claude")
+        os.makedirs(os.path.dirname(tool), exist_ok=True)
+        with open(tool, "w") as f:
+            f.write(script)
+        os.chmod(tool, stat.S_IRWXU)
+        os.makedirs(self.data_dir(), exist_ok=True)
+        with open(os.path.join(self.data_dir(), "user-defaults.json"), "w") as f:
+            json.dump({"ownCliAllowed": True}, f)
 
     def close(self):
         shutil.rmtree(self.root, ignore_errors=True)

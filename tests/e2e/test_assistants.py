@@ -3,11 +3,9 @@ run through a stand-in tool, and the key store's refusals."""
 import json
 import os
 import shutil
-import stat
 import subprocess
 import sys
 import unittest
-import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
@@ -71,14 +69,7 @@ class Assistants(unittest.TestCase):
         cls.home = harness.Home()
         cls.rec = os.path.join(cls.home.root, "rec")
         os.makedirs(cls.rec)
-        tool = os.path.join(cls.home.env["HOME"], ".local", "bin", "claude")
-        os.makedirs(os.path.dirname(tool), exist_ok=True)
-        with open(tool, "w") as f:
-            f.write(STAND_IN_TOOL % {"rec": cls.rec})
-        os.chmod(tool, stat.S_IRWXU)
-        os.makedirs(cls.home.data_dir(), exist_ok=True)
-        with open(os.path.join(cls.home.data_dir(), "user-defaults.json"), "w") as f:
-            json.dump({"ownCliAllowed": True}, f)
+        cls.home.install_claude(STAND_IN_TOOL % {"rec": cls.rec})
         cls.home.env["ANTHROPIC_API_KEY"] = "sk-must-not-reach-the-tool"
         cls.keyring = private_keyring(cls.home)
         page = "/assistants.html?keyring=%d" % (1 if cls.keyring else 0)

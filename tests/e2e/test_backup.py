@@ -2,11 +2,9 @@
 every kind of value IndexedDB can hold comes back exactly, the sign-in keys
 stay out of the files and untouched by a restore."""
 import glob
-import json
 import os
 import subprocess
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -166,8 +164,7 @@ class Backup(unittest.TestCase):
         self.home = harness.Home()
         self.server.routes["/"] = ("text/html; charset=utf-8", PAGE.encode())
         self.server.routes["/cmd"] = ("text/plain", b"")
-        while not self.server.reports.empty():
-            self.server.reports.get_nowait()
+        self.server.drain()
         self.app = harness.App(harness.app_copy(self.home.root), self.home)
         self.helpers = []
 

@@ -1,7 +1,5 @@
 """The page bridge end to end: only the main frame of the main view is served."""
-import json
 import os
-import stat
 import sys
 import unittest
 import urllib.parse
@@ -35,20 +33,12 @@ class Bridge(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.origin = harness.build_setting("origin")
-        port = urllib.parse.urlsplit(cls.origin).port
-        cls.other = "http://127.0.0.1:%d" % (port + 1)
+        cls.other = harness.second_origin(cls.origin)
         cls.server = harness.Server(cls.origin)
         cls.second = harness.Server(cls.other)
         cls.home = harness.Home()
         # Consent and a tool that fails beside a rate-limit report.
-        tool = os.path.join(cls.home.env["HOME"], ".local", "bin", "claude")
-        os.makedirs(os.path.dirname(tool), exist_ok=True)
-        with open(tool, "w") as f:
-            f.write(STAND_IN_TOOL)
-        os.chmod(tool, stat.S_IRWXU)
-        os.makedirs(cls.home.data_dir(), exist_ok=True)
-        with open(os.path.join(cls.home.data_dir(), "user-defaults.json"), "w") as f:
-            json.dump({"ownCliAllowed": True}, f)
+        cls.home.install_claude(STAND_IN_TOOL)
         cls.server.routes["/"] = ("text/html; charset=utf-8", (
             # Characters that WebKit leaves raw in the address must not cost the page its bridge.
             "<script>location.replace('/bridge-gate.html?other=%s&raw=[1]|^{}`#x|')</script>"

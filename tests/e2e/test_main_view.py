@@ -13,8 +13,7 @@ class MainView(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.origin = harness.build_setting("origin")
-        port = urllib.parse.urlsplit(cls.origin).port
-        cls.other = "http://127.0.0.1:%d" % (port + 1)
+        cls.other = harness.second_origin(cls.origin)
         cls.server = harness.Server(cls.origin)
         cls.second = harness.Server(cls.other)
 
@@ -26,8 +25,7 @@ class MainView(unittest.TestCase):
     def setUp(self):
         self.home = harness.Home()
         for s in (self.server, self.second):
-            while not s.reports.empty():
-                s.reports.get_nowait()
+            s.drain()
         self.app = None
 
     def tearDown(self):

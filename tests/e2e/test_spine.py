@@ -1,7 +1,6 @@
 """Start-up, injected scripts, window frame, single instance and the self-check mode."""
 import json
 import os
-import re
 import stat
 import subprocess
 import sys
@@ -32,8 +31,7 @@ class Spine(unittest.TestCase):
         self.home = harness.Home()
         self.exe = harness.app_copy(self.home.root, {"bridge.js": PROBE_BRIDGE, "storage-snapshot.js": PROBE_STORAGE})
         self.apps = []
-        while not self.server.reports.empty():
-            self.server.reports.get_nowait()
+        self.server.drain()
 
     def tearDown(self):
         for a in self.apps:
