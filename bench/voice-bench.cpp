@@ -12,8 +12,8 @@
 #include <string>
 #include <zlib.h>
 
-#include "voice/file-digest.h"
-#include "voice/untar-gz.h"
+#include "core/voice/file-digest.h"
+#include "core/voice/untar-gz.h"
 
 namespace fs = std::filesystem;
 

@@ -11,7 +11,9 @@ cmake --build build -j"$jobs"
 
 # End-to-end: a development build whose origin is a loopback test server,
 # driven under a virtual display and a private session bus.
-E2E_PORT=47831
+# Ports of the loopback test servers; set them apart for runs side by side.
+E2E_PORT="${QVN_E2E_PORT:-47831}"
+QA_PORT="${QVN_QA_PORT:-47613}"
 cmake -S . -B build-e2e -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVN_RELEASE=OFF -DQVN_BUILD_TESTS=OFF \
   -DQVN_QA_LOG=ON -DQVN_ORIGIN="http://127.0.0.1:${E2E_PORT}"
 cmake --build build-e2e -j"$jobs"
@@ -22,6 +24,6 @@ QVN_E2E_BUILD=build-e2e timeout 1200 dbus-run-session -- \
 # The scripted self-check: its own build (the QA server's port comes from its
 # qa-config.json), driven by tests/qa/driver.py, which prints "N passed, N failed".
 cmake -S . -B build-autotest -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVN_RELEASE=OFF -DQVN_BUILD_TESTS=OFF \
-  -DQVN_AUTOTEST=ON -DQVN_QA_LOG=ON
+  -DQVN_AUTOTEST=ON -DQVN_QA_LOG=ON -DQVN_QA_PORT="${QA_PORT}"
 cmake --build build-autotest -j"$jobs"
 python3 tests/qa/driver.py --build build-autotest

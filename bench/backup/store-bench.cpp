@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "backup/backup-store.h"
-#include "backup/snapshot-check.h"
+#include "core/backup/backup-store.h"
+#include "core/backup/snapshot-check.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

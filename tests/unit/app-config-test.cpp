@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "app/config.h"
+#include "base/config.h"
 
 namespace qvn {
 

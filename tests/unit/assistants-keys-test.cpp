@@ -1,10 +1,10 @@
 #include <cstdlib>
 
 #include "assistants-support.h"
-#include "assistants/own-keys.h"
+#include "core/assistants/own-keys.h"
 #include "http-recorder.h"
-#include "linux/secret-store.h"
-#include "linux/user-defaults.h"
+#include "core/linux/secret-store.h"
+#include "core/linux/user-defaults.h"
 #include "test-support.h"
 
 namespace qvn {

@@ -2,8 +2,8 @@
 
 #include <set>
 
-#include "assistants/own-keys.h"
-#include "assistants/relay.h"
+#include "core/assistants/own-keys.h"
+#include "core/assistants/relay.h"
 #include "http-recorder.h"
 
 namespace qvn {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "assistants/own-cli.h"
-#include "assistants/own-keys.h"
-#include "assistants/text-clean.h"
-#include "rules/chars.h"
+#include "core/assistants/own-cli.h"
+#include "core/assistants/own-keys.h"
+#include "core/assistants/text-clean.h"
+#include "base/chars.h"
 
 namespace qvn {
 namespace {

@@ -6,9 +6,9 @@
 #include <set>
 
 #include "assistants-support.h"
-#include "assistants/child-run.h"
-#include "assistants/own-cli.h"
-#include "linux/user-defaults.h"
+#include "core/assistants/child-run.h"
+#include "core/assistants/own-cli.h"
+#include "core/linux/user-defaults.h"
 #include "test-support.h"
 
 namespace qvn {

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "assistants/answer.h"
+#include "core/assistants/answer.h"
 
 namespace qvn::test {
 

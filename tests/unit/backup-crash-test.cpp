@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "backup/backup-store.h"
+#include "core/backup/backup-store.h"
 #include "test-support.h"
 
 namespace qvn::Backup {

@@ -6,7 +6,7 @@
 
 #include "test-support.h"
 
-#include "backup/snapshot-jobs.h"
+#include "core/backup/snapshot-jobs.h"
 
 namespace qvn::Backup {
 namespace {

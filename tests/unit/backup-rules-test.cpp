@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "backup/backup-info.h"
-#include "backup/backup-name.h"
-#include "backup/job-result.h"
-#include "backup/snapshot-check.h"
-#include "backup/snapshot-jobs.h"
+#include "core/backup/backup-info.h"
+#include "core/backup/backup-name.h"
+#include "core/backup/job-result.h"
+#include "core/backup/snapshot-check.h"
+#include "core/backup/snapshot-jobs.h"
 
 namespace qvn::Backup {
 namespace {

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "backup/backup-kind.h"
-#include "backup/snapshot-check.h"
+#include "core/backup/backup-kind.h"
+#include "core/backup/snapshot-check.h"
 
 namespace qvn::Backup {
 namespace {

@@ -11,8 +11,8 @@
 
 #include "test-support.h"
 
-#include "backup/backup-name.h"
-#include "backup/backup-store.h"
+#include "core/backup/backup-name.h"
+#include "core/backup/backup-store.h"
 
 namespace qvn::Backup {
 namespace {

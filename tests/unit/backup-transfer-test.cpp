@@ -8,8 +8,8 @@
 
 #include "test-support.h"
 
-#include "backup/backup-kind.h"
-#include "backup/transfer-file.h"
+#include "core/backup/backup-kind.h"
+#include "core/backup/transfer-file.h"
 
 namespace qvn::Backup {
 namespace {

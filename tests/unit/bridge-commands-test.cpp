@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "bridge/bridge.h"
+#include "core/bridge/table.h"
 
 namespace qvn {
 namespace {
@@ -19,7 +19,7 @@ std::string chars(const std::string& one, int n) {
 }  // namespace
 
 TEST(BridgeTable, FortyFourExactNamesInNumberOrder) {
-  const auto& table = Bridge::commands();
+  const auto& table = BridgeTable::commands();
   ASSERT_EQ(table.size(), 44u);
   std::set<std::string> names;
   for (std::size_t i = 0; i < table.size(); ++i) {
@@ -27,11 +27,11 @@ TEST(BridgeTable, FortyFourExactNamesInNumberOrder) {
     names.insert(table[i].name);
   }
   EXPECT_EQ(names.size(), 44u);
-  EXPECT_TRUE(Bridge::find("page_ok"));
-  EXPECT_EQ(Bridge::find("zunda_speak")->way, Bridge::Way::engine);
-  EXPECT_EQ(Bridge::find("notify_status")->way, Bridge::Way::queued);
+  EXPECT_TRUE(BridgeTable::find("page_ok"));
+  EXPECT_EQ(BridgeTable::find("zunda_speak")->way, BridgeTable::Way::engine);
+  EXPECT_EQ(BridgeTable::find("notify_status")->way, BridgeTable::Way::queued);
   for (const char* near : {"", "Page_ok", "PAGE_OK", "page_ok ", " page_ok", "page-ok"})
-    EXPECT_EQ(Bridge::find(near), nullptr) << near;
+    EXPECT_EQ(BridgeTable::find(near), nullptr) << near;
 }
 
 TEST(BridgeIntArg, WholeNumbersOnly) {
@@ -58,8 +58,8 @@ TEST(BridgeIntArg, WholeNumbersOnly) {
       {18446744073709551615ull, std::nullopt},
       {-0.0, 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(Bridge::intArg(&c.value), c.expect) << c.value.dump();
-  EXPECT_EQ(Bridge::intArg(nullptr), std::nullopt);
+  for (const auto& c : cases) EXPECT_EQ(BridgeTable::intArg(&c.value), c.expect) << c.value.dump();
+  EXPECT_EQ(BridgeTable::intArg(nullptr), std::nullopt);
 }
 
 TEST(BridgeArgs, EveryRefusalBeforeAnythingStarts) {
@@ -113,17 +113,17 @@ TEST(BridgeArgs, EveryRefusalBeforeAnythingStarts) {
       {"page_ok", json::object(), std::nullopt},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(Bridge::argsRefusal(c.cmd, c.args), c.refusal) << c.cmd << " " << c.args.dump();
+    EXPECT_EQ(BridgeTable::argsRefusal(c.cmd, c.args), c.refusal) << c.cmd << " " << c.args.dump();
 }
 
 TEST(BridgeArgs, ReadersTreatMissingNullAndOtherTypesAlike) {
   const json args = {{"s", "v"}, {"n", 1}, {"t", true}, {"f", false}, {"o", {{"x", 1}}}, {"z", nullptr}, {"l", json::array()}};
-  EXPECT_EQ(Bridge::text(args, "s"), "v");
-  for (const char* k : {"n", "t", "o", "z", "l", "missing"}) EXPECT_FALSE(Bridge::text(args, k)) << k;
-  EXPECT_TRUE(Bridge::flag(args, "t"));
-  for (const char* k : {"f", "n", "s", "z", "missing"}) EXPECT_FALSE(Bridge::flag(args, k)) << k;
-  EXPECT_NE(Bridge::object(args, "o"), nullptr);
-  for (const char* k : {"l", "z", "s", "missing"}) EXPECT_EQ(Bridge::object(args, k), nullptr) << k;
+  EXPECT_EQ(BridgeTable::text(args, "s"), "v");
+  for (const char* k : {"n", "t", "o", "z", "l", "missing"}) EXPECT_FALSE(BridgeTable::text(args, k)) << k;
+  EXPECT_TRUE(BridgeTable::flag(args, "t"));
+  for (const char* k : {"f", "n", "s", "z", "missing"}) EXPECT_FALSE(BridgeTable::flag(args, k)) << k;
+  EXPECT_NE(BridgeTable::object(args, "o"), nullptr);
+  for (const char* k : {"l", "z", "s", "missing"}) EXPECT_EQ(BridgeTable::object(args, k), nullptr) << k;
 }
 
 }  // namespace qvn
@@ -131,31 +131,31 @@ TEST(BridgeArgs, ReadersTreatMissingNullAndOtherTypesAlike) {
 namespace qvn {
 
 TEST(BridgeReply, ExactlyOneReplyPerMessage) {
-  std::vector<Bridge::Reply> sent;
-  auto sink = [&](const Bridge::Reply& r) { sent.push_back(r); };
+  std::vector<BridgeTable::Reply> sent;
+  auto sink = [&](const BridgeTable::Reply& r) { sent.push_back(r); };
   {
-    auto respond = Bridge::once(sink);
+    auto respond = BridgeTable::once(sink);
     auto copy = respond;
-    respond(Bridge::Reply::ok(true));
-    copy(Bridge::Reply::fail("second"));
+    respond(BridgeTable::Reply::ok(true));
+    copy(BridgeTable::Reply::fail("second"));
   }
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].value, nlohmann::json(true));
   EXPECT_FALSE(sent[0].error);
 
   sent.clear();
-  { auto dropped = Bridge::once(sink); }  // a handler that forgot to answer
+  { auto dropped = BridgeTable::once(sink); }  // a handler that forgot to answer
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_FALSE(sent[0].value);
-  EXPECT_EQ(sent[0].error, Bridge::droppedText);
+  EXPECT_EQ(sent[0].error, BridgeTable::droppedText);
 
   sent.clear();
   {
-    auto later = Bridge::once(sink);
-    Bridge::Respond kept = later;  // kept by work that ends later
+    auto later = BridgeTable::once(sink);
+    BridgeTable::Respond kept = later;  // kept by work that ends later
     later = nullptr;
     EXPECT_TRUE(sent.empty());
-    kept(Bridge::Reply{nlohmann::json{{"rateLimit", 1}}, std::string("FAILED: x")});
+    kept(BridgeTable::Reply{nlohmann::json{{"rateLimit", 1}}, std::string("FAILED: x")});
   }
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].value, (nlohmann::json{{"rateLimit", 1}}));

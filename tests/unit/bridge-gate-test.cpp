@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/gate.h"
+#include "core/bridge/gate.h"
 
 namespace qvn {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/status.h"
+#include "core/bridge/status.h"
 
 namespace qvn {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "linux/dbus-menu.h"
+#include "core/linux/dbus-menu.h"
 
 namespace qvn {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "linux/autostart.h"
-#include "linux/notification-client.h"
-#include "rules/files.h"
+#include "core/linux/autostart.h"
+#include "core/linux/notification-client.h"
+#include "base/files.h"
 #include "test-support.h"
 
 namespace qvn {

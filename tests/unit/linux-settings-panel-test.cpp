@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "linux/settings-panel.h"
+#include "core/linux/settings-panel.h"
 
 namespace qvn {
 

@@ -1,6 +1,6 @@
 #include <sys/stat.h>
 
-#include "linux/user-defaults.h"
+#include "core/linux/user-defaults.h"
 #include "test-support.h"
 
 namespace qvn {

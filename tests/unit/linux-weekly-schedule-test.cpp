@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "linux/weekly-schedule.h"
-#include "rules/files.h"
+#include "core/linux/weekly-schedule.h"
+#include "base/files.h"
 #include "test-support.h"
 
 namespace qvn {

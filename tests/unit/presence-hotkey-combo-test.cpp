@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "presence/hotkey-combo.h"
+#include "core/presence/hotkey-combo.h"
 
 namespace qvn {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "presence/menu-dispatch.h"
+#include "core/presence/menu-dispatch.h"
 
 namespace qvn {
 namespace {

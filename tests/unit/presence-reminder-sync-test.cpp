@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "presence/reminder-sync.h"
+#include "core/presence/reminder-sync.h"
 
 namespace qvn {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "presence/reminder.h"
+#include "core/presence/reminder.h"
 
 namespace qvn {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "presence/study-notice.h"
+#include "core/presence/study-notice.h"
 
 namespace qvn {
 namespace {

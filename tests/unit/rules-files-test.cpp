@@ -4,8 +4,8 @@
 #include <csignal>
 #include <unistd.h>
 
-#include "rules/files.h"
-#include "rules/ids.h"
+#include "base/files.h"
+#include "base/ids.h"
 #include "test-support.h"
 
 namespace qvn {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "rules/replace.h"
+#include "base/replace.h"
 
 namespace qvn {
 

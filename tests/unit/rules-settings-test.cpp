@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "rules/files.h"
-#include "rules/settings.h"
+#include "base/files.h"
+#include "core/rules/settings.h"
 #include "test-support.h"
 
 namespace qvn {

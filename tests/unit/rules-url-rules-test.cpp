@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "rules/chars.h"
-#include "rules/constants.h"
-#include "rules/url-rules.h"
-#include "rules/url.h"
+#include "base/chars.h"
+#include "core/rules/constants.h"
+#include "core/rules/url-rules.h"
+#include "core/rules/url.h"
 
 namespace qvn {
 

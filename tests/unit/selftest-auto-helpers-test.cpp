@@ -4,7 +4,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "selftest/auto-helpers.h"
+#include "autotest/runner/auto-helpers.h"
 #include "test-support.h"
 
 namespace qvn::AutoTest {

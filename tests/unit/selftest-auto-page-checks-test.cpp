@@ -3,7 +3,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
-#include "selftest/auto-page-checks.h"
+#include "autotest/runner/auto-page-checks.h"
 
 namespace qvn::AutoTest {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "selftest/auto-record.h"
+#include "autotest/runner/auto-record.h"
 #include "test-support.h"
 
 namespace qvn::AutoTest {

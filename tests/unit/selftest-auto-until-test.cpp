@@ -3,8 +3,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include "selftest/auto-task.h"
-#include "selftest/auto-until.h"
+#include "autotest/runner/auto-task.h"
+#include "autotest/runner/auto-until.h"
 
 namespace qvn::AutoTest {
 namespace {

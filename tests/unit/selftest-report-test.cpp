@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "selftest/checks.h"
-#include "selftest/self-test.h"
+#include "selfcheck/checks.h"
+#include "selfcheck/self-test.h"
 
 namespace qvn::SelfTest {
 

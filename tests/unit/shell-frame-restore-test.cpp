@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/frame-restore.h"
+#include "core/shell/frame-restore.h"
 
 namespace qvn {
 

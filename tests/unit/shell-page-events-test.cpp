@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/page-events.h"
+#include "core/shell/page-events.h"
 
 namespace qvn {
 

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "rules/ids.h"
+#include "base/ids.h"
 
 namespace qvn::test {
 

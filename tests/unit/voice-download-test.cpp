@@ -7,11 +7,11 @@
 #include <future>
 #include <mutex>
 
-#include "rules/files.h"
-#include "rules/ids.h"
+#include "base/files.h"
+#include "base/ids.h"
 #include "test-support.h"
 #include "voice-archive.h"
-#include "voice/zunda-engine.h"
+#include "core/voice/zunda-engine.h"
 
 namespace qvn {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "voice/progress-throttle.h"
+#include "core/voice/progress-throttle.h"
 
 namespace qvn {
 namespace {

@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <future>
 
-#include "app/config.h"
-#include "rules/files.h"
+#include "base/config.h"
+#include "base/files.h"
 #include "test-support.h"
-#include "voice/zunda-engine.h"
+#include "core/voice/zunda-engine.h"
 
 namespace qvn {
 namespace {

@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <future>
 
-#include "rules/files.h"
+#include "base/files.h"
 #include "test-support.h"
-#include "voice/zunda-engine.h"
-#include "voice/zunda-status.h"
+#include "core/voice/zunda-engine.h"
+#include "core/voice/zunda-status.h"
 
 namespace qvn {
 namespace {

@@ -4,12 +4,12 @@
 #include <future>
 #include <thread>
 
-#include "app/config.h"
-#include "rules/files.h"
-#include "rules/ids.h"
+#include "base/config.h"
+#include "base/files.h"
+#include "base/ids.h"
 #include "test-support.h"
 #include "voice-server.h"
-#include "voice/part-transfer.h"
+#include "core/voice/part-transfer.h"
 
 namespace qvn {
 namespace {

@@ -3,11 +3,11 @@
 #include <filesystem>
 #include <map>
 
-#include "rules/files.h"
+#include "base/files.h"
 #include "test-support.h"
 #include "voice-archive.h"
-#include "voice/tar-writer.h"
-#include "voice/untar-gz.h"
+#include "core/voice/tar-writer.h"
+#include "core/voice/untar-gz.h"
 
 using namespace std::string_literals;
 namespace qvn {

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "voice/voicevox-api.h"
+#include "core/voice/voicevox-api.h"
 
 struct VoicevoxOnnxruntime {
   int tag;

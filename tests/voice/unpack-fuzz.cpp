@@ -11,8 +11,8 @@
 #include <fstream>
 #include <string>
 
-#include "voice/tar-writer.h"
-#include "voice/untar-gz.h"
+#include "core/voice/tar-writer.h"
+#include "core/voice/untar-gz.h"
 
 namespace fs = std::filesystem;
 

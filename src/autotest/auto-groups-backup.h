@@ -1,0 +1,12 @@
+// Scenario group of the storage backups: pre-update, manual backup, restore,
+// export, import, refused transfer files, the restore menu, forged calls and
+// the service's own refusals.
+#pragma once
+
+#include "autotest/auto-test.h"
+
+namespace qvn::AutoTest {
+
+Task<> groupH(Run& run);
+
+}  // namespace qvn::AutoTest

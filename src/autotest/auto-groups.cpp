@@ -1,0 +1,23 @@
+#include "autotest/auto-groups.h"
+
+#include "autotest/auto-groups-backup.h"
+#include "autotest/auto-groups-bridge.h"
+#include "autotest/auto-groups-presence.h"
+
+namespace qvn::AutoTest {
+
+const std::vector<Group>& groups() {
+  // Order of the run: a b c, f g, d, i, h, j k, the agent tools (m n), e.
+  static const std::vector<Group> table = {
+      {"a", &groupA},
+      {"b", &groupB},
+      {"c", &groupC},
+      {"i", &groupI},
+      {"h", &groupH},
+      {"j", &groupJ},
+      {"k", &groupK},
+  };
+  return table;
+}
+
+}  // namespace qvn::AutoTest

@@ -1,0 +1,71 @@
+#include "base/ids.h"
+
+#include <openssl/evp.h>
+#include <sys/random.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+namespace qvn::Rules {
+namespace {
+
+void secureBytes(unsigned char* out, std::size_t n) {
+  std::size_t got = 0;
+  while (got < n) {
+    ssize_t r = getrandom(out + got, n - got, 0);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      std::abort();  // no secure randomness: never fall back to a weak source
+    }
+    got += static_cast<std::size_t>(r);
+  }
+}
+
+std::string hex(const unsigned char* p, std::size_t n) {
+  static const char digits[] = "0123456789abcdef";
+  std::string s;
+  s.reserve(n * 2);
+  for (std::size_t i = 0; i < n; ++i) {
+    s.push_back(digits[p[i] >> 4]);
+    s.push_back(digits[p[i] & 0xF]);
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string randomHex(std::size_t n) {
+  std::vector<unsigned char> b(n);
+  if (n) secureBytes(b.data(), n);
+  return hex(b.data(), n);
+}
+
+std::uint64_t nowMs() {
+  using namespace std::chrono;
+  double s = duration<double>(system_clock::now().time_since_epoch()).count();
+  if (!(s > 0)) return 0;
+  return static_cast<std::uint64_t>(s * 1000.0);
+}
+
+std::string sha256Hex(std::string_view text) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(text.data(), text.size(), md, &len, EVP_sha256(), nullptr);
+  return hex(md, len);
+}
+
+std::string uuidUpper() {
+  unsigned char b[16];
+  secureBytes(b, sizeof b);
+  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+  char out[37];
+  std::snprintf(out, sizeof out, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X",
+                b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
+                b[14], b[15]);
+  return out;
+}
+
+}  // namespace qvn::Rules

@@ -1,0 +1,106 @@
+// The user's own provider keys: kept only in the Secret Service, never shown
+// to the page, and relayed in a header to the web app's own server.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/assistants/answer.h"
+#include "core/assistants/relay.h"
+
+namespace qvn {
+
+class OwnKeys {
+ public:
+  using Json = nlohmann::json;
+  using Headers = std::map<std::string, std::string>;
+
+  struct Limits {
+    static constexpr std::size_t key = 300;
+    static constexpr std::size_t body = 2097152;
+    static constexpr std::size_t reply = 2097152;
+    static constexpr double seconds = 120.0;
+  };
+
+  static constexpr const char* errUnknownProvider = "ARGS: 知らない口です";
+  static constexpr const char* errModelShape = "MODEL: モデルの名前の形が違います";
+  static constexpr const char* errKeyMissing = "KEY: 鍵が入っていません";
+  static constexpr const char* errKeyShape = "KEY: 鍵の形が違います";
+  static constexpr const char* errKeychain = "KEYCHAIN: キーチェーンに保存できませんでした";
+  static constexpr const char* errRelayArgs = "ARGS: 送る物の形が正しくありません";
+  static constexpr const char* errNoKey = "NO_KEY: 鍵が登録されていません";
+  static constexpr const char* errNoModel = "MODEL: モデルの名前が入っていません";
+
+  // ---- rules
+  static const std::vector<std::string>& providers();
+  // "Anthropic", "OpenAI"; empty for an unknown provider.
+  static std::string name(const std::string& provider);
+  static bool known(const std::string& provider);
+  static std::string service();
+  static bool validKey(std::string_view text);
+  static bool validModel(std::string_view text);
+  static bool validBearer(std::string_view text);
+  static std::string modelKey(const std::string& provider);
+  static const std::set<std::string>& allowedPaths();
+  static Headers headers(const std::string& provider, const std::string& key, const std::string& model,
+                         const std::string& bearer);
+
+  // The checked request, or the refusal, for the page's arguments and what is
+  // stored (key and model as read; nothing when absent).
+  struct Prepared {
+    std::optional<RelayRequest> request;
+    std::optional<std::string> error;
+  };
+  static Prepared prepare(const Json& args, const std::string& origin,
+                          const std::function<std::optional<std::string>(const std::string&)>& readKey,
+                          const std::function<std::string(const std::string&)>& readModel);
+
+  // ---- store and relay
+  struct Options {
+    std::filesystem::path defaults;     // empty: the shared user-defaults file
+    std::string collection;             // empty: the default collection
+    double seconds = Limits::seconds;   // relay time-out
+  };
+
+  // What the key dialog shows; a stored key is never part of it.
+  struct Prompt {
+    std::string provider;
+    std::string name;
+    bool saved = false;
+    bool openai = false;
+    std::string model;
+  };
+  enum class Button { save, cancel, remove };
+  struct Choice {
+    Button button = Button::cancel;
+    std::string key;
+    std::string model;
+  };
+  using Ask = std::function<void(const Prompt&, std::function<void(Choice)>)>;
+
+  OwnKeys();
+  explicit OwnKeys(Options options);
+
+  Json list() const;
+  void edit(const std::string& provider, const Ask& ask, AnswerDone done);
+  // The effect of the dialog's answer (applied when its button is pressed).
+  Answer apply(const std::string& provider, const Choice& choice);
+  // Replies on the main context; several may be under way at once.
+  void request(const Json& args, const std::string& origin, AnswerDone done);
+
+ private:
+  std::filesystem::path defaultsFile() const;
+  std::optional<std::string> read(const std::string& provider) const;
+  std::string model(const std::string& provider) const;
+
+  Options options_;
+};
+
+}  // namespace qvn

@@ -1,0 +1,84 @@
+#include "core/backup/backup-name.h"
+
+#include <ctime>
+
+namespace qvn::Backup {
+namespace {
+
+bool digits(std::string_view s) {
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+int number(std::string_view s) {
+  int n = 0;
+  for (char c : s) n = n * 10 + (c - '0');
+  return n;
+}
+
+bool leapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int daysIn(int year, int month) {
+  static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && leapYear(year) ? 29 : days[month - 1];
+}
+
+}  // namespace
+
+std::string stampString(std::int64_t ms) {
+  std::int64_t secs = ms / 1000;
+  std::int64_t milli = ms % 1000;
+  if (milli < 0) {
+    milli += 1000;
+    secs -= 1;
+  }
+  std::time_t t = static_cast<std::time_t>(secs);
+  std::tm tm{};
+  ::gmtime_r(&t, &tm);
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%04d%02d%02dT%02d%02d%02d%03dZ", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                static_cast<int>(milli));
+  return buf;
+}
+
+std::optional<std::int64_t> parseStamp(std::string_view stamp) {
+  if (stamp.size() < 15) return std::nullopt;
+  std::string_view s = stamp.substr(0, 15);
+  if (!digits(s.substr(0, 8)) || s[8] != 'T' || !digits(s.substr(9, 6))) return std::nullopt;
+  int year = number(s.substr(0, 4)), month = number(s.substr(4, 2)), day = number(s.substr(6, 2));
+  int hour = number(s.substr(9, 2)), minute = number(s.substr(11, 2)), sec = number(s.substr(13, 2));
+  if (month < 1 || month > 12 || day < 1 || day > daysIn(year, month)) return std::nullopt;
+  if (hour > 23 || minute > 59 || sec > 59) return std::nullopt;
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = sec;
+  return static_cast<std::int64_t>(::timegm(&tm)) * 1000;
+}
+
+std::optional<NameParts> parseName(std::string_view name) {
+  constexpr std::string_view head = "qvn-", tail = ".json";
+  if (name.size() < head.size() + tail.size() || !name.starts_with(head) || !name.ends_with(tail))
+    return std::nullopt;
+  std::string_view core = name.substr(head.size(), name.size() - head.size() - tail.size());
+  auto dash = core.rfind('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  auto kind = kindFromSlug(core.substr(0, dash));
+  if (!kind) return std::nullopt;
+  std::string_view stamp = core.substr(dash + 1);
+  if (stamp.size() != 19 || stamp[8] != 'T' || stamp[18] != 'Z' || !digits(stamp.substr(0, 8)) ||
+      !digits(stamp.substr(9, 9)))
+    return std::nullopt;
+  return NameParts{*kind, std::string(stamp)};
+}
+
+std::string fileName(Kind kind, std::int64_t ms) {
+  return "qvn-" + slug(kind) + "-" + stampString(ms) + ".json";
+}
+
+}  // namespace qvn::Backup

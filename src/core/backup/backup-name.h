@@ -1,0 +1,31 @@
+// Backup file names and their UTC time stamps.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/backup/backup-kind.h"
+
+namespace qvn::Backup {
+
+// Milliseconds since 1970 as "yyyyMMddTHHmmssSSSZ" in UTC (19 characters).
+std::string stampString(std::int64_t ms);
+
+// The first 15 characters read as yyyyMMddTHHmmss in UTC, milliseconds and
+// "Z" ignored. Only real calendar times are read: a name with month 13 or
+// 25 o'clock gives none rather than a made-up instant.
+std::optional<std::int64_t> parseStamp(std::string_view stamp);
+
+struct NameParts {
+  Kind kind;
+  std::string stamp;
+};
+
+// Accepts exactly the names the store writes: "qvn-" + slug + "-" + stamp + ".json".
+std::optional<NameParts> parseName(std::string_view name);
+
+std::string fileName(Kind kind, std::int64_t ms);
+
+}  // namespace qvn::Backup

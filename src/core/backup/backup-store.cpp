@@ -1,0 +1,136 @@
+#include "core/backup/backup-store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include "core/backup/backup-name.h"
+#include "core/backup/bounded-read.h"
+
+namespace qvn::Backup {
+namespace fs = std::filesystem;
+namespace {
+
+bool taken(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+void syncFolder(const fs::path& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+FileCalls FileCalls::system() {
+  return FileCalls{::write, ::fsync, ::rename};
+}
+
+Store::Store(fs::path dir) : dir_(std::move(dir)) {}
+
+Info Store::write(std::string_view text, Kind kind, std::int64_t nowMs,
+                  const std::vector<std::string>& alsoKeep) {
+  std::error_code ec;
+  fs::create_directories(dir_, ec);
+  if (ec) throw WriteError("[qvn] folder: " + ec.message());
+  if (::chmod(dir_.c_str(), 0700) != 0)
+    throw WriteError("[qvn] folder mode: " + std::system_category().message(errno));
+
+  std::int64_t t = nowMs;
+  std::string name = fileName(kind, t);
+  while (taken(dir_ / name)) name = fileName(kind, ++t);
+  const fs::path target = dir_ / name;
+  const fs::path tmp = dir_ / ("." + name + ".tmp");
+
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) throw WriteError("[qvn] write: " + std::system_category().message(errno));
+
+  auto fail = [&](int err) -> Info {
+    if (fd >= 0) ::close(fd);
+    ::unlink(tmp.c_str());
+    throw WriteError("[qvn] write: " + std::system_category().message(err));
+  };
+
+  const char* p = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = calls.write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return fail(n < 0 ? errno : EIO);
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (calls.fsync(fd) != 0) return fail(errno);
+  int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0) return fail(errno);
+  if (calls.rename(tmp.c_str(), target.c_str()) != 0) return fail(errno);
+  syncFolder(dir_);
+
+  auto parts = parseName(name);
+  Info info{name, kind, parts ? parts->stamp : std::string(), text.size()};
+  prune(kind, name, alsoKeep);
+  return info;
+}
+
+void Store::prune(Kind kind, const std::string& justWritten, const std::vector<std::string>& alsoKeep) const {
+  // The file just written always stays, even when a clock set back makes it
+  // the oldest of its kind; the oldest of the others make room for it.
+  int room = keep(kind) - 1;
+  for (const auto& e : list()) {
+    if (e.kind != kind || e.name == justWritten) continue;
+    if (std::find(alsoKeep.begin(), alsoKeep.end(), e.name) != alsoKeep.end()) continue;
+    if (room > 0) {
+      --room;
+      continue;
+    }
+    ::unlink((dir_ / e.name).c_str());
+  }
+  std::error_code ec;
+  for (fs::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string n = it->path().filename().string();
+    if (n.starts_with(".qvn-") && n.ends_with(".tmp")) ::unlink(it->path().c_str());
+  }
+}
+
+std::vector<Info> Store::list() const {
+  std::vector<Info> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string n = it->path().filename().string();
+    auto parts = parseName(n);
+    if (!parts) continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    out.push_back(Info{n, parts->kind, parts->stamp, static_cast<std::uint64_t>(st.st_size)});
+  }
+  if (ec) return {};
+  std::sort(out.begin(), out.end(), [](const Info& a, const Info& b) {
+    return a.stamp != b.stamp ? a.stamp > b.stamp : a.name > b.name;
+  });
+  return out;
+}
+
+std::optional<Info> Store::newest(std::optional<Kind> kind) const {
+  for (auto& e : list())
+    if (!kind || e.kind == *kind) return e;
+  return std::nullopt;
+}
+
+std::optional<std::string> Store::read(std::string_view name) const {
+  for (const auto& e : list()) {
+    if (e.name != name) continue;
+    if (e.bytes > maxBytes) return std::nullopt;
+    return readText(dir_ / e.name, maxBytes, false).text;
+  }
+  return std::nullopt;
+}
+
+}  // namespace qvn::Backup

@@ -1,0 +1,60 @@
+// The folder of backup files: durable writes, per-kind retention, listing, reading back.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/backup/backup-info.h"
+#include "core/backup/backup-kind.h"
+
+namespace qvn::Backup {
+
+// A write that did not leave a new backup file. Earlier files are untouched.
+struct WriteError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The system calls of a write that can fail on a full or failing disk;
+// tests put failing ones in their place.
+struct FileCalls {
+  std::function<ssize_t(int, const void*, std::size_t)> write;
+  std::function<int(int)> fsync;
+  std::function<int(const char*, const char*)> rename;
+  static FileCalls system();
+};
+
+class Store {
+ public:
+  explicit Store(std::filesystem::path dir);
+
+  const std::filesystem::path& dir() const { return dir_; }
+
+  // Stores the text as a new file of the kind (0600, in a 0700 folder):
+  // exclusive temporary file, full write, fsync, rename, fsync of the folder.
+  // Then keeps the newest files of the kind, never removing the one just
+  // written nor those named in `alsoKeep`, and clears stale temporary files.
+  Info write(std::string_view text, Kind kind, std::int64_t nowMs,
+             const std::vector<std::string>& alsoKeep = {});
+
+  // Regular files with backup names, newest first (stamp, then name).
+  std::vector<Info> list() const;
+  std::optional<Info> newest(std::optional<Kind> kind = std::nullopt) const;
+  // The text of a listed file of at most the size limit.
+  std::optional<std::string> read(std::string_view name) const;
+
+  FileCalls calls = FileCalls::system();
+
+ private:
+  std::filesystem::path dir_;
+  void prune(Kind kind, const std::string& justWritten, const std::vector<std::string>& alsoKeep) const;
+};
+
+}  // namespace qvn::Backup

@@ -1,0 +1,72 @@
+// The bridge's command table, its argument checks and readers, and the
+// one-reply rule: everything of the bridge that needs no WebKit.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qvn {
+
+struct BridgeTable {
+  // The one reply of a message: an optional value and an optional error
+  // text. Both may be present (a rate-limit report beside a failed run).
+  struct Reply {
+    std::optional<nlohmann::json> value;
+    std::optional<std::string> error;
+
+    static Reply none() { return {}; }
+    static Reply ok(nlohmann::json v) { return {std::move(v), std::nullopt}; }
+    static Reply fail(std::string e) { return {std::nullopt, std::move(e)}; }
+  };
+
+  // Sends the reply. Call it exactly once, at once or later, on the main
+  // thread; a second call is ignored. Work on other threads hands its copy
+  // back to the main thread and lets it go there.
+  using Respond = std::function<void(Reply)>;
+
+  // A responder over a transport's send: passes the first reply on and
+  // ignores later ones; when every copy is dropped without a reply, sends
+  // the error `droppedText` so the page's call still settles.
+  static Respond once(std::function<void(const Reply&)> send);
+  static constexpr const char* droppedText = "応答できませんでした";
+
+  // How a command runs: at once, as a main-thread task, queued behind the
+  // notification changes, or through the voice engine's queues.
+  enum class Way { now, task, queued, engine };
+  struct Command {
+    const char* name;
+    int number;
+    Way way;
+  };
+
+  static constexpr const char* unknownText = "未知の命令です";
+
+  // The 44 commands in number order; lookup is exact (case-sensitive).
+  static const std::vector<Command>& commands();
+  static const Command* find(std::string_view name);
+
+  // The refusal a command makes before it starts anything; nothing when its
+  // arguments pass. Checks that need a subsystem's own parser run in that
+  // subsystem's handler, still before it starts anything.
+  static std::optional<std::string> argsRefusal(std::string_view cmd, const nlohmann::json& args);
+
+  // Argument readers. Missing, null and other types read alike.
+  // A JSON number (never a Boolean) without fraction and below 9e15 in size.
+  static std::optional<std::int64_t> intArg(const nlohmann::json* value);
+  static const nlohmann::json* member(const nlohmann::json& args, const char* key);
+  static std::optional<std::string> text(const nlohmann::json& args, const char* key);
+  // True only for the JSON Boolean true.
+  static bool flag(const nlohmann::json& args, const char* key);
+  // An object argument, or nothing.
+  static const nlohmann::json* object(const nlohmann::json& args, const char* key);
+
+  // The error of a command whose service this build does not have.
+  static std::string missing(std::string_view service);
+};
+
+}  // namespace qvn

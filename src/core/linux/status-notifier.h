@@ -1,0 +1,84 @@
+// The application's status-bar item as a StatusNotifierItem on the session
+// bus, with its menu exported as dbusmenu. It registers with the host's
+// watcher, again whenever a watcher appears later; without one the
+// application runs on without an item on screen.
+#pragma once
+
+#include <gio/gio.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/linux/dbus-menu.h"
+
+namespace qvn {
+
+class StatusNotifier {
+ public:
+  struct Pixmap {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> argb;  // ARGB32, network byte order
+  };
+
+  StatusNotifier(std::string id, std::string title, std::string iconName, std::optional<Pixmap> icon,
+                 GMenuModel* menu, DbusMenu::Toggle toggle, DbusMenu::Activate activate);
+  ~StatusNotifier();
+  StatusNotifier(const StatusNotifier&) = delete;
+  StatusNotifier& operator=(const StatusNotifier&) = delete;
+
+  // Exports the item and starts looking for a watcher; false without a bus.
+  bool start();
+  bool exported() const { return registration_ != 0; }
+  bool registered() const { return registered_; }
+
+  void setToolTip(const std::string& text);
+  const std::string& toolTip() const { return toolTip_; }
+  // A text beside the icon (shown by hosts that support labels).
+  void setLabel(const std::string& text);
+  const std::string& label() const { return label_; }
+
+  // Whether every click opens the menu (the host then never sends Activate).
+  void setItemIsMenu(bool on) { itemIsMenu_ = on; }
+  bool itemIsMenu() const { return itemIsMenu_; }
+
+  DbusMenu& menu() { return menu_; }
+  const DbusMenu& menu() const { return menu_; }
+
+  // A left click on the item.
+  std::function<void()> onActivate;
+  // The host asks us to show the menu ourselves.
+  std::function<void()> onContextMenu;
+
+  const std::string& busName() const { return busName_; }
+
+ private:
+  static void onMethod(GDBusConnection*, const char*, const char*, const char*, const char* method,
+                       GVariant* params, GDBusMethodInvocation* inv, gpointer self);
+  static GVariant* onProperty(GDBusConnection*, const char*, const char*, const char*, const char* name,
+                              GError**, gpointer self);
+  static void onWatcher(GDBusConnection*, const char*, const char*, gpointer self);
+  static void onNoWatcher(GDBusConnection*, const char*, gpointer self);
+  void registerWithWatcher();
+  void emit(const char* signal, GVariant* params = nullptr);
+  GVariant* pixmaps() const;
+
+  std::string id_, title_, iconName_;
+  std::optional<Pixmap> icon_;
+  std::string toolTip_, label_;
+  DbusMenu menu_;
+  GDBusConnection* bus_ = nullptr;
+  guint registration_ = 0;
+  guint ownName_ = 0;
+  guint watch_ = 0;
+  bool registered_ = false;
+  bool saidNoWatcher_ = false;
+  bool itemIsMenu_ = false;
+  std::string busName_;
+  std::shared_ptr<StatusNotifier*> self_;
+};
+
+}  // namespace qvn

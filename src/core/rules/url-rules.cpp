@@ -1,0 +1,118 @@
+#include "core/rules/url-rules.h"
+
+#include "core/rules/constants.h"
+#include "core/rules/url.h"
+
+namespace qvn::Rules {
+namespace {
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The reader has already checked that every "%" starts a valid escape.
+std::string percentDecoded(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
+      out += static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+int base64Value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+bool endsWith(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+}  // namespace
+
+std::string prodHost() {
+  auto c = comps(prodOrigin);
+  return c && c->host ? *c->host : std::string();
+}
+
+bool isOfflinePage(std::string_view url) {
+  auto c = comps(url);
+  if (!c) return false;
+  if (c->scheme != shellScheme) return false;
+  if (c->host != "localhost") return false;
+  if (c->port || !noUserInfo(*c)) return false;
+  if (c->path != "/offline.html") return false;
+  return !c->fragment;
+}
+
+bool staysInside(std::string_view url, std::string_view allowed) {
+  return siteOrigin(url, allowed) || isOfflinePage(url);
+}
+
+std::string offlineURL(std::string_view to) {
+  static const char* const digits = "0123456789ABCDEF";
+  std::string out = "qvn-shell://localhost/offline.html?to=";
+  for (unsigned char ch : to) {
+    bool keep = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
+                ch == '-' || ch == '.' || ch == '_' || ch == '~';
+    if (keep) {
+      out += static_cast<char>(ch);
+    } else {
+      out += '%';
+      out += digits[ch >> 4];
+      out += digits[ch & 15];
+    }
+  }
+  return out;
+}
+
+bool micAllowed(std::string_view origin, bool mainFrame, bool microphoneOnly, std::string_view allowed) {
+  if (!mainFrame || !microphoneOnly) return false;
+  return siteOrigin(std::string(origin) + "/", allowed);
+}
+
+std::optional<std::string> privacyURL(std::string_view kind) {
+  // GNOME Settings has no speech-recognition panel; the page's speech input
+  // goes through the microphone, so both words open the microphone panel.
+  if (kind == "microphone") return std::string("gnome-control-center:microphone");
+  if (kind == "speech") return std::string("gnome-control-center:microphone");
+  return std::nullopt;
+}
+
+bool updateFeedAllowed(std::string_view url, bool release) {
+  auto c = comps(url);
+  if (!c) return false;
+  if (c->user || c->password || c->query || c->fragment) return false;
+  if (!endsWith(c->path, ".xml")) return false;
+  if (c->scheme == "https" && c->host && percentDecoded(*c->host) == prodHost() && !c->port) return true;
+  if (release) return false;
+  return c->scheme == "http" && c->host == "127.0.0.1" && c->port.has_value();
+}
+
+bool updateKeyShape(std::string_view key) {
+  if (key.size() != 44) return false;
+  std::size_t pad = 0;
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    if (key[i] == '=') {
+      if (i < key.size() - 2) return false;
+      ++pad;
+    } else if (pad > 0 || base64Value(key[i]) < 0) {
+      return false;
+    }
+  }
+  return key.size() / 4 * 3 - pad == 32;
+}
+
+}  // namespace qvn::Rules

@@ -1,0 +1,67 @@
+#include "core/shell/page-events.h"
+
+#include <glib.h>
+
+#include <cstdio>
+
+namespace qvn::PageEvents {
+
+namespace {
+
+// UTF-8 check that admits U+0000, which g_utf8_validate refuses.
+bool validUtf8(std::string_view text) {
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t nul = text.find('\0', start);
+    std::size_t end = nul == std::string_view::npos ? text.size() : nul;
+    if (!g_utf8_validate(text.data() + start, static_cast<gssize>(end - start), nullptr)) return false;
+    if (nul == std::string_view::npos) break;
+    start = nul + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string literal(std::string_view text) {
+  if (!validUtf8(text)) return "\"\"";
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('"');
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '/': out += "\\/"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out.push_back(ch);
+        }
+    }
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::string emitScript(std::string_view nonce, std::string_view name, std::string_view payloadJson) {
+  std::string s = "window.__qvnShellEmit && window.__qvnShellEmit(";
+  s += literal(nonce);
+  s += ", ";
+  s += literal(name);
+  s += ", ";
+  s += payloadJson;
+  s += ")";
+  return s;
+}
+
+}  // namespace qvn::PageEvents

@@ -1,0 +1,79 @@
+// Verifying and installing one downloaded part; runs on the placement worker.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "base/ids.h"
+#include "core/voice/file-digest.h"
+#include "core/voice/tar-writer.h"
+#include "core/voice/untar-gz.h"
+#include "core/voice/zunda-engine.h"
+
+namespace qvn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool syncPath(const fs::path& p, bool folder) {
+  const int fd = ::open(p.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// Every file and folder of the tree reaches the disk before its marker is written.
+bool syncTree(const fs::path& top) {
+  std::error_code ec;
+  bool ok = syncPath(top, true);
+  for (fs::recursive_directory_iterator it(top, ec), end; !ec && it != end; it.increment(ec)) {
+    const auto st = it->symlink_status(ec);
+    if (fs::is_directory(st))
+      ok = syncPath(it->path(), true) && ok;
+    else if (fs::is_regular_file(st))
+      ok = syncPath(it->path(), false) && ok;
+  }
+  return ok && !ec;
+}
+
+bool isRegular(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+ZundaEngine::Code ZundaEngine::placeFile(size_t index, const std::string& file) const {
+  const ZundaPart& part = parts_[index];
+  const auto digest = fileSha256(file);
+  if (!digest || *digest != part.sha256) return "verify";
+  std::error_code ec;
+  if (!part.unpack) {
+    fs::remove_all(modelPath(), ec);
+    if (::rename(file.c_str(), modelPath().c_str()) != 0 || !syncPath(root_, true)) return "disk";
+    return std::nullopt;
+  }
+  const fs::path temp = fs::path(root_) / ("unpack-" + Rules::uuidUpper());
+  Code code;
+  try {
+    untarGz(file, temp.string());
+    const fs::path unpacked = temp / Zunda::dictName;
+    if (!isRegular(unpacked / "sys.dic") || !syncTree(unpacked)) {
+      code = "unpack";
+    } else {
+      fs::remove_all(dictPath(), ec);
+      if (::rename(unpacked.c_str(), dictPath().c_str()) != 0 || !syncPath(root_, true)) code = "unpack";
+    }
+  } catch (const ZundaFail& e) {
+    std::fprintf(stderr, "[qvn] 辞書を展開できません: %s\n", e.what());
+    code = "unpack";
+  }
+  fs::remove_all(temp, ec);
+  return code;
+}
+
+}  // namespace qvn

@@ -1,0 +1,83 @@
+#include "desktop/app/app-delegate.h"
+
+#include <cstring>
+
+#include "base/config.h"
+#include "desktop/app/main-menu.h"
+#include "desktop/presence/resident.h"
+#ifdef QVN_WITH_AUTOTEST
+#include "autotest/auto-test.h"
+#endif
+
+namespace qvn {
+
+AppDelegate::AppDelegate(GtkApplication* app) : app_(app), shell_(std::make_unique<Shell>(app)) {}
+
+int AppDelegate::run(int argc, char** argv) {
+  // Hotkey grabs and window placement need X11 (XWayland on Wayland sessions).
+  gdk_set_allowed_backends("x11,*");
+  GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
+  // The scripted self-check runs beside any other copy.
+  if (Config::autotest) flags = GApplicationFlags(flags | G_APPLICATION_NON_UNIQUE);
+  GtkApplication* app = gtk_application_new(Config::bundleID().c_str(), flags);
+  // Kept for the whole run: the application only refers to it.
+  auto* delegate = new AppDelegate(app);
+  g_signal_connect(app, "startup", G_CALLBACK(onStartup), delegate);
+  g_signal_connect(app, "command-line", G_CALLBACK(onCommandLine), delegate);
+  g_signal_connect(app, "activate", G_CALLBACK(onActivate), delegate);
+  g_signal_connect(app, "shutdown", G_CALLBACK(onShutdown), delegate);
+  int status = g_application_run(G_APPLICATION(app), argc, argv);
+  delegate->shell_.reset();
+  g_object_unref(app);
+  return status;
+}
+
+void AppDelegate::onStartup(GApplication*, gpointer self) {
+  auto* d = static_cast<AppDelegate*>(self);
+  // Only the primary instance gets here: the menu is built before any window.
+  MainMenu::install(d->app_, *d->shell_);
+}
+
+int AppDelegate::onCommandLine(GApplication*, GApplicationCommandLine* cmdline, gpointer self) {
+  auto* d = static_cast<AppDelegate*>(self);
+  if (d->launched_) {
+    // A second launch brings this copy forward; that launch then exits 0.
+    d->shell_->show();
+    return 0;
+  }
+  int argc = 0;
+  char** argv = g_application_command_line_get_arguments(cmdline, &argc);
+  bool hidden = false;
+  for (int i = 0; i < argc; ++i)
+    if (std::strcmp(argv[i], "--hidden") == 0) hidden = true;
+  g_strfreev(argv);
+  d->launch(Config::autotest ? false : hidden);
+  return 0;
+}
+
+void AppDelegate::onActivate(GApplication*, gpointer self) {
+  auto* d = static_cast<AppDelegate*>(self);
+  if (!d->launched_) d->launch(false);
+  else d->shell_->show();
+}
+
+void AppDelegate::launch(bool hidden) {
+  launched_ = true;
+  // Closing the window only hides it; the application keeps running.
+  g_application_hold(G_APPLICATION(app_));
+  shell_->start(hidden);
+  // Runs beside the rest of the start-up and ends the process itself.
+#ifdef QVN_WITH_AUTOTEST
+  AutoTest::run(*shell_);
+#endif
+  // The update check starts here when it lands.
+}
+
+void AppDelegate::onShutdown(GApplication*, gpointer self) {
+  auto* d = static_cast<AppDelegate*>(self);
+  // Sign-in cancel joins here when it lands.
+  d->shell_->resident().stop();
+  d->shell_->saveFrame();
+}
+
+}  // namespace qvn

@@ -1,0 +1,31 @@
+// Application lifecycle on GtkApplication: single instance, hidden start,
+// reopen, quit clean-up.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <memory>
+
+#include "desktop/shell/shell.h"
+
+namespace qvn {
+
+class AppDelegate {
+ public:
+  // Runs the application; returns the process exit status.
+  static int run(int argc, char** argv);
+
+ private:
+  explicit AppDelegate(GtkApplication* app);
+  static void onStartup(GApplication*, gpointer self);
+  static int onCommandLine(GApplication*, GApplicationCommandLine*, gpointer self);
+  static void onActivate(GApplication*, gpointer self);
+  static void onShutdown(GApplication*, gpointer self);
+  void launch(bool hidden);
+
+  GtkApplication* app_;
+  std::unique_ptr<Shell> shell_;
+  bool launched_ = false;
+};
+
+}  // namespace qvn

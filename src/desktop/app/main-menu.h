@@ -1,0 +1,13 @@
+// The main menu bar and the application actions behind it.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include "desktop/shell/shell.h"
+
+namespace qvn::MainMenu {
+
+// Installs the actions and the menu bar on the application.
+void install(GtkApplication* app, Shell& shell);
+
+}  // namespace qvn::MainMenu

@@ -1,0 +1,54 @@
+// The shell's components, each made on first use. This is the one place that
+// knows every subsystem's glue, so the shell and the subsystems only know the
+// shell.
+#include "base/config.h"
+#include "base/ids.h"
+#include "core/assistants/own-cli.h"
+#include "core/assistants/own-keys.h"
+#include "desktop/backup/data-service.h"
+#include "desktop/bridge/bridge.h"
+#include "desktop/presence/resident.h"
+#include "desktop/shell/shell.h"
+
+namespace qvn {
+
+Shell::Shell(GtkApplication* app) : app_(app), origin_(Config::origin()), nonce_(Rules::randomHex(16)) {}
+
+Shell::~Shell() {
+  if (saveTimer_) g_source_remove(saveTimer_);
+}
+
+OwnCli& Shell::ownCli() {
+  if (!ownCli_) ownCli_ = std::make_unique<OwnCli>();
+  return *ownCli_;
+}
+
+OwnKeys& Shell::ownKeys() {
+  if (!ownKeys_) ownKeys_ = std::make_unique<OwnKeys>();
+  return *ownKeys_;
+}
+
+Resident& Shell::resident() {
+  if (!resident_) resident_ = std::make_unique<Resident>(*this);
+  return *resident_;
+}
+
+DataService& Shell::data() {
+  if (!data_) data_ = std::make_unique<DataService>(*this);
+  return *data_;
+}
+
+void Shell::guardView(WebKitWebView* view) { Bridge::attachRefusing(view); }
+
+void Shell::attachBridge() {
+  bridge_ = std::make_unique<Bridge>(*this);
+  bridge_->attachMain(webView_);
+}
+
+void Shell::startPresence() { resident().start(); }
+
+void Shell::statusChanged() { resident().updateStatusUI(); }
+
+void Shell::backupCheckDue() { data().scheduleBackupCheck(); }
+
+}  // namespace qvn

@@ -1,0 +1,351 @@
+#include "desktop/backup/data-service.h"
+
+#include <ctime>
+#include <iostream>
+
+#include "base/config.h"
+#include "core/presence/menu-dispatch.h"
+#include "core/backup/job-message.h"
+#include "core/backup/snapshot-check.h"
+#include "core/backup/transfer-file.h"
+#include "desktop/rules/dialogs.h"
+#include "base/files.h"
+#include "base/ids.h"
+#include "core/rules/settings.h"
+#include "desktop/shell/shell.h"
+
+namespace qvn {
+namespace fs = std::filesystem;
+namespace {
+
+const char* const needSite = "サイトの画面を開いてからお試しください。";
+
+fs::path settingsFile() { return Config::dataDir() / "settings.json"; }
+
+std::int64_t nowMs() { return static_cast<std::int64_t>(Rules::nowMs()); }
+
+struct PageCall {
+  std::weak_ptr<DataService*> service;
+  std::string nonce;
+};
+
+// A callback that runs later, only while the service still exists.
+struct Later {
+  std::weak_ptr<DataService*> service;
+  std::function<void(DataService&)> run;
+};
+
+gboolean runLater(gpointer data) {
+  std::unique_ptr<Later> later(static_cast<Later*>(data));
+  if (auto s = later->service.lock()) later->run(**s);
+  return G_SOURCE_REMOVE;
+}
+
+void after(const std::shared_ptr<DataService*>& self, guint ms, std::function<void(DataService&)> run) {
+  g_timeout_add(ms, runLater, new Later{self, std::move(run)});
+}
+
+GtkFileFilter* jsonFilter() {
+  GtkFileFilter* f = gtk_file_filter_new();
+  gtk_file_filter_set_name(f, "JSON");
+  gtk_file_filter_add_mime_type(f, "application/json");
+  gtk_file_filter_add_pattern(f, "*.json");
+  return f;
+}
+
+std::string exportName() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  ::localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y%m%d-%H%M", &tm);
+  return std::string("quorvani-backup-") + buf + ".json";
+}
+
+}  // namespace
+
+DataService::DataService(Shell& shell)
+    : shell_(shell),
+      store_(Config::dataDir() / "backups"),
+      jobs_(store_, hooks()),
+      self_(std::make_shared<DataService*>(this)) {}
+
+DataService::~DataService() {
+  for (GMenu* m : restoreMenus_) g_object_unref(m);
+}
+
+Backup::JobHooks DataService::hooks() {
+  Backup::JobHooks h;
+  h.siteOrigin = [this] { return shell_.currentSiteOrigin(); };
+  h.now = nowMs;
+  h.newNonce = [] { return Rules::randomHex(16); };
+  h.callPage = [this](const std::string& op, const std::string& nonce) { callPage(op, nonce); };
+  h.qa = [this](const std::string& e) { shell_.qa(e); };
+  h.alert = [this](const std::string& title, const std::string& text, bool warning) {
+    Dialogs::notify(shell_, title, text, warning);
+  };
+  h.refreshMenus = [this] { refreshRestoreMenus(); };
+  h.markShellVersion = [this] { markShellVersion(); };
+  h.writeExport = [](const fs::path& file, std::string_view bytes) { return Files::writePrivate(file, bytes); };
+  return h;
+}
+
+std::optional<std::string> DataService::start(Backup::JobKind kind) { return jobs_.start(std::move(kind)); }
+
+std::optional<std::string> DataService::put(const std::string& nonce, const std::string& role,
+                                            std::string_view body) {
+  return jobs_.put(nonce, role, body);
+}
+
+std::optional<std::string> DataService::done(const std::string& nonce, const Backup::Result& result) {
+  return jobs_.done(nonce, result);
+}
+
+// The hook answers whether it took the job; a page without it, or a call
+// that fails, ends the job at once rather than after its lifetime.
+void DataService::callPage(const std::string& op, const std::string& nonce) {
+  WebKitWebView* view = shell_.webView();
+  if (!view) {
+    jobs_.hookFailed(nonce, "no web view");
+    return;
+  }
+  std::string script = "(function(){var f=window.__qvnStorageJob;if(typeof f!=='function')return false;"
+                       "return f(" + Shell::literal(op) + "," + Shell::literal(nonce) + ")===true;})()";
+  webkit_web_view_evaluate_javascript(
+      view, script.c_str(), -1, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* res, gpointer data) {
+        std::unique_ptr<PageCall> call(static_cast<PageCall*>(data));
+        GError* err = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), res, &err);
+        auto service = call->service.lock();
+        std::string failure;
+        if (err) failure = err->message ? err->message : "error";
+        else if (!value || !jsc_value_is_boolean(value) || !jsc_value_to_boolean(value)) failure = "no storage hook";
+        if (value) g_object_unref(value);
+        if (err) g_error_free(err);
+        if (service && !failure.empty()) (*service)->jobs_.hookFailed(call->nonce, failure);
+      },
+      new PageCall{self_, nonce});
+}
+
+void DataService::scheduleBackupCheck() {
+  if (!gate_.admit(nowMs())) return;
+  after(self_, Config::qaLog ? 3000 : 20000, [](DataService& s) { s.runBackupCheck(); });
+}
+
+void DataService::runBackupCheck() {
+  const Settings settings = Settings::load(settingsFile());
+  auto kind = Backup::dueKind(settings.lastShellVersion, Config::version, store_.list(), nowMs());
+  // A refusal (no web app shown, another job live) waits for the next check.
+  if (kind) start(Backup::JobKind::backup(*kind));
+}
+
+void DataService::markShellVersion() {
+  Settings::update(settingsFile(), [](Settings& s) { s.lastShellVersion = Config::version; });
+}
+
+GMenuItem* DataService::makeDataMenu() {
+  GMenu* menu = g_menu_new();
+  GMenu* top = g_menu_new();
+  auto add = [](GMenu* m, const char* title, const char* id) {
+    GMenuItem* it = MenuDispatch::item(title, id);
+    g_menu_append_item(m, it);
+    g_object_unref(it);
+  };
+  add(top, "今すぐバックアップ", "data-backup");
+  GMenu* restore = g_menu_new();
+  g_menu_append_submenu(top, "バックアップから戻す", G_MENU_MODEL(restore));
+  restoreMenus_.push_back(restore);
+  g_menu_append_section(menu, nullptr, G_MENU_MODEL(top));
+  g_object_unref(top);
+
+  GMenu* transfer = g_menu_new();
+  add(transfer, "バックアップを書き出す…", "data-export");
+  add(transfer, "書き出したデータを読み込む（移行）…", "data-import");
+  g_menu_append_section(menu, nullptr, G_MENU_MODEL(transfer));
+  g_object_unref(transfer);
+
+  GMenu* places = g_menu_new();
+  add(places, "バックアップの保存先を開く", "data-reveal");
+  add(places, "ログイン診断の記録を開く", "auth-trace");
+  g_menu_append_section(menu, nullptr, G_MENU_MODEL(places));
+  g_object_unref(places);
+
+  refreshRestoreMenus();
+  GMenuItem* item = g_menu_item_new_submenu("データ", G_MENU_MODEL(menu));
+  g_object_unref(menu);
+  return item;
+}
+
+void DataService::refreshRestoreMenus() {
+  auto listing = store_.list();
+  if (listing.size() > 12) listing.resize(12);
+  for (GMenu* m : restoreMenus_) {
+    g_menu_remove_all(m);
+    if (listing.empty()) {
+      // An item without an action shows disabled.
+      g_menu_append(m, "まだありません", nullptr);
+      continue;
+    }
+    for (const auto& e : listing) {
+      GMenuItem* it = MenuDispatch::item(e.label().c_str(), ("restore:" + e.name).c_str());
+      g_menu_append_item(m, it);
+      g_object_unref(it);
+    }
+  }
+}
+
+void DataService::backupNow() {
+  if (auto error = start(Backup::JobKind::backup(Backup::Kind::manual)))
+    Dialogs::notify(shell_, "バックアップ", *error, true);
+}
+
+void DataService::exportBackup() {
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+      "バックアップを書き出す", nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "書き出す", "やめる");
+  GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
+  gtk_file_chooser_add_filter(fc, jsonFilter());
+  gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
+  gtk_file_chooser_set_current_name(fc, exportName().c_str());
+  g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+    auto* weak = static_cast<std::weak_ptr<DataService*>*>(data);
+    if (response == GTK_RESPONSE_ACCEPT) {
+      gchar* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d));
+      if (path) {
+        fs::path target = path;
+        g_free(path);
+        g_idle_add(runLater, new Later{*weak, [target](DataService& s) {
+          if (auto error = s.start(Backup::JobKind::backup(Backup::Kind::manual, target)))
+            Dialogs::notify(s.shell_, "バックアップを書き出す", *error, true);
+        }});
+      }
+    }
+    delete weak;
+    g_object_unref(d);
+  }), new std::weak_ptr<DataService*>(self_));
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+void DataService::importBackup() {
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+      "書き出したデータを読み込む", nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "読み込む", "やめる");
+  GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
+  gtk_file_chooser_add_filter(fc, jsonFilter());
+  gtk_file_chooser_set_select_multiple(fc, FALSE);
+  g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+    auto* weak = static_cast<std::weak_ptr<DataService*>*>(data);
+    if (response == GTK_RESPONSE_ACCEPT) {
+      gchar* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d));
+      if (path) {
+        fs::path file = path;
+        g_free(path);
+        g_idle_add(runLater, new Later{*weak, [file](DataService& s) { s.importFile(file); }});
+      }
+    }
+    delete weak;
+    g_object_unref(d);
+  }), new std::weak_ptr<DataService*>(self_));
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+void DataService::importFile(const fs::path& file) {
+  auto origin = shell_.currentSiteOrigin();
+  if (!origin) {
+    Dialogs::notify(shell_, "移行", needSite, true);
+    return;
+  }
+  auto read = Backup::readTransfer(file, *origin);
+  if (read.code) {
+    Dialogs::notify(shell_, "移行", Backup::jobMessage(*read.code), true);
+    return;
+  }
+  auto text = std::make_shared<std::string>(std::move(*read.text));
+  Dialogs::confirm(
+      shell_, "書き出したデータを読み込む",
+      "このファイルの記録で、デスクトップ版の記録を置き換えます。今の記録は「移行前の控え」として自動で保存し、失敗したら元へ戻します。ログイン状態は移しません。",
+      "読み込む", [this, text] {
+        if (auto error = start(Backup::JobKind::transfer(std::move(*text))))
+          Dialogs::notify(shell_, "移行", *error, true);
+      });
+}
+
+void DataService::askRestore(const std::string& name) {
+  const char* title = "バックアップから戻す";
+  std::optional<Backup::Info> entry;
+  for (auto& e : store_.list())
+    if (e.name == name) entry = e;
+  if (!entry) {
+    Dialogs::notify(shell_, title, "バックアップが見つかりません。", true);
+    return;
+  }
+  Dialogs::confirm(
+      shell_, title,
+      entry->label() + " の時点へ戻します。今の記録は「戻す前の控え」として自動で保存します。戻した後は画面を読み込み直します。",
+      "戻す", [this, name, title] {
+        auto text = store_.read(name);
+        if (!text) {
+          Dialogs::notify(shell_, title, "バックアップを読めませんでした。", true);
+          return;
+        }
+        // A stored file is checked like an imported one: one written for
+        // another origin, or no snapshot at all, never reaches the page.
+        if (auto origin = shell_.currentSiteOrigin()) {
+          if (auto code = Backup::validate(*text, *origin)) {
+            Dialogs::notify(shell_, title, Backup::jobMessage(*code), true);
+            return;
+          }
+        }
+        if (auto error = start(Backup::JobKind::restore(std::move(*text), name)))
+          Dialogs::notify(shell_, title, *error, true);
+      });
+}
+
+void DataService::reveal(const fs::path& item) {
+  if (Config::autotest) {
+    shell_.qa("reveal " + item.string());
+    return;
+  }
+  // The desktop's file manager shows the item selected; without one the
+  // folder itself is opened.
+  GError* err = nullptr;
+  gchar* uri = g_filename_to_uri(item.c_str(), nullptr, nullptr);
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  bool shown = false;
+  if (bus && uri) {
+    const gchar* uris[] = {uri, nullptr};
+    GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                              "org.freedesktop.FileManager1", "ShowItems",
+                                              g_variant_new("(^ass)", uris, ""), nullptr,
+                                              G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &err);
+    if (r) {
+      shown = true;
+      g_variant_unref(r);
+    }
+    g_clear_error(&err);
+  }
+  if (!shown) {
+    gchar* folder = g_filename_to_uri(item.parent_path().c_str(), nullptr, nullptr);
+    if (folder && !g_app_info_launch_default_for_uri(folder, nullptr, &err)) {
+      std::cerr << "[qvn] 保存先を開けませんでした" << std::endl;
+      g_clear_error(&err);
+    }
+    g_free(folder);
+  }
+  if (bus) g_object_unref(bus);
+  g_free(uri);
+}
+
+void DataService::revealBackups() {
+  std::error_code ec;
+  fs::create_directories(store_.dir(), ec);
+  reveal(store_.dir());
+}
+
+void DataService::revealAuthTrace() {
+  const fs::path trace = Config::dataDir() / "auth-trace.jsonl";
+  std::error_code ec;
+  if (fs::exists(trace, ec)) reveal(trace);
+  else Dialogs::notify(shell_, "ログイン診断", "まだ記録がありません。", false);
+}
+
+}  // namespace qvn

@@ -1,0 +1,52 @@
+// The page bridge on the main view: admits page messages through the gate,
+// checks each command's arguments and hands it to its handler, which replies once.
+#pragma once
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "core/bridge/table.h"
+
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace qvn {
+
+class Shell;
+
+class Bridge : public BridgeTable {
+ public:
+  // A command handler. `args` has already passed the command's checks of
+  // `argsRefusal`; the handler reads what it needs with the table's readers and
+  // answers through `respond` (keep a copy of it for work that ends later).
+  // The Shell is `bridge.shell()`.
+  using Handler = std::function<void(Bridge& bridge, const nlohmann::json& args, Respond respond)>;
+  struct HandlerEntry {
+    const char* cmd;
+    Handler run;
+  };
+  // A handler that answers only the missing-service error.
+  static Handler unavailable(std::string service);
+
+  // ---- application glue (GTK/WebKit)
+  explicit Bridge(Shell& shell);
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
+  Shell& shell() const { return shell_; }
+  // Expires with the bridge: lets later work see whether the bridge still exists.
+  std::weak_ptr<const Bridge*> token() const { return token_; }
+
+  // Serves the main view's messages: gate, dispatch, reply.
+  void attachMain(WebKitWebView* view);
+  // Refuses every message of another view (site browser, pop-ups, previews).
+  static void attachRefusing(WebKitWebView* view);
+
+  // Runs an admitted command: unknown name, argument checks, handler.
+  void dispatch(const std::string& cmd, const nlohmann::json& args, Respond respond);
+
+ private:
+  Shell& shell_;
+  std::shared_ptr<const Bridge*> token_ = std::make_shared<const Bridge*>(this);
+};
+
+}  // namespace qvn

@@ -1,0 +1,50 @@
+// Handlers of the storage snapshot commands.
+#include "desktop/backup/data-service.h"
+#include "core/backup/job-result.h"
+#include "desktop/bridge/handlers.h"
+#include "desktop/shell/shell.h"
+
+namespace qvn::Handlers {
+namespace {
+
+// The arguments have passed the command table's checks: the texts are there.
+const std::string& textRef(const nlohmann::json& args, const char* key) {
+  return Bridge::member(args, key)->get_ref<const std::string&>();
+}
+
+void snapshotPut(Bridge& bridge, const nlohmann::json& args, Bridge::Respond respond) {
+  auto error = bridge.shell().data().put(textRef(args, "nonce"), textRef(args, "role"), textRef(args, "body"));
+  respond(error ? Bridge::Reply::fail(*error) : Bridge::Reply::none());
+}
+
+void snapshotTake(Bridge& bridge, const nlohmann::json& args, Bridge::Respond respond) {
+  auto taken = bridge.shell().data().take(textRef(args, "nonce"));
+  Bridge::Reply reply;
+  if (taken.body) reply.value = nlohmann::json(*taken.body);
+  reply.error = taken.error;
+  respond(std::move(reply));
+}
+
+void snapshotDone(Bridge& bridge, const nlohmann::json& args, Bridge::Respond respond) {
+  const nlohmann::json* raw = Bridge::member(args, "result");
+  auto result = raw ? Backup::Result::parse(*raw) : std::nullopt;
+  if (!result) {
+    respond(Bridge::Reply::fail("引数が正しくありません"));
+    return;
+  }
+  auto error = bridge.shell().data().done(textRef(args, "nonce"), *result);
+  respond(error ? Bridge::Reply::fail(*error) : Bridge::Reply::none());
+}
+
+}  // namespace
+
+const List& backup() {
+  static const List list = {
+      {"snapshot_put", &snapshotPut},
+      {"snapshot_take", &snapshotTake},
+      {"snapshot_done", &snapshotDone},
+  };
+  return list;
+}
+
+}  // namespace qvn::Handlers

@@ -1,0 +1,23 @@
+// Command handlers by subsystem. Each file (handlers-<subsystem>.cpp) lists
+// the handlers of its commands; the bridge looks a command up in all lists.
+// A command without a handler in any list gets the interim "missing service"
+// reply from its subsystem's list.
+#pragma once
+
+#include <vector>
+
+#include "desktop/bridge/bridge.h"
+
+namespace qvn::Handlers {
+
+using List = std::vector<Bridge::HandlerEntry>;
+
+const List& signin();      // open_auth, get_auth_callbacks, ack_auth_callback
+const List& shell();       // open_external, open_privacy, capture_take, page_ok, set_status
+const List& presence();    // notify*, open_notification_settings
+const List& backup();      // snapshot_*
+const List& agent();       // agent_*
+const List& assistants();  // own_*
+const List& voice();       // zunda_*
+
+}  // namespace qvn::Handlers

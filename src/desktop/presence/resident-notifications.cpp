@@ -1,0 +1,167 @@
+// Notices, the weekly reminders the page schedules, and clicks on notices.
+#include <iostream>
+#include <memory>
+
+#include "core/linux/notification-center.h"
+#include "core/linux/settings-panel.h"
+#include "core/presence/reminder-sync.h"
+#include "desktop/presence/resident.h"
+#include "desktop/rules/dialogs.h"
+#include "core/rules/url.h"
+#include "desktop/shell/shell.h"
+
+namespace qvn {
+
+void Resident::requestAuthorization(std::function<void(bool)> done) {
+  if (!center_) {
+    done(false);
+    return;
+  }
+  center_->requestAuthorization(std::move(done));
+}
+
+void Resident::authorizationStatus(std::function<void(std::string)> done) {
+  if (!center_) {
+    done("denied");
+    return;
+  }
+  center_->authorizationStatus(std::move(done));
+}
+
+void Resident::post(const std::string& text, std::function<void(bool)> done) {
+  requestAuthorization([weak = self_, text, done = std::move(done)](bool granted) mutable {
+    Resident* r = *weak;
+    if (!r || !granted || !r->center_) {
+      done(false);
+      return;
+    }
+    r->center_->add(StudyNotice::immediate(text), [done = std::move(done)](std::optional<std::string> error) {
+      if (error) std::cerr << "[qvn] 通知を出せなかった: " << *error << std::endl;
+      done(!error);
+    });
+  });
+}
+
+void Resident::enqueueNotificationChange(std::function<void(std::function<void()>)> operation) {
+  changes_.push_back(std::move(operation));
+  if (!changeRunning_) runNextChange();
+}
+
+void Resident::runNextChange() {
+  if (changes_.empty()) {
+    changeRunning_ = false;
+    return;
+  }
+  changeRunning_ = true;
+  auto op = std::move(changes_.front());
+  changes_.pop_front();
+  // Each change starts from the main loop, after the one before has finished.
+  auto finished = std::make_shared<bool>(false);
+  op([weak = self_, finished] {
+    if (*finished) return;
+    *finished = true;
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer p) {
+          auto* w = static_cast<std::shared_ptr<Resident*>*>(p);
+          if (**w) (**w)->runNextChange();
+          return G_SOURCE_REMOVE;
+        },
+        new std::shared_ptr<Resident*>(weak), [](gpointer p) { delete static_cast<std::shared_ptr<Resident*>*>(p); });
+  });
+}
+
+void Resident::notificationStatus(std::function<void(nlohmann::json)> done) {
+  authorizationStatus([weak = self_, done = std::move(done)](std::string status) {
+    Resident* r = *weak;
+    std::vector<NoticeRequest> pending = r && r->center_ ? r->center_->pending() : std::vector<NoticeRequest>{};
+    done({{"status", status},
+          {"pendingCount", pending.size()},
+          {"reminderCount", StudyNotice::reminderIDs(pending).size()}});
+  });
+}
+
+void Resident::cancelBreak(std::function<void()> done) {
+  if (center_) {
+    center_->removePending({StudyNotice::breakID});
+    center_->removeDelivered({StudyNotice::breakID});
+  }
+  done();
+}
+
+void Resident::syncReminders(std::vector<NoticeRequest> requests,
+                             std::function<void(std::optional<bool>, std::optional<std::string>)> done) {
+  bool empty = requests.empty();
+  auto apply = [weak = self_, requests = std::move(requests), done = std::move(done)](bool granted) {
+    Resident* r = *weak;
+    if (!r || !r->center_) {
+      done(false, std::nullopt);
+      return;
+    }
+    NotificationCenter& c = *r->center_;
+    ReminderSync::Store store{
+        [&c] { return c.pending(); },
+        [&c](const std::vector<std::string>& ids) { return c.removePending(ids); },
+        [&c](const NoticeRequest& req) {
+          // Scheduling is local: the answer comes at once.
+          std::optional<std::string> failure;
+          c.add(req, [&failure](std::optional<std::string> e) { failure = e; });
+          return failure;
+        }};
+    auto outcome = ReminderSync::replace(store, requests, granted);
+    for (const auto& e : outcome.notRestored) std::cerr << "[qvn] リマインドを復元できませんでした: " << e << std::endl;
+    done(outcome.granted, outcome.error);
+  };
+  if (empty) apply(true);
+  else requestAuthorization(apply);
+}
+
+void Resident::fireScheduledForTest(std::uint64_t atMs) {
+  if (center_) center_->fireDue(atMs);
+}
+
+bool Resident::openNotificationSettings() { return LinuxSettings::open(StudyNotice::settingsURL); }
+
+void Resident::sendTestNotification(std::function<void(TestResult)> done) {
+  authorizationStatus([weak = self_, done = std::move(done)](std::string before) mutable {
+    Resident* r = *weak;
+    if (!r) return;
+    r->post("通知のテストです。このまま閉じてかまいません。", [weak, before, done = std::move(done)](bool shown) mutable {
+      Resident* r = *weak;
+      if (!r) return;
+      r->authorizationStatus([weak, before, shown, done = std::move(done)](std::string after) {
+        Resident* r = *weak;
+        if (!r) return;
+        r->notificationLog_.push_back("before=" + before + " after=" + after + " shown=" + (shown ? "true" : "false"));
+        if (shown) r->shell_.qa("notify-test shown");
+        else
+          Dialogs::notify(r->shell_, "通知のテスト",
+                          "通知を出せませんでした。システム設定の「通知」でクオルバニ問題集を許可してください。", true);
+        done({before, after, shown});
+      });
+    });
+  });
+}
+
+void Resident::onNoticeClicked(const NoticeRequest& request) {
+  shell_.show();
+  std::optional<std::string> kind;
+  if (auto it = request.userInfo.find(StudyNotice::kindKey); it != request.userInfo.end()) kind = it->second;
+  std::optional<std::string> path;
+  if (WebKitWebView* v = shell_.webView())
+    if (const char* uri = webkit_web_view_get_uri(v))
+      if (auto c = Rules::comps(Rules::rfcForm(uri))) path = c->path;
+  switch (StudyNotice::tapAction(kind, shell_.currentSiteOrigin().has_value(), path)) {
+    case StudyNotice::Tap::showOnly: break;
+    case StudyNotice::Tap::pageHook: {
+      std::string script = StudyNotice::tapScript(*kind);
+      webkit_web_view_evaluate_javascript(shell_.webView(), script.c_str(), static_cast<gssize>(script.size()),
+                                          nullptr, nullptr, nullptr, nullptr, nullptr);
+      break;
+    }
+    case StudyNotice::Tap::goHome: shell_.navigate("/"); break;
+  }
+  shell_.qa("notice-clicked " + request.identifier);
+}
+
+}  // namespace qvn

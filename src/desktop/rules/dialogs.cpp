@@ -1,0 +1,76 @@
+#include "desktop/rules/dialogs.h"
+
+#include <gtk/gtk.h>
+
+#include <memory>
+
+#include "base/config.h"
+#include "desktop/shell/shell.h"
+
+namespace qvn::Dialogs {
+namespace {
+
+std::vector<std::string>& lines() {
+  static std::vector<std::string> recorded;
+  return recorded;
+}
+
+struct Notice {
+  std::string title, message;
+  bool warning;
+};
+
+GtkWidget* alert(const std::string& title, const std::string& message, GtkMessageType type) {
+  // No parent: an alert of its own, also while the main window is hidden.
+  GtkWidget* d = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s", title.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(d), "%s", message.c_str());
+  gtk_window_set_title(GTK_WINDOW(d), "クオルバニ問題集");
+  gtk_window_set_keep_above(GTK_WINDOW(d), TRUE);
+  gtk_window_set_position(GTK_WINDOW(d), GTK_WIN_POS_CENTER);
+  return d;
+}
+
+int runToFront(GtkWidget* d) {
+  gtk_window_present(GTK_WINDOW(d));
+  int answer = gtk_dialog_run(GTK_DIALOG(d));
+  gtk_widget_destroy(d);
+  return answer;
+}
+
+gboolean showNotice(gpointer data) {
+  std::unique_ptr<Notice> n(static_cast<Notice*>(data));
+  GtkWidget* d = alert(n->title, n->message, n->warning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO);
+  gtk_dialog_add_button(GTK_DIALOG(d), "OK", GTK_RESPONSE_OK);
+  runToFront(d);
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+void notify(Shell& shell, const std::string& title, const std::string& message, bool warning) {
+  if (Config::qaLog) {
+    lines().push_back(title + ": " + message);
+    shell.qa("dialog " + title);
+    return;
+  }
+  g_idle_add(showNotice, new Notice{title, message, warning});
+}
+
+void confirm(Shell& shell, const std::string& title, const std::string& message, const std::string& ok,
+             const std::function<void()>& run) {
+  if (Config::autotest) {
+    lines().push_back("confirm " + title);
+    shell.qa("confirm-auto-yes " + title);
+    run();
+    return;
+  }
+  GtkWidget* d = alert(title, message, GTK_MESSAGE_WARNING);
+  gtk_dialog_add_button(GTK_DIALOG(d), ok.c_str(), GTK_RESPONSE_ACCEPT);
+  gtk_dialog_add_button(GTK_DIALOG(d), "やめる", GTK_RESPONSE_CANCEL);
+  gtk_dialog_set_default_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT);
+  if (runToFront(d) == GTK_RESPONSE_ACCEPT) run();
+}
+
+const std::vector<std::string>& log() { return lines(); }
+
+}  // namespace qvn::Dialogs

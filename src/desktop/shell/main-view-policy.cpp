@@ -1,0 +1,201 @@
+#include "desktop/shell/main-view-policy.h"
+
+#include <algorithm>
+#include <string>
+
+#include "base/config.h"
+#include "core/rules/url-rules.h"
+#include "core/rules/url.h"
+
+namespace qvn::MainViewPolicy {
+namespace {
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return s;
+}
+
+std::string schemeOf(const std::string& url) {
+  auto c = Rules::comps(url);
+  return c && c->scheme ? lower(*c->scheme) : std::string();
+}
+
+// Main-frame arrivals are decided on the response: WebKitGTK's navigation
+// action cannot tell the main frame from a sub-frame, and sub-frames may load
+// anything.
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                        gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (!uri) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    // A mail link can never load in a frame: hand it to the mail program.
+    if (schemeOf(uri) == "mailto") {
+      shell.openOutside(uri);
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* rd = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(rd)) return FALSE;
+    const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(rd));
+    // WebKit leaves some characters raw that the address rules do not read.
+    std::string address = uri ? Rules::rfcForm(uri) : "";
+    if (!address.empty() && Rules::staysInside(address, shell.origin())) {
+      if (Rules::siteOrigin(address, shell.origin())) shell.mainNavigated();
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+    shell.openOutside(address);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+// Previews only ever show data, blob and about addresses, and open nothing.
+gboolean onPreviewPolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                         gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  std::string scheme = uri ? schemeOf(uri) : "";
+  if (scheme == "data" || scheme == "blob" || scheme == "about") webkit_policy_decision_use(decision);
+  else webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+GtkWidget* onPreviewCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+GtkWidget* openPreview(Shell& shell, WebKitWebView* opener) {
+  GtkWidget* view = webkit_web_view_new_with_related_view(opener);
+  Shell::guardView(WEBKIT_WEB_VIEW(view));
+  g_signal_connect(view, "decide-policy", G_CALLBACK(onPreviewPolicy), nullptr);
+  g_signal_connect(view, "create", G_CALLBACK(onPreviewCreate), nullptr);
+  GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(win), "画像のプレビュー");
+  gtk_window_set_default_size(GTK_WINDOW(win), 800, 600);
+  gtk_window_set_position(GTK_WINDOW(win), GTK_WIN_POS_CENTER);
+  gtk_container_add(GTK_CONTAINER(win), view);
+  // Shown once WebKit has set the new view up.
+  g_signal_connect_swapped(view, "ready-to-show", G_CALLBACK(gtk_widget_show_all), win);
+  shell.addPreview(GTK_WINDOW(win));
+  return view;
+}
+
+GtkWidget* onCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (!uri) return nullptr;
+  std::string address = Rules::rfcForm(uri);
+  if (Rules::siteOrigin(address, shell.origin())) {
+    // The web app never gets a second window of its own.
+    webkit_web_view_load_uri(view, address.c_str());
+    return nullptr;
+  }
+  const char* current = webkit_web_view_get_uri(view);
+  std::string scheme = schemeOf(address);
+  if (current && Rules::siteOrigin(Rules::rfcForm(current), shell.origin()) &&
+      (scheme == "data" || scheme == "blob" || address == "about:blank"))
+    return openPreview(shell, view);
+  shell.openOutside(address);
+  return nullptr;
+}
+
+std::string originText(WebKitSecurityOrigin* o) {
+  std::string text = std::string(webkit_security_origin_get_protocol(o) ? webkit_security_origin_get_protocol(o) : "") +
+                     "://" + (webkit_security_origin_get_host(o) ? webkit_security_origin_get_host(o) : "");
+  if (guint16 port = webkit_security_origin_get_port(o)) text += ":" + std::to_string(port);
+  return text;
+}
+
+gboolean onPermission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    webkit_permission_request_deny(request);
+    return TRUE;
+  }
+  auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+  bool micOnly = webkit_user_media_permission_is_for_audio_device(media) &&
+                 !webkit_user_media_permission_is_for_video_device(media) &&
+                 !webkit_user_media_permission_is_for_display_device(media);
+  // WebKitGTK names no requesting frame here; the request stands for the
+  // view's page, i.e. its main frame's origin.
+  const char* uri = webkit_web_view_get_uri(view);
+  std::string origin;
+  if (uri) {
+    WebKitSecurityOrigin* o = webkit_security_origin_new_for_uri(uri);
+    origin = originText(o);
+    webkit_security_origin_unref(o);
+  }
+  if (Rules::micAllowed(origin, true, micOnly, shell.origin())) webkit_permission_request_allow(request);
+  else webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+gboolean onFileChooser(WebKitWebView* view, WebKitFileChooserRequest* request, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  const char* uri = webkit_web_view_get_uri(view);
+  std::string origin;
+  if (uri) {
+    WebKitSecurityOrigin* o = webkit_security_origin_new_for_uri(uri);
+    origin = originText(o) + "/";
+    webkit_security_origin_unref(o);
+  }
+  if (!Rules::siteOrigin(origin, shell.origin())) {
+    shell.qa("open-panel-refused");
+    webkit_file_chooser_request_cancel(request);
+    return TRUE;
+  }
+  shell.qa("open-panel");
+  if (Config::autotest) {
+    webkit_file_chooser_request_cancel(request);
+    return TRUE;
+  }
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+      nullptr, shell.window(), GTK_FILE_CHOOSER_ACTION_OPEN, "選ぶ", "やめる");
+  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser),
+                                       webkit_file_chooser_request_get_select_multiple(request));
+  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+    GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(chooser));
+    std::vector<const char*> names;
+    for (GSList* l = files; l; l = l->next) names.push_back(static_cast<const char*>(l->data));
+    names.push_back(nullptr);
+    webkit_file_chooser_request_select_files(request, names.data());
+    g_slist_free_full(files, g_free);
+  } else {
+    webkit_file_chooser_request_cancel(request);
+  }
+  g_object_unref(chooser);
+  return TRUE;
+}
+
+}  // namespace
+
+void install(Shell& shell) {
+  WebKitWebView* view = shell.webView();
+  g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), &shell);
+  g_signal_connect(view, "create", G_CALLBACK(onCreate), &shell);
+  g_signal_connect(view, "permission-request", G_CALLBACK(onPermission), &shell);
+  g_signal_connect(view, "run-file-chooser", G_CALLBACK(onFileChooser), &shell);
+  // Script alert, confirm and prompt panels are not shown.
+  g_signal_connect(view, "script-dialog", G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog*, gpointer) -> gboolean {
+                     return TRUE;
+                   }),
+                   nullptr);
+}
+
+}  // namespace qvn::MainViewPolicy
