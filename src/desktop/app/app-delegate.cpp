@@ -5,7 +5,9 @@
 #include "base/config.h"
 #include "desktop/app/main-menu.h"
 #include "desktop/presence/resident.h"
+#include "desktop/rules/dialogs.h"
 #ifdef QVN_WITH_AUTOTEST
+#include "autotest/auto-seams.h"
 #include "autotest/auto-test.h"
 #endif
 
@@ -20,6 +22,8 @@ int AppDelegate::run(int argc, char** argv) {
   // The scripted self-check runs beside any other copy.
   if (Config::autotest) flags = GApplicationFlags(flags | G_APPLICATION_NON_UNIQUE);
   GtkApplication* app = gtk_application_new(Config::bundleID().c_str(), flags);
+  // QA log builds record their notices instead of showing them.
+  if (Config::qaLog) Dialogs::setSink(std::make_unique<Dialogs::RecordingSink>());
   // Kept for the whole run: the application only refers to it.
   auto* delegate = new AppDelegate(app);
   g_signal_connect(app, "startup", G_CALLBACK(onStartup), delegate);
@@ -65,7 +69,11 @@ void AppDelegate::launch(bool hidden) {
   launched_ = true;
   // Closing the window only hides it; the application keeps running.
   g_application_hold(G_APPLICATION(app_));
-  shell_->start(hidden);
+#ifdef QVN_WITH_AUTOTEST
+  AutoTest::prepare(*shell_);
+#endif
+  // The scripted self-check only orders the window front at start.
+  shell_->start(hidden, !Config::autotest);
   // Runs beside the rest of the start-up and ends the process itself.
 #ifdef QVN_WITH_AUTOTEST
   AutoTest::run(*shell_);

@@ -3,47 +3,37 @@
 // shell.
 #include "base/config.h"
 #include "base/ids.h"
-#include "core/assistants/own-cli.h"
-#include "core/assistants/own-keys.h"
+#include "desktop/app/shell-services.h"
 #include "desktop/backup/data-service.h"
 #include "desktop/bridge/bridge.h"
 #include "desktop/presence/resident.h"
+#include "desktop/shell/desktop-handoff.h"
+#include "desktop/shell/main-view.h"
+#include "desktop/shell/main-window.h"
+#include "desktop/shell/page-emitter.h"
 #include "desktop/shell/shell.h"
 
 namespace qvn {
 
-Shell::Shell(GtkApplication* app) : app_(app), origin_(Config::origin()), nonce_(Rules::randomHex(16)) {}
+Shell::Shell(GtkApplication* app)
+    : app_(app),
+      origin_(Config::origin()),
+      nonce_(Rules::randomHex(16)),
+      handoff_(std::make_unique<DesktopHandoff>()),
+      view_(std::make_unique<MainView>(origin_, nonce_)),
+      emitter_(std::make_unique<PageEmitter>(*view_, nonce_)),
+      services_(std::make_unique<ShellServices>(*this)) {}
 
-Shell::~Shell() {
-  if (saveTimer_) g_source_remove(saveTimer_);
-}
+Shell::~Shell() = default;
 
-OwnCli& Shell::ownCli() {
-  if (!ownCli_) ownCli_ = std::make_unique<OwnCli>();
-  return *ownCli_;
-}
-
-OwnKeys& Shell::ownKeys() {
-  if (!ownKeys_) ownKeys_ = std::make_unique<OwnKeys>();
-  return *ownKeys_;
-}
-
-Resident& Shell::resident() {
-  if (!resident_) resident_ = std::make_unique<Resident>(*this);
-  return *resident_;
-}
-
-DataService& Shell::data() {
-  if (!data_) data_ = std::make_unique<DataService>(*this);
-  return *data_;
-}
+OwnCli& Shell::ownCli() { return services_->ownCli(); }
+OwnKeys& Shell::ownKeys() { return services_->ownKeys(); }
+Resident& Shell::resident() { return services_->resident(); }
+DataService& Shell::data() { return services_->data(); }
 
 void Shell::guardView(WebKitWebView* view) { Bridge::attachRefusing(view); }
 
-void Shell::attachBridge() {
-  bridge_ = std::make_unique<Bridge>(*this);
-  bridge_->attachMain(webView_);
-}
+void Shell::attachBridge() { services_->bridge().attachMain(webView()); }
 
 void Shell::startPresence() { resident().start(); }
 

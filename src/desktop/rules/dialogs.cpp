@@ -2,9 +2,6 @@
 
 #include <gtk/gtk.h>
 
-#include <memory>
-
-#include "base/config.h"
 #include "desktop/shell/shell.h"
 
 namespace qvn::Dialogs {
@@ -13,6 +10,11 @@ namespace {
 std::vector<std::string>& lines() {
   static std::vector<std::string> recorded;
   return recorded;
+}
+
+std::unique_ptr<AlertSink>& current() {
+  static std::unique_ptr<AlertSink> sink = std::make_unique<AlertSink>();
+  return sink;
 }
 
 struct Notice {
@@ -47,29 +49,37 @@ gboolean showNotice(gpointer data) {
 
 }  // namespace
 
-void notify(Shell& shell, const std::string& title, const std::string& message, bool warning) {
-  if (Config::qaLog) {
-    lines().push_back(title + ": " + message);
-    shell.qa("dialog " + title);
-    return;
-  }
+void AlertSink::notice(Shell&, const std::string& title, const std::string& message, bool warning) {
   g_idle_add(showNotice, new Notice{title, message, warning});
 }
 
-void confirm(Shell& shell, const std::string& title, const std::string& message, const std::string& ok,
-             const std::function<void()>& run) {
-  if (Config::autotest) {
-    lines().push_back("confirm " + title);
-    shell.qa("confirm-auto-yes " + title);
-    run();
-    return;
-  }
+bool AlertSink::confirm(Shell&, const std::string& title, const std::string& message, const std::string& ok) {
   GtkWidget* d = alert(title, message, GTK_MESSAGE_WARNING);
   gtk_dialog_add_button(GTK_DIALOG(d), ok.c_str(), GTK_RESPONSE_ACCEPT);
   gtk_dialog_add_button(GTK_DIALOG(d), "やめる", GTK_RESPONSE_CANCEL);
   gtk_dialog_set_default_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT);
-  if (runToFront(d) == GTK_RESPONSE_ACCEPT) run();
+  return runToFront(d) == GTK_RESPONSE_ACCEPT;
 }
+
+void RecordingSink::notice(Shell& shell, const std::string& title, const std::string& message, bool) {
+  record(title + ": " + message);
+  shell.qa("dialog " + title);
+}
+
+void notify(Shell& shell, const std::string& title, const std::string& message, bool warning) {
+  current()->notice(shell, title, message, warning);
+}
+
+void confirm(Shell& shell, const std::string& title, const std::string& message, const std::string& ok,
+             const std::function<void()>& run) {
+  if (current()->confirm(shell, title, message, ok)) run();
+}
+
+void setSink(std::unique_ptr<AlertSink> sink) {
+  if (sink) current() = std::move(sink);
+}
+
+void record(const std::string& line) { lines().push_back(line); }
 
 const std::vector<std::string>& log() { return lines(); }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "base/config.h"
+#include "desktop/shell/desktop-handoff.h"
 #include "core/rules/url-rules.h"
 #include "core/rules/url.h"
 
@@ -161,25 +161,7 @@ gboolean onFileChooser(WebKitWebView* view, WebKitFileChooserRequest* request, g
     return TRUE;
   }
   shell.qa("open-panel");
-  if (Config::autotest) {
-    webkit_file_chooser_request_cancel(request);
-    return TRUE;
-  }
-  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-      nullptr, shell.window(), GTK_FILE_CHOOSER_ACTION_OPEN, "選ぶ", "やめる");
-  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser),
-                                       webkit_file_chooser_request_get_select_multiple(request));
-  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
-    GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(chooser));
-    std::vector<const char*> names;
-    for (GSList* l = files; l; l = l->next) names.push_back(static_cast<const char*>(l->data));
-    names.push_back(nullptr);
-    webkit_file_chooser_request_select_files(request, names.data());
-    g_slist_free_full(files, g_free);
-  } else {
-    webkit_file_chooser_request_cancel(request);
-  }
-  g_object_unref(chooser);
+  shell.handoff().chooseFiles(shell.window(), request);
   return TRUE;
 }
 

@@ -1,5 +1,6 @@
-// The application's central object: the main window, its web view and the
-// per-application components made on first use.
+// The application's central object. It keeps the main window, the main view,
+// the page emitter and the components it owns, and offers their operations
+// to the rest of the program in one place.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -19,10 +20,15 @@
 namespace qvn {
 
 class Bridge;
+class DataService;
+class DesktopHandoff;
+class MainView;
+class MainWindow;
 class OwnCli;
 class OwnKeys;
-class DataService;
+class PageEmitter;
 class Resident;
+class ShellServices;
 
 class Shell {
  public:
@@ -31,14 +37,16 @@ class Shell {
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
 
-  void start(bool hidden);
+  // Builds the view and the window, loads the origin and starts the presence.
+  // `activate` false only maps the window at start, without activating it.
+  void start(bool hidden, bool activate = true);
   void show();
   void hide();
   void saveFrame();
   void navigate(std::string_view path);
   void openCurrentInBrowser();
-  // Hands an http(s) or mailto address to the desktop's default handler
-  // (recorded instead in the scripted self-check build); true when handed over.
+  // Hands an http(s) or mailto address to the desktop's default handler;
+  // true when handed over.
   bool openOutside(const std::string& url);
   // Opens the desktop's privacy settings for "microphone" or "speech".
   bool openPrivacy(const std::string& kind);
@@ -52,6 +60,11 @@ class Shell {
   DataService& data();
   // The desktop presence: status item, tray menu, tick, notifications, hotkey.
   Resident& resident();
+  // The AI assistants, each made on first use.
+  OwnCli& ownCli();
+  OwnKeys& ownKeys();
+  // Every component above, for code that adds its own (desktop/app).
+  ShellServices& services() { return *services_; }
 
   void zoomIn();
   void zoomOut();
@@ -74,17 +87,19 @@ class Shell {
   void qa(const std::string& text);
 
   GtkApplication* app() const { return app_; }
-  GtkWindow* window() const { return window_; }
-  WebKitWebView* webView() const { return webView_; }
-  WebKitWebContext* context() const { return context_; }
+  GtkWindow* window() const;
+  WebKitWebView* webView() const;
+  WebKitWebContext* context() const;
+  MainView& mainView() { return *view_; }
+  MainWindow* mainWindow() { return window_.get(); }
   const std::string& origin() const { return origin_; }
   const std::string& nonce() const { return nonce_; }
   const std::vector<std::string>& events() const { return events_; }
-  const std::vector<std::string>& outsideOpened() const { return outsideOpened_; }
 
-  // The AI assistants, each made on first use.
-  OwnCli& ownCli();
-  OwnKeys& ownKeys();
+  // Where addresses, settings panels and file panels go; scripted runs
+  // install a recorder before start.
+  DesktopHandoff& handoff() { return *handoff_; }
+  void setHandoff(std::unique_ptr<DesktopHandoff> handoff);
 
   // Menu items carry an identifier; the presence dispatches them.
   std::function<void(const std::string&)> menuDispatch;
@@ -97,31 +112,18 @@ class Shell {
   void statusChanged();
   void backupCheckDue();
 
-  void emit(const std::string& name, const nlohmann::json& payload);
-  std::string resourceSource(const std::string& name) const;
-  void restoreFrame();
-  void scheduleFrameSave();
-  static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self);
-  static gboolean onConfigure(GtkWidget*, GdkEvent*, gpointer self);
-  static gboolean onSaveTimer(gpointer self);
-
   GtkApplication* app_;
   std::string origin_;
   std::string nonce_;
-  GtkWindow* window_ = nullptr;
-  WebKitWebView* webView_ = nullptr;
-  WebKitWebContext* context_ = nullptr;
-  guint saveTimer_ = 0;
+  std::unique_ptr<DesktopHandoff> handoff_;
+  std::unique_ptr<MainView> view_;
+  std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<PageEmitter> emitter_;
   std::vector<std::string> events_;
-  std::vector<std::string> outsideOpened_;
   std::vector<GtkWindow*> previews_;
   Status status_;
   std::uint64_t lastOk_ = 0;
-  std::unique_ptr<Bridge> bridge_;
-  std::unique_ptr<OwnCli> ownCli_;
-  std::unique_ptr<OwnKeys> ownKeys_;
-  std::unique_ptr<DataService> data_;
-  std::unique_ptr<Resident> resident_;
+  std::unique_ptr<ShellServices> services_;
 };
 
 }  // namespace qvn

@@ -1,0 +1,40 @@
+#include "desktop/app/shell-services.h"
+
+#include "core/assistants/own-cli.h"
+#include "core/assistants/own-keys.h"
+#include "desktop/backup/data-service.h"
+#include "desktop/bridge/bridge.h"
+#include "desktop/presence/resident.h"
+
+namespace qvn {
+
+ShellServices::ShellServices(Shell& shell) : shell_(shell) {}
+
+ShellServices::~ShellServices() = default;
+
+Bridge& ShellServices::bridge() {
+  if (!bridge_) bridge_ = std::make_unique<Bridge>(shell_);
+  return *bridge_;
+}
+
+DataService& ShellServices::data() {
+  if (!data_) data_ = std::make_unique<DataService>(shell_);
+  return *data_;
+}
+
+Resident& ShellServices::resident() {
+  if (!resident_) resident_ = std::make_unique<Resident>(shell_);
+  return *resident_;
+}
+
+OwnCli& ShellServices::ownCli() {
+  if (!ownCli_) ownCli_ = std::make_unique<OwnCli>();
+  return *ownCli_;
+}
+
+OwnKeys& ShellServices::ownKeys() {
+  if (!ownKeys_) ownKeys_ = std::make_unique<OwnKeys>();
+  return *ownKeys_;
+}
+
+}  // namespace qvn

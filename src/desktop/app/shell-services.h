@@ -1,0 +1,39 @@
+// The per-application components the shell owns, each made on first use and
+// kept for the rest of the run.
+#pragma once
+
+#include <memory>
+
+namespace qvn {
+
+class Bridge;
+class DataService;
+class OwnCli;
+class OwnKeys;
+class Resident;
+class Shell;
+
+class ShellServices {
+ public:
+  explicit ShellServices(Shell& shell);
+  ~ShellServices();
+  ShellServices(const ShellServices&) = delete;
+  ShellServices& operator=(const ShellServices&) = delete;
+
+  Bridge& bridge();
+  DataService& data();
+  Resident& resident();
+  OwnCli& ownCli();
+  OwnKeys& ownKeys();
+
+ private:
+  Shell& shell_;
+  // Destroyed bottom up: the presence and storage go before what they use.
+  std::unique_ptr<Bridge> bridge_;
+  std::unique_ptr<OwnCli> ownCli_;
+  std::unique_ptr<OwnKeys> ownKeys_;
+  std::unique_ptr<DataService> data_;
+  std::unique_ptr<Resident> resident_;
+};
+
+}  // namespace qvn
