@@ -5,6 +5,7 @@
 #include "selfcheck/groups-bridge.h"
 #include "selfcheck/groups-presence.h"
 #include "selfcheck/groups-settings.h"
+#include "selfcheck/groups-site.h"
 
 namespace qvn::SelfTest {
 
@@ -47,6 +48,9 @@ const std::vector<GroupEntry>& runOrder() {
       {38, &groupHotkey},
       {39, &groupGenerations},
       {40, &groupSettings},
+      {41, &groupAgentSiteURL},
+      {42, &groupAgentBlocklist},
+      {47, &groupAgentReadStops},
   };
   return order;
 }
