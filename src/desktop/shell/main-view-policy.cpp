@@ -3,21 +3,21 @@
 #include <algorithm>
 #include <string>
 
+<<<<<<< HEAD
 #include "desktop/shell/desktop-handoff.h"
+=======
+#include "base/config.h"
+#include "base/text.h"
+>>>>>>> main
 #include "core/rules/url-rules.h"
 #include "core/rules/url.h"
 
 namespace qvn::MainViewPolicy {
 namespace {
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return s;
-}
-
 std::string schemeOf(const std::string& url) {
   auto c = Rules::comps(url);
-  return c && c->scheme ? lower(*c->scheme) : std::string();
+  return c && c->scheme ? Text::asciiLower(*c->scheme) : std::string();
 }
 
 // Main-frame arrivals are decided on the response: WebKitGTK's navigation

@@ -5,6 +5,7 @@
 
 #include "base/config.h"
 #include "base/ids.h"
+#include "base/text.h"
 #include "core/rules/url-rules.h"
 #include "core/rules/url.h"
 #include "core/shell/page-events.h"
@@ -85,8 +86,7 @@ void Shell::navigate(std::string_view path) {
 
 bool Shell::openOutside(const std::string& url) {
   auto c = Rules::comps(url);
-  std::string scheme = c && c->scheme ? *c->scheme : "";
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
+  const std::string scheme = c && c->scheme ? Text::asciiLower(*c->scheme) : "";
   if (scheme != "http" && scheme != "https" && scheme != "mailto") {
     qa("external-refused");
     return false;
@@ -133,10 +133,6 @@ void Shell::openCurrentInBrowser() {
 
 std::optional<std::string> Shell::currentSiteOrigin() const { return view_->siteOrigin(); }
 
-void Shell::zoomIn() { view_->zoomIn(); }
-void Shell::zoomOut() { view_->zoomOut(); }
-void Shell::zoomReset() { view_->zoomReset(); }
-void Shell::reload() { view_->reload(); }
 void Shell::goBack() { view_->goBack(); }
 void Shell::goForward() { view_->goForward(); }
 

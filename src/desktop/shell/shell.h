@@ -66,10 +66,6 @@ class Shell {
   // Every component above, for code that adds its own (desktop/app).
   ShellServices& services() { return *services_; }
 
-  void zoomIn();
-  void zoomOut();
-  void zoomReset();
-  void reload();
   void goBack();
   void goForward();
 
