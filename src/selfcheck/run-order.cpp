@@ -1,5 +1,6 @@
 #include "selfcheck/run-order.h"
 
+#include "selfcheck/groups-agent-folders.h"
 #include "selfcheck/groups-assistants.h"
 #include "selfcheck/groups-backup.h"
 #include "selfcheck/groups-bridge.h"
@@ -47,6 +48,12 @@ const std::vector<GroupEntry>& runOrder() {
       {38, &groupHotkey},
       {39, &groupGenerations},
       {40, &groupSettings},
+      {43, &groupAgentRelPath},
+      {44, &groupAgentRoot},
+      {45, &groupAgentKind},
+      {46, &groupAgentInside},
+      {48, &groupAgentExcludedName},
+      {49, &groupAgentReadRange},
   };
   return order;
 }
