@@ -28,6 +28,7 @@ Shell::~Shell() = default;
 
 OwnCli& Shell::ownCli() { return services_->ownCli(); }
 OwnKeys& Shell::ownKeys() { return services_->ownKeys(); }
+FolderStore& Shell::folders() { return services_->folders(); }
 Resident& Shell::resident() { return services_->resident(); }
 DataService& Shell::data() { return services_->data(); }
 

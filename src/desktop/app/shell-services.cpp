@@ -1,5 +1,6 @@
 #include "desktop/app/shell-services.h"
 
+#include "core/agent/folder-store.h"
 #include "core/assistants/own-cli.h"
 #include "core/assistants/own-keys.h"
 #include "desktop/backup/data-service.h"
@@ -35,6 +36,15 @@ OwnCli& ShellServices::ownCli() {
 OwnKeys& ShellServices::ownKeys() {
   if (!ownKeys_) ownKeys_ = std::make_unique<OwnKeys>();
   return *ownKeys_;
+}
+
+}  // namespace qvn
+
+namespace qvn {
+
+FolderStore& ShellServices::folders() {
+  if (!folders_) folders_ = std::make_unique<FolderStore>();
+  return *folders_;
 }
 
 }  // namespace qvn

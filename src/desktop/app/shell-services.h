@@ -8,6 +8,7 @@ namespace qvn {
 
 class Bridge;
 class DataService;
+class FolderStore;
 class OwnCli;
 class OwnKeys;
 class Resident;
@@ -25,6 +26,7 @@ class ShellServices {
   Resident& resident();
   OwnCli& ownCli();
   OwnKeys& ownKeys();
+  FolderStore& folders();
 
  private:
   Shell& shell_;
@@ -32,6 +34,7 @@ class ShellServices {
   std::unique_ptr<Bridge> bridge_;
   std::unique_ptr<OwnCli> ownCli_;
   std::unique_ptr<OwnKeys> ownKeys_;
+  std::unique_ptr<FolderStore> folders_;
   std::unique_ptr<DataService> data_;
   std::unique_ptr<Resident> resident_;
 };

@@ -22,6 +22,7 @@ namespace qvn {
 class Bridge;
 class DataService;
 class DesktopHandoff;
+class FolderStore;
 class MainView;
 class MainWindow;
 class OwnCli;
@@ -63,6 +64,8 @@ class Shell {
   // The AI assistants, each made on first use.
   OwnCli& ownCli();
   OwnKeys& ownKeys();
+  // The folders granted to the page's agent, made on first use.
+  FolderStore& folders();
   // Every component above, for code that adds its own (desktop/app).
   ShellServices& services() { return *services_; }
 
