@@ -38,10 +38,6 @@ OwnKeys& ShellServices::ownKeys() {
   return *ownKeys_;
 }
 
-}  // namespace qvn
-
-namespace qvn {
-
 FolderStore& ShellServices::folders() {
   if (!folders_) folders_ = std::make_unique<FolderStore>();
   return *folders_;
