@@ -3,12 +3,8 @@
 #include <algorithm>
 #include <string>
 
-<<<<<<< HEAD
-#include "desktop/shell/desktop-handoff.h"
-=======
-#include "base/config.h"
 #include "base/text.h"
->>>>>>> main
+#include "desktop/shell/desktop-handoff.h"
 #include "core/rules/url-rules.h"
 #include "core/rules/url.h"
 
