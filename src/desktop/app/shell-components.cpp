@@ -5,6 +5,7 @@
 #include "base/ids.h"
 #include "core/assistants/own-cli.h"
 #include "core/assistants/own-keys.h"
+#include "desktop/agent/site-browser.h"
 #include "desktop/backup/data-service.h"
 #include "desktop/bridge/bridge.h"
 #include "desktop/presence/resident.h"
@@ -37,6 +38,17 @@ DataService& Shell::data() {
   if (!data_) data_ = std::make_unique<DataService>(*this);
   return *data_;
 }
+
+SiteBrowser& Shell::site() {
+  if (!site_) site_ = std::make_unique<SiteBrowser>(*this);
+  return *site_;
+}
+
+void Shell::closeSitePopups() { site().closePopups(); }
+
+void Shell::siteMainWillNavigate() { site().mainWillNavigate(); }
+
+void Shell::siteMainResized() { site().mainResized(); }
 
 void Shell::guardView(WebKitWebView* view) { Bridge::attachRefusing(view); }
 
