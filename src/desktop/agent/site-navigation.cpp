@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/config.h"
+#include "base/text.h"
 #include "core/agent/site-address.h"
 #include "core/agent/site-rules.h"
 #include "core/rules/url.h"
@@ -25,14 +26,9 @@ constexpr const char* kUpload = "UPLOAD: アップロードは断りました";
 constexpr const char* kUnreadable = "URL: URL を読めませんでした";
 constexpr unsigned kOpenSeconds = 20;
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return s;
-}
-
 std::string schemeOf(const std::string& url) {
   auto colon = url.find(':');
-  return colon == std::string::npos ? "" : lower(url.substr(0, colon));
+  return colon == std::string::npos ? "" : Text::asciiLower(url.substr(0, colon));
 }
 
 std::optional<std::string> uriOf(WebKitWebView* view) {
@@ -237,7 +233,7 @@ void SiteBrowser::decideResponse(WebKitWebView* view, WebKitResponsePolicyDecisi
   }
   std::string disposition;
   if (SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response))
-    if (const char* cd = soup_message_headers_get_one(headers, "Content-Disposition")) disposition = lower(cd);
+    if (const char* cd = soup_message_headers_get_one(headers, "Content-Disposition")) disposition = Text::asciiLower(cd);
   if (webkit_response_policy_decision_is_mime_type_supported(decision) && disposition.rfind("attachment", 0) != 0) {
     webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
     return;

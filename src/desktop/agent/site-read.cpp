@@ -2,6 +2,7 @@
 // its own, raced against a deadline, with the password and card stops.
 #include <memory>
 
+#include "base/text.h"
 #include "core/agent/race-box.h"
 #include "core/agent/read-stops.h"
 #include "core/agent/site-address.h"
@@ -77,8 +78,7 @@ std::optional<nlohmann::json> toJson(JSCValue* v) {
 void SiteBrowser::read(bool byUser, ReadDone done) {
   const char* uri = webView_ ? webkit_web_view_get_uri(webView_) : nullptr;
   std::string address = uri ? uri : "";
-  std::string scheme = address.substr(0, address.find(':'));
-  for (char& c : scheme) c = char(std::tolower(static_cast<unsigned char>(c)));
+  std::string scheme = Text::asciiLower(address.substr(0, address.find(':')));
   if (!uri || (scheme != "http" && scheme != "https")) return done(std::nullopt, std::string(kEmpty));
   if (webkit_web_view_is_loading(webView_)) return done(std::nullopt, std::string(kLoading));
 

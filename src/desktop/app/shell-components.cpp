@@ -3,6 +3,7 @@
 // shell.
 #include "base/config.h"
 #include "base/ids.h"
+#include "core/agent/folder-store.h"
 #include "core/assistants/own-cli.h"
 #include "core/assistants/own-keys.h"
 #include "desktop/agent/site-browser.h"
@@ -27,6 +28,11 @@ OwnCli& Shell::ownCli() {
 OwnKeys& Shell::ownKeys() {
   if (!ownKeys_) ownKeys_ = std::make_unique<OwnKeys>();
   return *ownKeys_;
+}
+
+FolderStore& Shell::folders() {
+  if (!folders_) folders_ = std::make_unique<FolderStore>();
+  return *folders_;
 }
 
 Resident& Shell::resident() {

@@ -21,6 +21,7 @@ namespace qvn {
 class Bridge;
 class OwnCli;
 class OwnKeys;
+class FolderStore;
 class DataService;
 class Resident;
 class SiteBrowser;
@@ -90,6 +91,8 @@ class Shell {
   // The AI assistants, each made on first use.
   OwnCli& ownCli();
   OwnKeys& ownKeys();
+  // The folders granted to the page's agent, made on first use.
+  FolderStore& folders();
 
   // Menu items carry an identifier; the presence dispatches them.
   std::function<void(const std::string&)> menuDispatch;
@@ -130,6 +133,7 @@ class Shell {
   std::unique_ptr<Bridge> bridge_;
   std::unique_ptr<OwnCli> ownCli_;
   std::unique_ptr<OwnKeys> ownKeys_;
+  std::unique_ptr<FolderStore> folders_;
   std::unique_ptr<DataService> data_;
   std::unique_ptr<Resident> resident_;
   std::unique_ptr<SiteBrowser> site_;

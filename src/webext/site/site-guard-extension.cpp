@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "core/agent/site-rules.h"
 
 namespace {
@@ -21,8 +22,7 @@ Guard* gGuard = nullptr;
 bool refused(const char* uri) {
   if (!uri || !*uri) return false;
   std::string url = uri;
-  std::string scheme = url.substr(0, url.find(':'));
-  for (char& c : scheme) c = char(std::tolower(static_cast<unsigned char>(c)));
+  std::string scheme = qvn::Text::asciiLower(url.substr(0, url.find(':')));
   // Pages may use their own data and blob addresses; nothing else but the web.
   if (scheme == "data" || scheme == "blob" || scheme == "about") return false;
   if (scheme == "ws" || scheme == "wss") url = (scheme == "ws" ? "http" : "https") + url.substr(scheme.size());
