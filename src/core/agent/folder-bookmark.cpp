@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "base/digest.h"
-#include "base/ids.h"
 
 namespace qvn::FolderBookmark {
 namespace {
