@@ -4,6 +4,7 @@
 #include "base/config.h"
 #include "base/ids.h"
 #include "desktop/app/shell-services.h"
+#include "desktop/agent/site-browser.h"
 #include "desktop/backup/data-service.h"
 #include "desktop/bridge/bridge.h"
 #include "desktop/presence/resident.h"
@@ -31,6 +32,13 @@ OwnKeys& Shell::ownKeys() { return services_->ownKeys(); }
 FolderStore& Shell::folders() { return services_->folders(); }
 Resident& Shell::resident() { return services_->resident(); }
 DataService& Shell::data() { return services_->data(); }
+SiteBrowser& Shell::site() { return services_->site(); }
+
+void Shell::closeSitePopups() { site().closePopups(); }
+
+void Shell::siteMainWillNavigate() { site().mainWillNavigate(); }
+
+void Shell::siteMainResized() { site().mainResized(); }
 
 void Shell::guardView(WebKitWebView* view) { Bridge::attachRefusing(view); }
 

@@ -3,6 +3,7 @@
 #include "core/agent/folder-store.h"
 #include "core/assistants/own-cli.h"
 #include "core/assistants/own-keys.h"
+#include "desktop/agent/site-browser.h"
 #include "desktop/backup/data-service.h"
 #include "desktop/bridge/bridge.h"
 #include "desktop/presence/resident.h"
@@ -36,6 +37,11 @@ OwnCli& ShellServices::ownCli() {
 OwnKeys& ShellServices::ownKeys() {
   if (!ownKeys_) ownKeys_ = std::make_unique<OwnKeys>();
   return *ownKeys_;
+}
+
+SiteBrowser& ShellServices::site() {
+  if (!site_) site_ = std::make_unique<SiteBrowser>(shell_);
+  return *site_;
 }
 
 FolderStore& ShellServices::folders() {

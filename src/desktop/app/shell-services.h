@@ -13,6 +13,7 @@ class OwnCli;
 class OwnKeys;
 class Resident;
 class Shell;
+class SiteBrowser;
 
 class ShellServices {
  public:
@@ -27,6 +28,7 @@ class ShellServices {
   OwnCli& ownCli();
   OwnKeys& ownKeys();
   FolderStore& folders();
+  SiteBrowser& site();
 
  private:
   Shell& shell_;
@@ -37,6 +39,7 @@ class ShellServices {
   std::unique_ptr<FolderStore> folders_;
   std::unique_ptr<DataService> data_;
   std::unique_ptr<Resident> resident_;
+  std::unique_ptr<SiteBrowser> site_;
 };
 
 }  // namespace qvn

@@ -87,18 +87,25 @@ gboolean MainWindow::onSaveTimer(gpointer self) {
   auto* w = static_cast<MainWindow*>(self);
   w->saveTimer_ = 0;
   w->saveFrame();
+  int width = 0, height = 0;
+  if (w->window_) gtk_window_get_size(w->window_, &width, &height);
+  if (width != w->lastW_ || height != w->lastH_) {
+    w->lastW_ = width;
+    w->lastH_ = height;
+    if (w->onResized) w->onResized();
+  }
   return G_SOURCE_REMOVE;
 }
 
 gboolean MainWindow::onConfigure(GtkWidget*, GdkEvent*, gpointer self) {
   auto* w = static_cast<MainWindow*>(self);
   if (gtk_widget_get_visible(GTK_WIDGET(w->window_))) w->scheduleSave();
-  if (w->onResized) w->onResized();
   return FALSE;
 }
 
 gboolean MainWindow::onDelete(GtkWidget*, GdkEvent*, gpointer self) {
   auto* w = static_cast<MainWindow*>(self);
+  if (w->onClosing) w->onClosing();
   w->saveFrame();
   gtk_widget_hide(GTK_WIDGET(w->window_));
   if (w->onClosed) w->onClosed();

@@ -31,9 +31,11 @@ class MainWindow {
   // Realizes the window without showing it (a hidden start).
   void realize();
 
-  // Closing by the user only hides the window; this runs after it did.
+  // Closing by the user only hides the window: the first runs before, the
+  // second after it was hidden.
+  std::function<void()> onClosing;
   std::function<void()> onClosed;
-  // A new size or position of the visible window.
+  // A new size of the window, told once the frame has settled.
   std::function<void()> onResized;
 
  private:
@@ -44,6 +46,7 @@ class MainWindow {
 
   GtkWindow* window_ = nullptr;
   guint saveTimer_ = 0;
+  int lastW_ = 0, lastH_ = 0;
 };
 
 }  // namespace qvn

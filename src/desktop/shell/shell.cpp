@@ -43,8 +43,13 @@ void Shell::start(bool hidden, bool activate) {
   WebKitWebView* view = view_->build();
   attachBridge();
 
-  window_ = std::make_unique<MainWindow>(app_, GTK_WIDGET(view));
+  overlay_ = GTK_OVERLAY(gtk_overlay_new());
+  gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(view));
+  gtk_widget_show(GTK_WIDGET(view));
+  window_ = std::make_unique<MainWindow>(app_, GTK_WIDGET(overlay_));
+  window_->onClosing = [this] { closeSitePopups(); };
   window_->onClosed = [this] { qa("closed-hidden"); };
+  window_->onResized = [this] { siteMainResized(); };
   window_->restoreFrame();
 
   MainViewPolicy::install(*this);
@@ -72,6 +77,7 @@ void Shell::show() {
 }
 
 void Shell::hide() {
+  closeSitePopups();
   if (window_) window_->hide();
 }
 
@@ -109,6 +115,7 @@ void Shell::mainNavigated() {
   // A new page of the origin reports afresh.
   status_ = Status();
   statusChanged();
+  siteMainWillNavigate();
   // The load watch joins here with its subsystem.
   qa("navigate");
 }

@@ -30,6 +30,7 @@ class OwnKeys;
 class PageEmitter;
 class Resident;
 class ShellServices;
+class SiteBrowser;
 
 class Shell {
  public:
@@ -66,6 +67,8 @@ class Shell {
   OwnKeys& ownKeys();
   // The folders granted to the page's agent, made on first use.
   FolderStore& folders();
+  // The guarded browser of other sites, docked over the main view or in its own window.
+  SiteBrowser& site();
   // Every component above, for code that adds its own (desktop/app).
   ShellServices& services() { return *services_; }
 
@@ -89,6 +92,8 @@ class Shell {
   GtkWindow* window() const;
   WebKitWebView* webView() const;
   WebKitWebContext* context() const;
+  // Holds the main view; a docked site view lies over it.
+  GtkOverlay* overlay() const { return overlay_; }
   MainView& mainView() { return *view_; }
   MainWindow* mainWindow() { return window_.get(); }
   const std::string& origin() const { return origin_; }
@@ -110,6 +115,9 @@ class Shell {
   void startPresence();
   void statusChanged();
   void backupCheckDue();
+  void closeSitePopups();
+  void siteMainWillNavigate();
+  void siteMainResized();
 
   GtkApplication* app_;
   std::string origin_;
@@ -118,6 +126,7 @@ class Shell {
   std::unique_ptr<MainView> view_;
   std::unique_ptr<MainWindow> window_;
   std::unique_ptr<PageEmitter> emitter_;
+  GtkOverlay* overlay_ = nullptr;
   std::vector<std::string> events_;
   std::vector<GtkWindow*> previews_;
   Status status_;
