@@ -135,7 +135,7 @@ void Resident::sendTestNotification(std::function<void(TestResult)> done) {
         r->notificationLog_.push_back("before=" + before + " after=" + after + " shown=" + (shown ? "true" : "false"));
         if (shown) r->shell_.qa("notify-test shown");
         else
-          Dialogs::notify(r->shell_, "通知のテスト",
+          Dialogs::notify("通知のテスト",
                           "通知を出せませんでした。システム設定の「通知」でクオルバニ問題集を許可してください。", true);
         done({before, after, shown});
       });
