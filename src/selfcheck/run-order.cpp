@@ -5,6 +5,8 @@
 #include "selfcheck/groups-bridge.h"
 #include "selfcheck/groups-presence.h"
 #include "selfcheck/groups-settings.h"
+#include "selfcheck/groups-signin.h"
+#include "selfcheck/groups-site.h"
 
 namespace qvn::SelfTest {
 
@@ -34,6 +36,10 @@ const std::vector<GroupEntry>& runOrder() {
       {21, &groupOwnCliPrompt},
       {21, &groupOwnCliParseRest},
       {23, &groupStaysInside},
+      {24, &groupAuthAllowed},
+      {25, &groupClassifyCallback},
+      {26, &groupQueue},
+      {27, &groupTraceSanitize},
       {28, &groupQuietHours},
       {29, &groupReminderText},
       {30, &groupStatusFresh},
@@ -47,6 +53,9 @@ const std::vector<GroupEntry>& runOrder() {
       {38, &groupHotkey},
       {39, &groupGenerations},
       {40, &groupSettings},
+      {41, &groupAgentSiteURL},
+      {42, &groupAgentBlocklist},
+      {47, &groupAgentReadStops},
   };
   return order;
 }
