@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "base/digest.h"
 #include "base/ids.h"
 #include "core/rules/constants.h"
 #include "core/signin/auth-queue.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/digest.h"
 #include "base/files.h"
 #include "base/ids.h"
 #include "core/rules/constants.h"
