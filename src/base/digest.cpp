@@ -11,16 +11,14 @@
 
 #include "base/hex.h"
 
-namespace qvn {
+namespace qvn::Digest {
 
-std::string Rules::sha256Hex(std::string_view text) {
+std::string sha256Hex(std::string_view text) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_Digest(text.data(), text.size(), md, &len, EVP_sha256(), nullptr);
   return Hex::lower(std::string_view(reinterpret_cast<const char*>(md), len));
 }
-
-namespace Digest {
 
 std::optional<std::string> fileSha256(const std::filesystem::path& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -48,5 +46,4 @@ std::optional<std::string> fileSha256(const std::filesystem::path& file) {
   return Hex::lower(std::string_view(reinterpret_cast<const char*>(md), len));
 }
 
-}  // namespace Digest
-}  // namespace qvn
+}  // namespace qvn::Digest

@@ -165,15 +165,15 @@ TEST_F(FilesTest, ExclusiveTemporaryAndInjectedFailures) {
 }
 
 TEST(Digest, Sha256OfTextAndFile) {
-  EXPECT_EQ(Rules::sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(Rules::sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(Digest::sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(Digest::sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 TEST_F(FilesTest, FileSha256MatchesTheTextDigestAndRefusesNonRegularFiles) {
   std::string big(3 << 20, 'x');  // more than one read slice
   big[1 << 20] = 'y';
   { std::ofstream(dir / "f", std::ios::binary) << big; }
-  EXPECT_EQ(Digest::fileSha256(dir / "f"), Rules::sha256Hex(big));
+  EXPECT_EQ(Digest::fileSha256(dir / "f"), Digest::sha256Hex(big));
   EXPECT_FALSE(Digest::fileSha256(dir / "missing"));
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   EXPECT_FALSE(Digest::fileSha256(dir / "fifo"));

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "base/digest.h"
 #include "base/files.h"
 #include "base/digest.h"
 #include "base/ids.h"
