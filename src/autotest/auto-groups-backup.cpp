@@ -197,7 +197,7 @@ Task<> groupH(Run& run) {
             !log().empty() && log().back().find("移行ファイルではありません") != std::string::npos && noJob(shell));
 
   // 9. Restore submenu.
-  auto titles = shell.resident().trayMenuTitles();
+  auto titles = shell.resident().statusItem().menuTitles();
   bool manualListed = false, preUpdateListed = false;
   json menu = json::array();
   for (const auto& t : titles) {
