@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "desktop/rules/dialogs.h"
 #include "desktop/shell/desktop-handoff.h"
 #include "desktop/shell/shell.h"
 
@@ -29,20 +28,10 @@ class RecordingHandoff : public DesktopHandoff {
   }
 };
 
-class ConfirmingSink : public Dialogs::RecordingSink {
- public:
-  bool confirm(Shell& shell, const std::string& title, const std::string&, const std::string&) override {
-    Dialogs::record("confirm " + title);
-    shell.qa("confirm-auto-yes " + title);
-    return true;
-  }
-};
-
 }  // namespace
 
 void prepare(Shell& shell) {
   shell.setHandoff(std::make_unique<RecordingHandoff>());
-  Dialogs::setSink(std::make_unique<ConfirmingSink>());
 }
 
 const std::vector<std::string>& outsideOpened() { return opened(); }

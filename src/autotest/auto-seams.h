@@ -1,6 +1,5 @@
 // What a scripted run swaps into the shell before it starts: outside opens
-// are recorded instead of handed to the desktop, file panels never show, and
-// alerts are recorded with every confirmation taken as confirmed.
+// are recorded instead of handed to the desktop and file panels never show.
 #pragma once
 
 #include <string>
@@ -12,7 +11,7 @@ class Shell;
 
 namespace qvn::AutoTest {
 
-// Installs the recorders; called once, before Shell::start.
+// Installs the recorder; called once, before Shell::start.
 void prepare(Shell& shell);
 
 // Every address and settings link that would have been opened outside, in order.

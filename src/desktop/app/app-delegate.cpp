@@ -4,8 +4,8 @@
 
 #include "base/config.h"
 #include "desktop/app/main-menu.h"
+#include "desktop/rules/alert-record.h"
 #include "desktop/presence/resident.h"
-#include "desktop/rules/dialogs.h"
 #ifdef QVN_WITH_AUTOTEST
 #include "autotest/auto-seams.h"
 #include "autotest/auto-test.h"
@@ -22,8 +22,6 @@ int AppDelegate::run(int argc, char** argv) {
   // The scripted self-check runs beside any other copy.
   if (Config::autotest) flags = GApplicationFlags(flags | G_APPLICATION_NON_UNIQUE);
   GtkApplication* app = gtk_application_new(Config::bundleID().c_str(), flags);
-  // QA log builds record their notices instead of showing them.
-  if (Config::qaLog) Dialogs::setSink(std::make_unique<Dialogs::RecordingSink>());
   // Kept for the whole run: the application only refers to it.
   auto* delegate = new AppDelegate(app);
   g_signal_connect(app, "startup", G_CALLBACK(onStartup), delegate);
@@ -69,6 +67,7 @@ void AppDelegate::launch(bool hidden) {
   launched_ = true;
   // Closing the window only hides it; the application keeps running.
   g_application_hold(G_APPLICATION(app_));
+  if (Config::qaLog) AlertRecord::recordNotices(*shell_);
 #ifdef QVN_WITH_AUTOTEST
   AutoTest::prepare(*shell_);
 #endif

@@ -2,18 +2,19 @@
 
 #include <gtk/gtk.h>
 
-#include "desktop/shell/shell.h"
+#include <memory>
+
 
 namespace qvn::Dialogs {
 namespace {
 
-std::vector<std::string>& lines() {
-  static std::vector<std::string> recorded;
-  return recorded;
+NoticeSink& noticeSink() {
+  static NoticeSink sink;
+  return sink;
 }
 
-std::unique_ptr<AlertSink>& current() {
-  static std::unique_ptr<AlertSink> sink = std::make_unique<AlertSink>();
+ConfirmSink& confirmSink() {
+  static ConfirmSink sink;
   return sink;
 }
 
@@ -49,38 +50,29 @@ gboolean showNotice(gpointer data) {
 
 }  // namespace
 
-void AlertSink::notice(Shell&, const std::string& title, const std::string& message, bool warning) {
+void takeNotices(NoticeSink sink) { noticeSink() = std::move(sink); }
+
+void answerConfirmations(ConfirmSink sink) { confirmSink() = std::move(sink); }
+
+void notify(const std::string& title, const std::string& message, bool warning) {
+  if (noticeSink()) {
+    noticeSink()(title, message);
+    return;
+  }
   g_idle_add(showNotice, new Notice{title, message, warning});
 }
 
-bool AlertSink::confirm(Shell&, const std::string& title, const std::string& message, const std::string& ok) {
+void confirm(const std::string& title, const std::string& message, const std::string& ok,
+             const std::function<void()>& run) {
+  if (confirmSink()) {
+    if (confirmSink()(title)) run();
+    return;
+  }
   GtkWidget* d = alert(title, message, GTK_MESSAGE_WARNING);
   gtk_dialog_add_button(GTK_DIALOG(d), ok.c_str(), GTK_RESPONSE_ACCEPT);
   gtk_dialog_add_button(GTK_DIALOG(d), "やめる", GTK_RESPONSE_CANCEL);
   gtk_dialog_set_default_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT);
-  return runToFront(d) == GTK_RESPONSE_ACCEPT;
+  if (runToFront(d) == GTK_RESPONSE_ACCEPT) run();
 }
-
-void RecordingSink::notice(Shell& shell, const std::string& title, const std::string& message, bool) {
-  record(title + ": " + message);
-  shell.qa("dialog " + title);
-}
-
-void notify(Shell& shell, const std::string& title, const std::string& message, bool warning) {
-  current()->notice(shell, title, message, warning);
-}
-
-void confirm(Shell& shell, const std::string& title, const std::string& message, const std::string& ok,
-             const std::function<void()>& run) {
-  if (current()->confirm(shell, title, message, ok)) run();
-}
-
-void setSink(std::unique_ptr<AlertSink> sink) {
-  if (sink) current() = std::move(sink);
-}
-
-void record(const std::string& line) { lines().push_back(line); }
-
-const std::vector<std::string>& log() { return lines(); }
 
 }  // namespace qvn::Dialogs
