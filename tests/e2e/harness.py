@@ -51,6 +51,7 @@ class Server:
         parts = urllib.parse.urlsplit(origin)
         self.reports = queue.Queue()
         self.routes = {}
+        self.headers = {}  # path -> extra response headers
         server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -74,6 +75,8 @@ class Server:
                 self.send_header("Content-Type", ctype)
                 self.send_header("Content-Length", str(len(body)))
                 self.send_header("Cache-Control", "no-store")
+                for k, v in server.headers.get(path, {}).items():
+                    self.send_header(k, v)
                 self.end_headers()
                 self.wfile.write(body)
 
