@@ -11,8 +11,9 @@ namespace qvn::Files {
 // Writes `bytes` as the whole of `target`, mode 0600, through a hidden
 // temporary file in the same folder and a rename; missing parent folders are
 // made. The file is flushed before the rename and the folder after it, and the
-// temporary file never outlives a failure. True when the target now holds
-// exactly these bytes.
+// temporary file never outlives a failure; stale temporaries of the same
+// target that a killed write left (older than a minute, regular files only)
+// are removed. True when the target now holds exactly these bytes.
 bool writePrivate(const std::filesystem::path& target, std::string_view bytes);
 
 // The whole content of a regular file; nothing when it is missing, not a
