@@ -115,6 +115,22 @@ class Server:
         self.httpd.server_close()
 
 
+def serve_origins(owner):
+    """Serves the build's origin and the second one, and makes a fresh home,
+    as attributes of `owner` (a test class); close_origins ends them."""
+    owner.origin = build_setting("origin")
+    owner.other = second_origin(owner.origin)
+    owner.server = Server(owner.origin)
+    owner.second = Server(owner.other)
+    owner.home = Home()
+
+
+def close_origins(owner):
+    owner.server.close()
+    owner.second.close()
+    owner.home.close()
+
+
 class Home:
     """A fresh HOME and XDG folders for one test."""
 

@@ -23,11 +23,7 @@ SANDBOX = {"Content-Security-Policy": "sandbox allow-scripts"}
 class BridgeOrigin(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.origin = harness.build_setting("origin")
-        cls.other = harness.second_origin(cls.origin)
-        cls.server = harness.Server(cls.origin)
-        cls.second = harness.Server(cls.other)
-        cls.home = harness.Home()
+        harness.serve_origins(cls)
         # (name, sandboxed, replaced, opened by a third-party frame)
         steps = [("plain-" + k, False, [k], False) for k in KINDS]
         steps.append(("plain-all", False, KINDS, False))
@@ -70,9 +66,7 @@ class BridgeOrigin(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.server.close()
-        cls.second.close()
-        cls.home.close()
+        harness.close_origins(cls)
 
     def outcome(self, name):
         self.assertIn(name, self.reports, "no report of %s; got %s" % (name, sorted(self.reports)))

@@ -94,8 +94,8 @@ TEST_F(OwnKeysNoSecretService, DialogAnswersAreCheckedBeforeTheStore) {
 class OwnKeysHungSecretService : public KeysFixture {
  protected:
   void SetUp() override {
-    if (std::getenv("QVN_TEST_PRIVATE_BUS") == nullptr)
-      GTEST_SKIP() << "needs the private bus of tests/assistants/on-private-bus.sh";
+    if (std::getenv("QVN_TEST_PRIVATE_BUS") == nullptr || privateKeyring())
+      GTEST_SKIP() << "needs the private bus of tests/assistants/on-private-bus.sh, with no keyring on it";
     KeysFixture::SetUp();
     options.keyringSeconds = 0.5;
     gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
