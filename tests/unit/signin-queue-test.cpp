@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "base/digest.h"
 #include "base/ids.h"
 #include "core/rules/constants.h"
 #include "core/signin/auth-queue.h"
@@ -19,7 +20,7 @@ TEST(AuthQueueRules, ReplayIsRefusedUntilTheRecordExpires) {
   AuthQueue q;
   auto e = q.push(codeURL("c1"), 1000000, fixed);
   ASSERT_TRUE(e);
-  EXPECT_EQ(e->id, Rules::sha256Hex("c1"));
+  EXPECT_EQ(e->id, Digest::sha256Hex("c1"));
   EXPECT_EQ(e->url, codeURL("c1"));
   EXPECT_EQ(e->createdAt, 1000000u);
   EXPECT_FALSE(q.push(codeURL("c1"), 1000001, fixed));
@@ -61,7 +62,7 @@ TEST(AuthQueueRules, ErrorIdsAreFreshAndRefusalsLeaveTheQueueAlone) {
   auto random = [&calls] { return std::to_string(++calls); };
   auto a = q.push(CB + "#error=Denied", 7, random);
   ASSERT_TRUE(a);
-  EXPECT_EQ(a->id, Rules::sha256Hex("error:denied:7:1"));
+  EXPECT_EQ(a->id, Digest::sha256Hex("error:denied:7:1"));
   EXPECT_EQ(a->url, CB + "?error=denied");
   q.ack(a->id, 8);
   auto b = q.push(CB + "?error=denied", 8, random);
@@ -99,7 +100,7 @@ TEST_F(AuthQueueFile, SaveThenLoadKeepsEverythingAndIsOwnerOnly) {
   AuthQueue q;
   ASSERT_TRUE(q.push(codeURL("k1"), now - 10, fixed));
   ASSERT_TRUE(q.push(CB + "?error=e", now - 5, fixed));
-  q.acknowledged.push_back({Rules::sha256Hex("k0"), now - 1});
+  q.acknowledged.push_back({Digest::sha256Hex("k0"), now - 1});
   ASSERT_TRUE(q.save(file()));
   struct stat st {};
   ASSERT_EQ(::stat(file().c_str(), &st), 0);
@@ -110,17 +111,17 @@ TEST_F(AuthQueueFile, SaveThenLoadKeepsEverythingAndIsOwnerOnly) {
 }
 
 TEST_F(AuthQueueFile, LoadDropsEntriesThatDoNotHoldTogether) {
-  const std::string good = Rules::sha256Hex("good");
+  const std::string good = Digest::sha256Hex("good");
   const std::string errId(64, 'A');  // either case of hex counts
   nlohmann::json doc = {
       {"pending",
        {{{"id", good}, {"url", codeURL("good")}, {"created_at", now}},
-        {{"id", Rules::sha256Hex("other")}, {"url", codeURL("forged")}, {"created_at", now}},
+        {{"id", Digest::sha256Hex("other")}, {"url", codeURL("forged")}, {"created_at", now}},
         {{"id", errId}, {"url", CB + "?error=denied"}, {"created_at", now}},
         {{"id", std::string(63, 'a') + "g"}, {"url", CB + "?error=denied"}, {"created_at", now}},
         {{"id", errId}, {"url", CB + "?error=denied&error_description=x"}, {"created_at", now}},
         {{"id", good}, {"url", CB + ".evil?code=good"}, {"created_at", now}},
-        {{"id", Rules::sha256Hex("old")}, {"url", codeURL("old")}, {"created_at", now - Rules::authTTLms - 1}}}},
+        {{"id", Digest::sha256Hex("old")}, {"url", codeURL("old")}, {"created_at", now - Rules::authTTLms - 1}}}},
       {"acknowledged", nlohmann::json::array({nlohmann::json::array({"anything", now}),
                                               nlohmann::json::array({"stale", 1})})},
       {"extra", true}};

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/files.h"
+#include "base/digest.h"
 #include "base/ids.h"
 #include "core/rules/constants.h"
 #include "core/signin/auth-rules.h"
@@ -43,7 +44,7 @@ bool wellFormed(const AuthCallback& e) {
   auto c = Rules::classifyCallback(e.url);
   if (!c) return false;
   if (c->kind == Rules::Callback::Kind::error) return e.url == Rules::errorCallbackURL(c->text) && hex64(e.id);
-  return e.id == Rules::sha256Hex(c->text);
+  return e.id == Digest::sha256Hex(c->text);
 }
 
 }  // namespace
@@ -70,9 +71,9 @@ std::optional<AuthCallback> AuthQueue::push(std::string_view url, std::uint64_t 
     entry.url = Rules::errorCallbackURL(c->text);
     for (const auto& p : pending)
       if (p.url == entry.url) return std::nullopt;
-    entry.id = Rules::sha256Hex("error:" + c->text + ":" + std::to_string(now) + ":" + random16());
+    entry.id = Digest::sha256Hex("error:" + c->text + ":" + std::to_string(now) + ":" + random16());
   } else {
-    entry.id = Rules::sha256Hex(c->text);
+    entry.id = Digest::sha256Hex(c->text);
     for (const auto& p : pending)
       if (p.id == entry.id) return std::nullopt;
     for (const auto& a : acknowledged)

@@ -6,7 +6,7 @@
 
 #include "core/rules/constants.h"
 #include "core/rules/url.h"
-#include "core/assistants/text-clean.h"
+#include "base/text.h"
 
 namespace qvn::Rules {
 namespace {

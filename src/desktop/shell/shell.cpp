@@ -18,6 +18,7 @@
 #include "desktop/shell/offline-handler.h"
 #include "core/shell/page-events.h"
 #include "base/replace.h"
+#include "base/text.h"
 
 namespace qvn {
 namespace {
@@ -217,8 +218,7 @@ void Shell::navigate(std::string_view path) {
 
 bool Shell::openOutside(const std::string& url) {
   auto c = Rules::comps(url);
-  std::string scheme = c && c->scheme ? *c->scheme : "";
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
+  const std::string scheme = c && c->scheme ? Text::asciiLower(*c->scheme) : "";
   if (scheme != "http" && scheme != "https" && scheme != "mailto") {
     qa("external-refused");
     return false;
