@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "base/ids.h"
+#include "base/digest.h"
 #include "core/rules/constants.h"
 #include "core/signin/sign-in.h"
 #include "test-support.h"
@@ -90,7 +90,7 @@ TEST_F(Handoff, CodeRoundTripKeepsNoCodeOnceConfirmed) {
   EXPECT_EQ(s.openAuth(goodAuthorize()), std::nullopt);
   EXPECT_EQ(startedURL, goodAuthorize());
   end(AuthOutcome::callback(CB + "?code=round-trip-code"));
-  const std::string id = Rules::sha256Hex("round-trip-code");
+  const std::string id = Digest::sha256Hex("round-trip-code");
   ASSERT_EQ(events.size(), 1u);
   const AuthCallback expected{id, CB + "?code=round-trip-code", clock};
   EXPECT_EQ(events[0], "qvn-auth-callback " + expected.json().dump());

@@ -10,6 +10,7 @@
 #include "desktop/linux/x11-hotkey.h"
 #include "core/presence/reminder.h"
 #include "base/ids.h"
+#include "core/signin/sign-in.h"
 #include "desktop/shell/shell.h"
 
 namespace qvn {
@@ -184,7 +185,7 @@ void Resident::toggleMain() {
 void Resident::tick() {
   updateStatusUI();
   shell_.data().scheduleBackupCheck();
-  // The sign-in queue's pruning joins here with sign-in.
+  shell_.signIn().pruneAuthQueue();
   GDateTime* local = g_date_time_new_now_local();
   int hour = g_date_time_get_hour(local);
   g_date_time_unref(local);
