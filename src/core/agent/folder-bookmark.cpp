@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "base/ids.h"
+#include "base/digest.h"
 
 namespace qvn::FolderBookmark {
 namespace {
@@ -75,14 +75,14 @@ std::string encode(const Record& r) {
   out += r.real;
   putU64(out, r.device);
   putU64(out, r.inode);
-  out += Rules::sha256Hex(out);
+  out += Digest::sha256Hex(out);
   return out;
 }
 
 std::optional<Record> decode(const std::string& bytes) {
   if (bytes.size() < magic.size() + 1 + digestSize || !std::string_view(bytes).starts_with(magic)) return std::nullopt;
   const std::string_view body = std::string_view(bytes).substr(0, bytes.size() - digestSize);
-  if (Rules::sha256Hex(body) != std::string_view(bytes).substr(body.size())) return std::nullopt;
+  if (Digest::sha256Hex(body) != std::string_view(bytes).substr(body.size())) return std::nullopt;
   Reader in{body.substr(magic.size())};
   if (in.num(1) != version) return std::nullopt;
   Record r;

@@ -16,7 +16,7 @@
 #include "base/chars.h"
 #include "core/agent/folder-rules.h"
 #include "core/agent/folder-store.h"
-#include "core/assistants/text-clean.h"
+#include "base/text.h"
 
 namespace qvn {
 namespace {

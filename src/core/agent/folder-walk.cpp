@@ -13,7 +13,7 @@
 
 #include "core/agent/folder-rules.h"
 #include "core/agent/folder-store.h"
-#include "core/assistants/text-clean.h"
+#include "base/text.h"
 
 namespace qvn {
 namespace {
