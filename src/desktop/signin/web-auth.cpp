@@ -1,6 +1,7 @@
 #include "desktop/signin/web-auth.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "base/config.h"
 #include "base/main-hop.h"
@@ -33,6 +34,8 @@ bool launchBrowser(const std::string& url, GtkWindow* near) {
 }
 
 }  // namespace
+
+WebAuth::WebAuth() = default;
 
 WebAuth::~WebAuth() {
   if (window_) g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));

@@ -22,7 +22,7 @@ class WebAuth {
   using Outcome = AuthOutcome;
   using StartError = AuthStartError;
 
-  WebAuth() = default;
+  WebAuth();
   ~WebAuth();
   WebAuth(const WebAuth&) = delete;
   WebAuth& operator=(const WebAuth&) = delete;
