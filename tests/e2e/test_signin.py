@@ -11,6 +11,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 import urllib.parse
 
@@ -106,7 +107,7 @@ class SignIn(unittest.TestCase):
     def setUp(self):
         self.home = harness.Home()
         self.exe = harness.app_copy(self.home.root)
-        self.apps, self.seq = [], 0
+        self.apps, self.seq, self.held = [], 0, []
         self.server.routes.pop("/cmd", None)
         self.server.drain()
         self.service.mode = "hold"
@@ -146,7 +147,7 @@ class SignIn(unittest.TestCase):
     def start(self):
         app = harness.App(self.exe, self.home)
         self.apps.append(app)
-        self.server.next_report(kind="ready", timeout=60)
+        self.report("ready", 60)
         return app
 
     def command(self, **cmd):
@@ -154,12 +155,24 @@ class SignIn(unittest.TestCase):
         cmd["seq"] = self.seq
         self.server.routes["/cmd"] = ("application/json", json.dumps(cmd).encode())
 
+    def report(self, kind, timeout):
+        """The next report of that kind; reports of other kinds wait for their own turn."""
+        for i, r in enumerate(self.held):
+            if r.get("kind") == kind:
+                return self.held.pop(i)
+        deadline = time.monotonic() + timeout
+        while True:
+            r = self.server.next_report(timeout=max(0.01, deadline - time.monotonic()))
+            if r.get("kind") == kind:
+                return r
+            self.held.append(r)
+
     def open_auth(self, **extra):
         self.command(op="open", **extra)
-        return self.server.next_report(kind="opened", timeout=90)
+        return self.report("opened", 90)
 
     def event(self, timeout=30):
-        return self.server.next_report(kind="event", timeout=timeout)
+        return self.report("event", timeout)
 
     def data_file(self, name):
         path = os.path.join(self.home.data_dir(), name)
@@ -189,7 +202,7 @@ class SignIn(unittest.TestCase):
         url = self.callback + "?code=" + code
         self.assertEqual(ev["payload"]["url"], url)
         self.assertEqual(ev["payload"]["id"], hashlib.sha256(code.encode()).hexdigest())
-        ex = self.server.next_report(kind="exchange")
+        ex = self.report("exchange", 30)
         self.assertEqual([c["url"] for c in ex["listed"]], [url])
         self.assertIs(ex["acked"], True)
         self.assertEqual(ex["after"], [])
@@ -253,6 +266,7 @@ class SignIn(unittest.TestCase):
         self.assertEqual(self.open_auth()["ok"], 1)
         harness.wait_until(self.sign_in_windows)
         self.assertEqual(app.quit(), 0)
+        self.assertEqual(self.stages()[-1], ("session_cancelled", "aswebauth", "user"))
         queue = json.loads(self.data_file("auth-callbacks.json"))
         self.assertEqual(sorted(queue), ["acknowledged", "pending"])
         self.assertEqual([s for s in self.stages() if s[0] == "session_started"], [("session_started", "aswebauth", "ok")] * 2)
@@ -277,7 +291,7 @@ class SignIn(unittest.TestCase):
         self.assertEqual(self.data_file("auth-callbacks.json"), before)
         self.assertFalse(os.path.exists(os.path.join(self.home.data_dir(), "auth-trace.jsonl")))
         self.assertFalse(any("unasked-code" in l for l in app.lines))
-        self.assertTrue(self.server.reports.empty())
+        self.assertTrue(self.server.reports.empty() and not self.held)
 
     def test_a_thousand_open_auth_give_one_window_and_busy_events(self):
         self.install_entry()
