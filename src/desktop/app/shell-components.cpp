@@ -13,6 +13,8 @@
 #include "desktop/shell/main-window.h"
 #include "desktop/shell/page-emitter.h"
 #include "desktop/shell/shell.h"
+#include "core/signin/sign-in.h"
+#include "desktop/signin/web-auth.h"
 
 namespace qvn {
 
@@ -33,6 +35,12 @@ FolderStore& Shell::folders() { return services_->folders(); }
 Resident& Shell::resident() { return services_->resident(); }
 DataService& Shell::data() { return services_->data(); }
 SiteBrowser& Shell::site() { return services_->site(); }
+WebAuth& Shell::webAuth() { return services_->webAuth(); }
+SignIn& Shell::signIn() { return services_->signIn(); }
+
+void Shell::loadSignIn() { signIn().start(); }
+
+void Shell::anchorSignIn() { webAuth().setWindow(window()); }
 
 void Shell::closeSitePopups() { site().closePopups(); }
 

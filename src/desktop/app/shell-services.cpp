@@ -7,6 +7,8 @@
 #include "desktop/backup/data-service.h"
 #include "desktop/bridge/bridge.h"
 #include "desktop/presence/resident.h"
+#include "desktop/signin/sign-in-hooks.h"
+#include "desktop/signin/web-auth.h"
 
 namespace qvn {
 
@@ -42,6 +44,16 @@ OwnKeys& ShellServices::ownKeys() {
 SiteBrowser& ShellServices::site() {
   if (!site_) site_ = std::make_unique<SiteBrowser>(shell_);
   return *site_;
+}
+
+WebAuth& ShellServices::webAuth() {
+  if (!webAuth_) webAuth_ = std::make_unique<WebAuth>();
+  return *webAuth_;
+}
+
+SignIn& ShellServices::signIn() {
+  if (!signIn_) signIn_ = std::make_unique<SignIn>(signInHooks(shell_));
+  return *signIn_;
 }
 
 FolderStore& ShellServices::folders() {

@@ -13,7 +13,9 @@ class OwnCli;
 class OwnKeys;
 class Resident;
 class Shell;
+class SignIn;
 class SiteBrowser;
+class WebAuth;
 
 class ShellServices {
  public:
@@ -29,6 +31,8 @@ class ShellServices {
   OwnKeys& ownKeys();
   FolderStore& folders();
   SiteBrowser& site();
+  SignIn& signIn();
+  WebAuth& webAuth();
 
  private:
   Shell& shell_;
@@ -40,6 +44,8 @@ class ShellServices {
   std::unique_ptr<DataService> data_;
   std::unique_ptr<Resident> resident_;
   std::unique_ptr<SiteBrowser> site_;
+  std::unique_ptr<WebAuth> webAuth_;
+  std::unique_ptr<SignIn> signIn_;
 };
 
 }  // namespace qvn

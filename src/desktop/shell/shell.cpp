@@ -38,7 +38,7 @@ void Shell::pageOK() {
 }
 
 void Shell::start(bool hidden, bool activate) {
-  // Sign-in queue load and re-save join here when sign-in lands.
+  loadSignIn();
 
   WebKitWebView* view = view_->build();
   attachBridge();
@@ -47,6 +47,7 @@ void Shell::start(bool hidden, bool activate) {
   gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
   window_ = std::make_unique<MainWindow>(app_, GTK_WIDGET(overlay_));
+  anchorSignIn();
   window_->onClosing = [this] { closeSitePopups(); };
   window_->onClosed = [this] { qa("closed-hidden"); };
   window_->onResized = [this] { siteMainResized(); };

@@ -30,7 +30,9 @@ class OwnKeys;
 class PageEmitter;
 class Resident;
 class ShellServices;
+class SignIn;
 class SiteBrowser;
+class WebAuth;
 
 class Shell {
  public:
@@ -69,6 +71,9 @@ class Shell {
   FolderStore& folders();
   // The guarded browser of other sites, docked over the main view or in its own window.
   SiteBrowser& site();
+  // The sign-in handoff and its session in the user's browser.
+  SignIn& signIn();
+  WebAuth& webAuth();
   // Every component above, for code that adds its own (desktop/app).
   ShellServices& services() { return *services_; }
 
@@ -112,6 +117,8 @@ class Shell {
   // Where the shell meets its components; defined with the components in
   // desktop/app/shell-components.cpp, so the shell itself depends on none.
   void attachBridge();
+  void loadSignIn();
+  void anchorSignIn();
   void startPresence();
   void statusChanged();
   void backupCheckDue();
