@@ -220,6 +220,14 @@ class App:
         self.reader.join(5)
 
 
+def bus_has(name):
+    """Whether the session bus has an owner of that name."""
+    r = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                        "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", name],
+                       capture_output=True, text=True, timeout=10)
+    return "true" in r.stdout
+
+
 def windows(name="クオルバニ問題集"):
     """Ids of the visible top-level windows with that title."""
     r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % name],
