@@ -70,7 +70,8 @@ class Server:
                         return
                     with open(full, "rb") as f:
                         body = f.read()
-                    ctype = "text/html; charset=utf-8" if full.endswith(".html") else "application/octet-stream"
+                    ctype = ("text/html; charset=utf-8" if full.endswith(".html") else
+                             "text/javascript; charset=utf-8" if full.endswith(".js") else "application/octet-stream")
                 self.send_response(200)
                 self.send_header("Content-Type", ctype)
                 self.send_header("Content-Length", str(len(body)))
