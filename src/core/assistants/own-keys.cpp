@@ -74,17 +74,19 @@ Answer OwnKeys::apply(const std::string& provider, const Choice& choice) {
 void OwnKeys::request(const Json& args, const std::string& origin, AnswerDone done) {
   // The key is read on the worker too: an unlock prompt of the Secret Service
   // must not hold the main loop.
+  // The worker keeps its own copy: it may still wait on the keyring when quit
+  // destroys this one.
   auto result = std::make_shared<Answer>();
   offMain(
-      [this, args, origin, result] {
+      [keys = OwnKeys(options_), args, origin, result] {
         auto prepared = prepare(
-            args, origin, [this](const std::string& p) { return read(p); },
-            [this](const std::string& p) { return model(p); });
+            args, origin, [&keys](const std::string& p) { return keys.read(p); },
+            [&keys](const std::string& p) { return keys.model(p); });
         if (!prepared.request) {
           *result = Answer::fail(*prepared.error);
           return;
         }
-        prepared.request->seconds = options_.seconds;
+        prepared.request->seconds = keys.options_.seconds;
         *result = relaySend(*prepared.request);
       },
       [result, done = std::move(done)] { done(std::move(*result)); });
