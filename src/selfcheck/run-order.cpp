@@ -1,5 +1,6 @@
 #include "selfcheck/run-order.h"
 
+#include "selfcheck/groups-agent-folders.h"
 #include "selfcheck/groups-assistants.h"
 #include "selfcheck/groups-backup.h"
 #include "selfcheck/groups-bridge.h"
@@ -55,7 +56,13 @@ const std::vector<GroupEntry>& runOrder() {
       {40, &groupSettings},
       {41, &groupAgentSiteURL},
       {42, &groupAgentBlocklist},
+      {43, &groupAgentRelPath},
+      {44, &groupAgentRoot},
+      {45, &groupAgentKind},
+      {46, &groupAgentInside},
       {47, &groupAgentReadStops},
+      {48, &groupAgentExcludedName},
+      {49, &groupAgentReadRange},
   };
   return order;
 }

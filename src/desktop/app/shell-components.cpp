@@ -3,8 +3,10 @@
 // shell.
 #include "base/config.h"
 #include "base/ids.h"
+#include "core/agent/folder-store.h"
 #include "core/assistants/own-cli.h"
 #include "core/assistants/own-keys.h"
+#include "desktop/agent/site-browser.h"
 #include "desktop/backup/data-service.h"
 #include "desktop/bridge/bridge.h"
 #include "desktop/presence/resident.h"
@@ -28,6 +30,11 @@ OwnKeys& Shell::ownKeys() {
   return *ownKeys_;
 }
 
+FolderStore& Shell::folders() {
+  if (!folders_) folders_ = std::make_unique<FolderStore>();
+  return *folders_;
+}
+
 Resident& Shell::resident() {
   if (!resident_) resident_ = std::make_unique<Resident>(*this);
   return *resident_;
@@ -37,6 +44,17 @@ DataService& Shell::data() {
   if (!data_) data_ = std::make_unique<DataService>(*this);
   return *data_;
 }
+
+SiteBrowser& Shell::site() {
+  if (!site_) site_ = std::make_unique<SiteBrowser>(*this);
+  return *site_;
+}
+
+void Shell::closeSitePopups() { site().closePopups(); }
+
+void Shell::siteMainWillNavigate() { site().mainWillNavigate(); }
+
+void Shell::siteMainResized() { site().mainResized(); }
 
 void Shell::guardView(WebKitWebView* view) { Bridge::attachRefusing(view); }
 
