@@ -21,6 +21,11 @@ void unbox(gpointer data) {
   delete static_cast<F*>(data);
 }
 
+gboolean runOnce(gpointer data) {
+  (*static_cast<std::function<void()>*>(data))();
+  return G_SOURCE_REMOVE;
+}
+
 struct Job {
   GCancellable* cancel = g_cancellable_new();
   std::atomic<bool> dropped{false};
@@ -39,26 +44,12 @@ std::set<std::shared_ptr<Job>>& jobs() {
 }  // namespace
 
 void toMain(std::function<void()> fn) {
-  using Fn = std::function<void()>;
   // Always queued, even from the main thread: the caller's frame ends first.
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<Fn*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      box(std::move(fn)), unbox<Fn>);
+  g_idle_add_full(G_PRIORITY_DEFAULT, runOnce, box(std::move(fn)), unbox<std::function<void()>>);
 }
 
 unsigned afterMs(unsigned ms, std::function<void()> fn) {
-  using Fn = std::function<void()>;
-  return g_timeout_add_full(
-      G_PRIORITY_DEFAULT, ms,
-      [](gpointer data) -> gboolean {
-        (*static_cast<Fn*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      box(std::move(fn)), unbox<Fn>);
+  return g_timeout_add_full(G_PRIORITY_DEFAULT, ms, runOnce, box(std::move(fn)), unbox<std::function<void()>>);
 }
 
 unsigned everySeconds(unsigned seconds, std::function<bool()> fn) {
