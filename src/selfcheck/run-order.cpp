@@ -6,6 +6,7 @@
 #include "selfcheck/groups-bridge.h"
 #include "selfcheck/groups-presence.h"
 #include "selfcheck/groups-settings.h"
+#include "selfcheck/groups-shell.h"
 #include "selfcheck/groups-signin.h"
 #include "selfcheck/groups-site.h"
 
@@ -24,6 +25,7 @@ const std::vector<GroupEntry>& runOrder() {
       {7, &groupPrivacyURL},
       {8, &groupUpdateFeed},
       {9, &groupUpdateKey},
+      {10, &groupCaptureClean},
       {11, &groupOwnKeyShape},
       {12, &groupOwnKeyModel},
       {13, &groupOwnKeyBearer},
@@ -36,6 +38,7 @@ const std::vector<GroupEntry>& runOrder() {
       {20, &groupOwnCliFind},
       {21, &groupOwnCliPrompt},
       {21, &groupOwnCliParseRest},
+      {22, &groupUpdateFeedState},
       {23, &groupStaysInside},
       {24, &groupAuthAllowed},
       {25, &groupClassifyCallback},

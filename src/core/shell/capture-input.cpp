@@ -1,0 +1,89 @@
+#include "core/shell/capture-input.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/chars.h"
+#include "base/text.h"
+#include "core/shell/capture.h"
+
+namespace qvn::CaptureInput {
+namespace {
+
+constexpr std::size_t kChunk = 64 * 1024;
+
+// Bytes at the end that begin a UTF-8 sequence the chunk cut off.
+std::size_t cutTail(const std::string& bytes) {
+  std::size_t n = bytes.size();
+  for (std::size_t back = 1; back <= 3 && back <= n; ++back) {
+    unsigned char c = static_cast<unsigned char>(bytes[n - back]);
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    return len > back ? back : 0;
+  }
+  return 0;
+}
+
+// White space only at the start is dropped: trim a text that surely ends in
+// something else, then take that back off.
+std::string trimStart(const std::string& text) {
+  std::string t = Text::trim(text + "x");
+  t.pop_back();
+  return t;
+}
+
+bool blank(const std::string& text) { return Text::trim(text).empty(); }
+
+// One read; false at the end of the stream or on an error.
+bool readChunk(int fd, std::string& carry, std::string& out) {
+  char buf[kChunk];
+  ssize_t n;
+  do {
+    n = ::read(fd, buf, sizeof buf);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) {
+    out = Text::repairUtf8(carry);
+    carry.clear();
+    return false;
+  }
+  carry.append(buf, static_cast<std::size_t>(n));
+  std::size_t keep = cutTail(carry);
+  out = Text::repairUtf8(std::string_view(carry).substr(0, carry.size() - keep));
+  carry.erase(0, carry.size() - keep);
+  return true;
+}
+
+}  // namespace
+
+std::string read(int fd) {
+  std::string text, carry, chunk;
+  bool more = true;
+  while (more) {
+    more = readChunk(fd, carry, chunk);
+    text += chunk;
+    text = trimStart(text);
+    // More characters than maxChars need more bytes than that.
+    if (text.size() <= Capture::maxChars && more) continue;
+    if (Rules::charCount(text) <= Capture::maxChars) continue;
+    std::string kept = Rules::charPrefix(text, Capture::maxChars);
+    bool after = !blank(text.substr(kept.size()));
+    // Only white space so far beyond the cut: it decides whether the kept
+    // text ends in white space of its own.
+    while (!after && more) {
+      more = readChunk(fd, carry, chunk);
+      after = !blank(chunk);
+    }
+    return after ? kept : Text::trim(kept);
+  }
+  return Capture::clean(text);
+}
+
+bool piped(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  return S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISREG(st.st_mode);
+}
+
+}  // namespace qvn::CaptureInput
