@@ -153,7 +153,7 @@ void Notices::sendTest(std::function<void(TestResult)> done) {
         n->log_.push_back("before=" + before + " after=" + after + " shown=" + (shown ? "true" : "false"));
         if (shown) n->shell_.qa("notify-test shown");
         else
-          Dialogs::notify(n->shell_, "通知のテスト",
+          Dialogs::notify("通知のテスト",
                           "通知を出せませんでした。システム設定の「通知」でクオルバニ問題集を許可してください。", true);
         done({before, after, shown});
       });
