@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/main-hop.h"
 #include "core/presence/study-notice.h"
 
 namespace qvn {
@@ -60,8 +61,8 @@ class Notices {
   std::deque<std::function<void(std::function<void()>)>> changes_;
   bool changeRunning_ = false;
   std::vector<std::string> log_;
-  // Callbacks that may outlive the notices hold this weakly.
-  std::shared_ptr<Notices*> self_;
+  // Callbacks that may outlive the notices hold a watch of it.
+  Lifetime<Notices> life_;
 };
 
 }  // namespace qvn
