@@ -5,14 +5,12 @@
 #include <iostream>
 
 #include "base/config.h"
-#include "base/main-hop.h"
 #include "core/linux/notification-center.h"
 #include "core/linux/settings-panel.h"
 #include "core/presence/reminder-sync.h"
 #include "core/rules/url.h"
 #include "desktop/rules/dialogs.h"
 #include "desktop/shell/shell.h"
-#include "desktop/shell/webkit-quirks.h"
 
 namespace qvn {
 namespace {
@@ -29,9 +27,7 @@ void Notices::start() {
   if (center_) return;
   center_ = std::make_unique<NotificationCenter>(Config::dataDir() / "scheduled-notifications.json", kTitle,
                                                  Config::bundleID(), Config::bundleID());
-  center_->onClick = [weak = life_.watch()](const NoticeRequest& r) {
-    if (Notices* n = weak.get()) n->onClicked(r);
-  };
+  center_->onClick = life_.watch().guard([](Notices& n, const NoticeRequest& r) { n.onClicked(r); });
   center_->start();
 }
 
@@ -83,9 +79,7 @@ void Notices::runNextChange() {
   op([weak = life_.watch(), finished] {
     if (*finished) return;
     *finished = true;
-    toMain([weak] {
-      if (Notices* n = weak.get()) n->runNextChange();
-    });
+    toMain(weak.guard([](Notices& n) { n.runNextChange(); }));
   });
 }
 
@@ -163,7 +157,8 @@ void Notices::onClicked(const NoticeRequest& request) {
   if (auto it = request.userInfo.find(StudyNotice::kindKey); it != request.userInfo.end()) kind = it->second;
   std::optional<std::string> path;
   if (WebKitWebView* v = shell_.webView())
-    if (auto c = Rules::comps(WebKitQuirks::address(webkit_web_view_get_uri(v)))) path = c->path;
+    if (const char* uri = webkit_web_view_get_uri(v))
+      if (auto c = Rules::comps(Rules::rfcForm(uri))) path = c->path;
   switch (StudyNotice::tapAction(kind, shell_.currentSiteOrigin().has_value(), path)) {
     case StudyNotice::Tap::showOnly: break;
     case StudyNotice::Tap::pageHook: {

@@ -61,7 +61,7 @@ class Notices {
   std::deque<std::function<void(std::function<void()>)>> changes_;
   bool changeRunning_ = false;
   std::vector<std::string> log_;
-  // Callbacks that may outlive the notices hold a watch of it.
+  // Callbacks that may outlive the notices hold this weakly.
   Lifetime<Notices> life_;
 };
 
