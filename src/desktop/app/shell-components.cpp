@@ -9,6 +9,7 @@
 #include "desktop/bridge/bridge.h"
 #include "desktop/presence/resident.h"
 #include "desktop/shell/desktop-handoff.h"
+#include "desktop/shell/load-watch.h"
 #include "desktop/shell/main-view.h"
 #include "desktop/shell/main-window.h"
 #include "desktop/shell/page-emitter.h"

@@ -43,7 +43,6 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
     if (!WebKitQuirks::isMainFrameArrival(rd)) return FALSE;
     std::string address = WebKitQuirks::address(webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(rd)));
     if (!address.empty() && Rules::staysInside(address, shell.origin())) {
-      if (Rules::siteOrigin(address, shell.origin())) shell.mainNavigated();
       webkit_policy_decision_use(decision);
       return TRUE;
     }
@@ -53,6 +52,17 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
   }
   return FALSE;
 }
+
+void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  auto address = WebKitQuirks::mainLoadStarted(view, event);
+  if (address && Rules::siteOrigin(*address, shell.origin())) shell.mainNavigated(*address);
+}
+
+// A failed main-frame load keeps what the view shows: WebKitGTK would load
+// its own error page under the failed address, which reads as a new load of
+// the origin and restarts the load watch that is to replace it.
+gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer) { return TRUE; }
 
 // Previews only ever show data, blob and about addresses, and open nothing.
 gboolean onPreviewPolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -162,6 +172,8 @@ void install(Shell& shell) {
   WebKitWebView* view = shell.webView();
   g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), &shell);
   g_signal_connect(view, "create", G_CALLBACK(onCreate), &shell);
+  g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), &shell);
+  g_signal_connect(view, "load-failed", G_CALLBACK(onLoadFailed), nullptr);
   g_signal_connect(view, "permission-request", G_CALLBACK(onPermission), &shell);
   g_signal_connect(view, "run-file-chooser", G_CALLBACK(onFileChooser), &shell);
   // Script alert, confirm and prompt panels are not shown.

@@ -10,6 +10,7 @@
 #include "core/rules/url.h"
 #include "core/shell/page-events.h"
 #include "desktop/shell/desktop-handoff.h"
+#include "desktop/shell/load-watch.h"
 #include "desktop/shell/main-view-policy.h"
 #include "desktop/shell/main-view.h"
 #include "desktop/shell/main-window.h"
@@ -56,7 +57,7 @@ void Shell::start(bool hidden, bool activate) {
   MainViewPolicy::install(*this);
 
   view_->load(origin_ + "/");
-  // The load watchdog joins here when it lands.
+  watchNavigation(origin_ + "/", Config::watchSeconds);
 
   if (!activate) {
     window_->orderFront();
@@ -112,13 +113,17 @@ bool Shell::openPrivacy(const std::string& kind) {
   return handoff_->openSettings(*link);
 }
 
-void Shell::mainNavigated() {
-  // A new page of the origin reports afresh.
+void Shell::mainNavigated(const std::string& address) {
+  siteMainWillNavigate();
   status_ = Status();
   statusChanged();
-  siteMainWillNavigate();
-  // The load watch joins here with its subsystem.
   qa("navigate");
+  watchNavigation(address, Config::watchSeconds);
+}
+
+void Shell::watchNavigation(const std::string& address, double seconds) {
+  if (!watch_) watch_ = std::make_unique<LoadWatch>(*this);
+  watch_->watch(address, seconds);
 }
 
 void Shell::addPreview(GtkWindow* preview) {

@@ -23,6 +23,7 @@ class Bridge;
 class DataService;
 class DesktopHandoff;
 class FolderStore;
+class LoadWatch;
 class MainView;
 class MainWindow;
 class OwnCli;
@@ -54,8 +55,12 @@ class Shell {
   bool openOutside(const std::string& url);
   // Opens the desktop's privacy settings for "microphone" or "speech".
   bool openPrivacy(const std::string& kind);
-  // A main-frame navigation arrived on the origin.
-  void mainNavigated();
+  // A main-frame navigation on the origin began: the page reports afresh,
+  // and a load watch starts for the address.
+  void mainNavigated(const std::string& address);
+  // Shows the offline page unless the page reports itself loaded within
+  // `seconds` or the address's host answers.
+  void watchNavigation(const std::string& address, double seconds);
   // Keeps an image preview window; closed previews are dropped.
   void addPreview(GtkWindow* preview);
   std::optional<std::string> currentSiteOrigin() const;
@@ -133,6 +138,7 @@ class Shell {
   std::unique_ptr<MainView> view_;
   std::unique_ptr<MainWindow> window_;
   std::unique_ptr<PageEmitter> emitter_;
+  std::unique_ptr<LoadWatch> watch_;
   GtkOverlay* overlay_ = nullptr;
   std::vector<std::string> events_;
   std::vector<GtkWindow*> previews_;

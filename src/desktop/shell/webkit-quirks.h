@@ -5,6 +5,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <optional>
 #include <string>
 
 namespace qvn::WebKitQuirks {
@@ -30,5 +31,12 @@ bool isMainFrameArrival(WebKitResponsePolicyDecision* decision);
 // the view's page: the address whose origin is judged is the main frame's.
 // Goes when the request carries the requesting frame's security origin.
 const char* permissionRequester(WebKitWebView* view);
+
+// Main-frame loads that never reach a response. Seen on 2.50.6: a load whose
+// host cannot be reached fails before any response decision, so the effects
+// of a main-frame navigation on the origin (status reset, load watch) follow
+// the view's "load-changed" start instead, with the address being loaded.
+// Goes with isMainFrameArrival, when the navigation action names its frame.
+std::optional<std::string> mainLoadStarted(WebKitWebView* view, WebKitLoadEvent event);
 
 }  // namespace qvn::WebKitQuirks
