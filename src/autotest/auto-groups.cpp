@@ -3,6 +3,7 @@
 #include "autotest/agent-test.h"
 #include "autotest/auto-groups-backup.h"
 #include "autotest/auto-groups-bridge.h"
+#include "autotest/auto-groups-navigation.h"
 #include "autotest/auto-groups-presence.h"
 #include "autotest/auto-groups-signin.h"
 
@@ -16,11 +17,13 @@ const std::vector<Group>& groups() {
       {"c", &groupC},
       {"f", &groupF},
       {"g", &groupG},
+      {"d", &groupD},
       {"i", &groupI},
       {"h", &groupH},
       {"j", &groupJ},
       {"k", &groupK},
       {"m n", &AgentTest::run},
+      {"e", &groupE},
   };
   return table;
 }

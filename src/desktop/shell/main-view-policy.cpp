@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "base/config.h"
+#include "base/ids.h"
 #include "base/text.h"
 #include "desktop/shell/desktop-handoff.h"
 #include "core/rules/url-rules.h"
@@ -17,10 +19,19 @@ std::string schemeOf(const std::string& url) {
   return c && c->scheme ? Text::asciiLower(*c->scheme) : std::string();
 }
 
+// The main view's current main-frame load: when it began and whether its
+// response was judged (loads that fail before it: webkit-quirks.h).
+struct MainLoad {
+  Shell& shell;
+  std::uint64_t started = 0;
+  bool responded = false;
+};
+
 // Main-frame arrivals are judged on the response (WebKitQuirks::isMainFrameArrival).
 gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                         gpointer data) {
-  auto& shell = *static_cast<Shell*>(data);
+  auto& load = *static_cast<MainLoad*>(data);
+  auto& shell = load.shell;
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -42,7 +53,9 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
     auto* rd = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     if (!WebKitQuirks::isMainFrameArrival(rd)) return FALSE;
     std::string address = WebKitQuirks::address(webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(rd)));
+    load.responded = true;
     if (!address.empty() && Rules::staysInside(address, shell.origin())) {
+      if (Rules::siteOrigin(address, shell.origin())) shell.mainNavigated(address, Config::watchSeconds);
       webkit_policy_decision_use(decision);
       return TRUE;
     }
@@ -53,16 +66,27 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
   return FALSE;
 }
 
-void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  auto& shell = *static_cast<Shell*>(data);
-  auto address = WebKitQuirks::mainLoadStarted(view, event);
-  if (address && Rules::siteOrigin(*address, shell.origin())) shell.mainNavigated(*address);
+void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto& load = *static_cast<MainLoad*>(data);
+  if (event != WEBKIT_LOAD_STARTED) return;
+  load.started = Rules::nowMs();
+  load.responded = false;
 }
 
 // A failed main-frame load keeps what the view shows: WebKitGTK would load
-// its own error page under the failed address, which reads as a new load of
-// the origin and restarts the load watch that is to replace it.
-gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer) { return TRUE; }
+// its own error page under the failed address. One of the origin that failed
+// before its response was judged is a navigation of the origin all the same,
+// watched from when it began.
+gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failingURI, GError*, gpointer data) {
+  auto& load = *static_cast<MainLoad*>(data);
+  if (load.responded || !failingURI) return TRUE;
+  load.responded = true;
+  std::string address = WebKitQuirks::address(failingURI);
+  if (!Rules::siteOrigin(address, load.shell.origin())) return TRUE;
+  const double gone = double(Rules::nowMs() - std::min(load.started, Rules::nowMs())) / 1000.0;
+  load.shell.mainNavigated(address, std::max(0.0, Config::watchSeconds - gone));
+  return TRUE;
+}
 
 // Previews only ever show data, blob and about addresses, and open nothing.
 gboolean onPreviewPolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -170,10 +194,12 @@ gboolean onFileChooser(WebKitWebView* view, WebKitFileChooserRequest* request, g
 
 void install(Shell& shell) {
   WebKitWebView* view = shell.webView();
-  g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), &shell);
+  // Lives as long as the main view: the whole run.
+  auto* load = new MainLoad{shell};
+  g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), load);
   g_signal_connect(view, "create", G_CALLBACK(onCreate), &shell);
-  g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), &shell);
-  g_signal_connect(view, "load-failed", G_CALLBACK(onLoadFailed), nullptr);
+  g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), load);
+  g_signal_connect(view, "load-failed", G_CALLBACK(onLoadFailed), load);
   g_signal_connect(view, "permission-request", G_CALLBACK(onPermission), &shell);
   g_signal_connect(view, "run-file-chooser", G_CALLBACK(onFileChooser), &shell);
   // Script alert, confirm and prompt panels are not shown.

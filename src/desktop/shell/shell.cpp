@@ -113,12 +113,12 @@ bool Shell::openPrivacy(const std::string& kind) {
   return handoff_->openSettings(*link);
 }
 
-void Shell::mainNavigated(const std::string& address) {
+void Shell::mainNavigated(const std::string& address, double wait) {
   siteMainWillNavigate();
   status_ = Status();
   statusChanged();
   qa("navigate");
-  watchNavigation(address, Config::watchSeconds);
+  watchNavigation(address, wait);
 }
 
 void Shell::watchNavigation(const std::string& address, double seconds) {

@@ -55,9 +55,9 @@ class Shell {
   bool openOutside(const std::string& url);
   // Opens the desktop's privacy settings for "microphone" or "speech".
   bool openPrivacy(const std::string& kind);
-  // A main-frame navigation on the origin began: the page reports afresh,
-  // and a load watch starts for the address.
-  void mainNavigated(const std::string& address);
+  // A main-frame navigation on the origin: the page reports afresh, and a
+  // load watch of `wait` seconds starts for the address.
+  void mainNavigated(const std::string& address, double wait);
   // Shows the offline page unless the page reports itself loaded within
   // `seconds` or the address's host answers.
   void watchNavigation(const std::string& address, double seconds);

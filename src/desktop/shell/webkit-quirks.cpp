@@ -12,11 +12,4 @@ bool isMainFrameArrival(WebKitResponsePolicyDecision* decision) {
 
 const char* permissionRequester(WebKitWebView* view) { return webkit_web_view_get_uri(view); }
 
-std::optional<std::string> mainLoadStarted(WebKitWebView* view, WebKitLoadEvent event) {
-  if (event != WEBKIT_LOAD_STARTED) return std::nullopt;
-  const char* uri = webkit_web_view_get_uri(view);
-  if (!uri) return std::nullopt;
-  return address(uri);
-}
-
 }  // namespace qvn::WebKitQuirks

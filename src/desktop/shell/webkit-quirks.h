@@ -32,11 +32,11 @@ bool isMainFrameArrival(WebKitResponsePolicyDecision* decision);
 // Goes when the request carries the requesting frame's security origin.
 const char* permissionRequester(WebKitWebView* view);
 
-// Main-frame loads that never reach a response. Seen on 2.50.6: a load whose
-// host cannot be reached fails before any response decision, so the effects
-// of a main-frame navigation on the origin (status reset, load watch) follow
-// the view's "load-changed" start instead, with the address being loaded.
-// Goes with isMainFrameArrival, when the navigation action names its frame.
-std::optional<std::string> mainLoadStarted(WebKitWebView* view, WebKitLoadEvent event);
+// Main-frame loads that fail before their response. Seen on 2.50.6: a load
+// whose host cannot be reached gets no response decision, and the view's URI
+// at "load-changed" STARTED may still be the previous page's. So such a load
+// counts as a navigation of the origin when "load-failed" names it (its load
+// watch runs from the load's start), and the view keeps its page instead of
+// WebKit's error page. Goes with isMainFrameArrival.
 
 }  // namespace qvn::WebKitQuirks
