@@ -106,15 +106,13 @@ void WebAuth::finish(const Outcome& outcome) {
     g_signal_handlers_disconnect_by_data(sheet, this);
     gtk_widget_destroy(sheet);
   }
-  std::weak_ptr<WebAuth*> alive = alive_;
-  toMain([alive, outcome] {
-    auto self = alive.lock();
-    if (!self || !(*self)->session_) return;
+  toMain(life_.watch().guard([outcome](WebAuth& self) {
+    if (!self.session_) return;
     // Idle again before the handoff hears of it: it may start the next one at once.
-    auto done = std::move((*self)->session_->done);
-    (*self)->session_.reset();
+    auto done = std::move(self.session_->done);
+    self.session_.reset();
     done(outcome);
-  });
+  }));
 }
 
 }  // namespace qvn

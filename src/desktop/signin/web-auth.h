@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "base/main-hop.h"
 #include "core/signin/auth-session.h"
 
 namespace qvn {
@@ -50,7 +51,7 @@ class WebAuth {
 
   std::unique_ptr<Session> session_;
   GtkWindow* window_ = nullptr;
-  std::shared_ptr<WebAuth*> alive_ = std::make_shared<WebAuth*>(this);
+  Lifetime<WebAuth> life_{this};
 };
 
 }  // namespace qvn
