@@ -9,7 +9,11 @@ PACKAGES=(
   nlohmann-json3-dev libicu-dev libx11-dev libdbusmenu-glib-dev
   # the SVG loader of gdk-pixbuf: the status item and the desktop entry draw the icon from SVG
   librsvg2-common
+  # the interface is Japanese: without a CJK font menus and titles are boxes on a fresh machine
+  fonts-noto-cjk
   libgtest-dev libgmock-dev
+  # the test command checks the AppStream metadata and the desktop entry with their validators
+  appstream desktop-file-utils
   # scripted and end-to-end tests: virtual display, private session bus, keyring, desktop helpers
   xvfb xauth dbus gnome-keyring python3 python3-gi libglib2.0-bin tzdata xdotool
   # unpacker fuzzing (libFuzzer); voice download tests make their certificate with openssl

@@ -1,9 +1,9 @@
 #include "desktop/app/app-delegate.h"
 
-#include <cstring>
-
 #include "base/config.h"
+#include "desktop/app/command-line.h"
 #include "desktop/app/main-menu.h"
+#include "desktop/app/quit-signals.h"
 #include "desktop/presence/resident.h"
 #ifdef QVN_WITH_AUTOTEST
 #include "autotest/auto-test.h"
@@ -22,6 +22,7 @@ int AppDelegate::run(int argc, char** argv) {
   GtkApplication* app = gtk_application_new(Config::bundleID().c_str(), flags);
   // Kept for the whole run: the application only refers to it.
   auto* delegate = new AppDelegate(app);
+  CommandLine::install(G_APPLICATION(app));
   g_signal_connect(app, "startup", G_CALLBACK(onStartup), delegate);
   g_signal_connect(app, "command-line", G_CALLBACK(onCommandLine), delegate);
   g_signal_connect(app, "activate", G_CALLBACK(onActivate), delegate);
@@ -36,6 +37,7 @@ void AppDelegate::onStartup(GApplication*, gpointer self) {
   auto* d = static_cast<AppDelegate*>(self);
   // Only the primary instance gets here: the menu is built before any window.
   MainMenu::install(d->app_, *d->shell_);
+  QuitSignals::install(G_APPLICATION(d->app_));
 }
 
 int AppDelegate::onCommandLine(GApplication*, GApplicationCommandLine* cmdline, gpointer self) {
@@ -45,13 +47,7 @@ int AppDelegate::onCommandLine(GApplication*, GApplicationCommandLine* cmdline, 
     d->shell_->show();
     return 0;
   }
-  int argc = 0;
-  char** argv = g_application_command_line_get_arguments(cmdline, &argc);
-  bool hidden = false;
-  for (int i = 0; i < argc; ++i)
-    if (std::strcmp(argv[i], "--hidden") == 0) hidden = true;
-  g_strfreev(argv);
-  d->launch(Config::autotest ? false : hidden);
+  d->launch(Config::autotest ? false : CommandLine::hidden(cmdline));
   return 0;
 }
 

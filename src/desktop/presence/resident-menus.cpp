@@ -91,7 +91,7 @@ GMenuItem* Resident::makeRemindMenu(bool menuIDs) {
 }
 
 GMenuItem* Resident::makeAutostartItem(bool menuIDs) {
-  const char* title = "ログイン時に起動（メニューバーに常駐）";
+  const char* title = "ログイン時に起動（ステータスエリアに常駐）";
   if (!menuIDs) return identifiedItem(title, "autostart");
   GMenuItem* it = g_menu_item_new(title, nullptr);
   g_menu_item_set_detailed_action(it, "app.autostart-menu");

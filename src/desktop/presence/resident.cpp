@@ -147,7 +147,9 @@ void Resident::buildTray() {
   if constexpr (!Config::isRelease) {
     if (Config::env("QVN_TRAY_MENU_ATTACHED") == std::optional<std::string>("1")) statusItem_->setItemIsMenu(true);
   }
-  statusItem_->start();
+  // Without a status area the window must stay reachable: the shell minimises instead of hiding.
+  statusItem_->onStatusArea = [this](bool present) { shell_.statusAreaChanged(present); };
+  if (!statusItem_->start()) shell_.statusAreaChanged(false);
   updateStatusUI();
 }
 

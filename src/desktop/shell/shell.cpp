@@ -17,6 +17,7 @@
 #include "core/shell/frame-restore.h"
 #include "desktop/shell/offline-handler.h"
 #include "core/shell/page-events.h"
+#include "core/shell/private-folders.h"
 #include "base/replace.h"
 
 namespace qvn {
@@ -27,12 +28,13 @@ constexpr int kMinContentH = 560;
 
 std::filesystem::path frameFile() { return Config::dataDir() / "window-state.json"; }
 
-std::filesystem::path webExtensionDir() {
-  // The build tree keeps the module beside the executable.
-  auto local = Config::exeDir() / "web-extensions";
+// Without the extension no bridge message reaches us: say so once, plainly.
+std::string webExtensionDir() {
+  auto dir = Config::webExtensionDir();
   std::error_code ec;
-  if (!Config::exeDir().empty() && std::filesystem::exists(local / "qvn-webext.so", ec)) return local;
-  return build::webExtensionDir;
+  if (!std::filesystem::is_regular_file(dir / "qvn-webext.so", ec))
+    std::cerr << "[qvn] qvn-webext.so が見つかりません (" << dir.string() << ")" << std::endl;
+  return dir.string();
 }
 
 }  // namespace
@@ -64,6 +66,9 @@ std::string Shell::resourceSource(const std::string& name) const {
 void Shell::start(bool hidden) {
   // Sign-in queue load and re-save join here when sign-in lands.
 
+  // WebKit makes its folders and files with the umask: they must be private first.
+  if (!PrivateFolders::prepare(Config::dataDir(), Config::cacheDir()))
+    std::cerr << "[qvn] データのフォルダを本人だけのものにできませんでした" << std::endl;
   auto dataDir = (Config::dataDir() / "webkit").string();
   auto cacheDir = (Config::cacheDir() / "webkit").string();
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
@@ -73,7 +78,7 @@ void Shell::start(bool hidden) {
   // Our web-process extension carries bridge messages with their frame and origin.
   webkit_web_context_set_web_extensions_directory(context_, webExtensionDir().c_str());
   webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context_),
-                                               (Config::dataDir() / "webkit" / "cookies.sqlite").c_str(),
+                                               PrivateFolders::cookieFile(Config::dataDir()).c_str(),
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
@@ -188,10 +193,20 @@ gboolean Shell::onConfigure(GtkWidget*, GdkEvent*, gpointer self) {
 
 gboolean Shell::onDelete(GtkWidget*, GdkEvent*, gpointer self) {
   auto* s = static_cast<Shell*>(self);
-  s->saveFrame();
-  gtk_widget_hide(GTK_WIDGET(s->window_));
-  s->qa("closed-hidden");
-  return TRUE;  // never closed, only hidden: the page lives on
+  s->hide();
+  s->qa(s->statusArea_ ? "closed-hidden" : "closed-minimised");
+  return TRUE;  // never closed: the page lives on
+}
+
+void Shell::statusAreaChanged(bool present) {
+  statusArea_ = present;
+  // A hidden window with no status icon would leave an invisible process:
+  // it comes back minimised, in the task switcher and the dock.
+  if (!present && window_ && !gtk_widget_get_visible(GTK_WIDGET(window_))) {
+    gtk_window_iconify(window_);
+    gtk_widget_show(GTK_WIDGET(window_));
+    qa("minimised-no-status-area");
+  }
 }
 
 void Shell::show() {
@@ -203,7 +218,9 @@ void Shell::show() {
 void Shell::hide() {
   if (!window_) return;
   saveFrame();
-  gtk_widget_hide(GTK_WIDGET(window_));
+  // Only the status area's icon brings a hidden window back.
+  if (statusArea_) gtk_widget_hide(GTK_WIDGET(window_));
+  else gtk_window_iconify(window_);
 }
 
 void Shell::navigate(std::string_view path) {

@@ -35,6 +35,10 @@ class Shell {
   void show();
   void hide();
   void saveFrame();
+  // Whether a status area shows our icon; without one the window is
+  // minimised where it would be hidden.
+  void statusAreaChanged(bool present);
+  bool statusArea() const { return statusArea_; }
   void navigate(std::string_view path);
   void openCurrentInBrowser();
   // Hands an http(s) or mailto address to the desktop's default handler
@@ -112,6 +116,7 @@ class Shell {
   WebKitWebView* webView_ = nullptr;
   WebKitWebContext* context_ = nullptr;
   guint saveTimer_ = 0;
+  bool statusArea_ = false;
   std::vector<std::string> events_;
   std::vector<std::string> outsideOpened_;
   std::vector<GtkWindow*> previews_;
