@@ -16,7 +16,7 @@ for word in --hidden --version --selftest; do
   echo "$out" | grep -q -e "$word" || fail "--help does not name $word: $out"
 done
 
-for bad in --no-such-option -Z; do
+for bad in --no-such-option -Z --SELFTEST --selftest=1; do
   out=$("$exe" $bad 2>&1); rc=$?
   [ $rc -eq 1 ] || fail "$bad exited $rc: $out"
   [ "$(printf '%s\n' "$out" | wc -l)" -eq 1 ] || fail "$bad printed more than one line: $out"

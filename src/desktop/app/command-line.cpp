@@ -16,6 +16,12 @@ const GOptionEntry kOptions[] = {
     {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr}};
 
 gint onLocalOptions(GApplication*, GVariantDict* options, gpointer) {
+  // main() takes "--selftest" as it stands; GLib also reads forms such as
+  // "--selftest=1" as the option, which must not launch the application.
+  if (g_variant_dict_contains(options, "selftest")) {
+    std::fprintf(stderr, "--selftest は値を付けずに指定してください\n");
+    return 1;
+  }
   if (g_variant_dict_contains(options, "version")) {
     std::printf("クオルバニ問題集 %s\n", Config::version);
     return 0;
