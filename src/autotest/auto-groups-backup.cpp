@@ -4,6 +4,7 @@
 #include <set>
 
 #include "base/config.h"
+#include "base/files.h"
 #include "desktop/backup/data-service.h"
 #include "core/backup/snapshot-check.h"
 #include "desktop/presence/resident.h"
@@ -47,8 +48,7 @@ void writeWhole(const fs::path& file, const std::string& text) {
 }
 
 std::string readWhole(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  return Files::readAll(file).value_or("");
 }
 
 const char* const idbRead = R"(

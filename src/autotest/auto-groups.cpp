@@ -1,5 +1,6 @@
 #include "autotest/auto-groups.h"
 
+#include "autotest/agent-test.h"
 #include "autotest/auto-groups-backup.h"
 #include "autotest/auto-groups-bridge.h"
 #include "autotest/auto-groups-presence.h"
@@ -16,6 +17,7 @@ const std::vector<Group>& groups() {
       {"h", &groupH},
       {"j", &groupJ},
       {"k", &groupK},
+      {"m n", &AgentTest::run},
   };
   return table;
 }

@@ -4,62 +4,66 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 
 #include "base/ids.h"
 
 namespace qvn::Files {
 namespace {
 
-bool writeAll(int fd, std::string_view bytes) {
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
   }
-  return true;
-}
+  // Closes now and answers whether the close succeeded.
+  bool close() {
+    const int f = fd;
+    fd = -1;
+    return ::close(f) == 0;
+  }
+};
 
 void syncFolder(const std::filesystem::path& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
+  Fd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (dir.fd >= 0) ::fsync(dir.fd);
 }
 
 }  // namespace
 
-bool writePrivate(const std::filesystem::path& target, std::string_view bytes) {
-  if (target.filename().empty()) return false;
-  std::filesystem::path folder = target.parent_path();
-  if (folder.empty()) folder = ".";
-  const std::filesystem::path tmp =
-      folder / ("." + target.filename().string() + "." + Rules::uuidUpper() + ".tmp");
+Read read(const std::filesystem::path& file, ReadLimits limits) {
+  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (limits.followLinks ? 0 : O_NOFOLLOW);
+  Fd in{::open(file.c_str(), flags)};
+  if (in.fd < 0) return {std::nullopt, ReadFail::unreadable};
 
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return false;
+  struct stat st {};
+  if (::fstat(in.fd, &st) != 0) return {std::nullopt, ReadFail::unreadable};
+  if (!S_ISREG(st.st_mode)) return {std::nullopt, ReadFail::notRegular};
+  const std::uint64_t limit = limits.maxBytes;
+  if (static_cast<std::uint64_t>(st.st_size) > limit) return {std::nullopt, ReadFail::tooLarge};
 
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  // The umask cannot widen 0600, but an explicit fchmod keeps the promise plain.
-  bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok && ::rename(tmp.c_str(), target.c_str()) == 0) {
-    syncFolder(folder);
-    return true;
+  std::string bytes;
+  // One byte of room past the stated size shows a file that grew meanwhile.
+  bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
+  std::size_t have = 0;
+  for (;;) {
+    if (have == bytes.size()) {
+      if (have > limit) return {std::nullopt, ReadFail::tooLarge};
+      const std::uint64_t room = limit == std::numeric_limits<std::uint64_t>::max() ? limit : limit + 1;
+      bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(room, have * 2 + 4096)));
+    }
+    const ssize_t n = ::read(in.fd, bytes.data() + have, bytes.size() - have);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return {std::nullopt, ReadFail::unreadable};
+    }
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+    if (have > limit) return {std::nullopt, ReadFail::tooLarge};
   }
-  ::unlink(tmp.c_str());
-  return false;
+  bytes.resize(have);
+  return {std::move(bytes), ReadFail::none};
 }
 
 bool makePrivateDir(const std::filesystem::path& folder) {
@@ -84,14 +88,55 @@ bool makePrivateDir(const std::filesystem::path& folder) {
 }
 
 std::optional<std::string> readAll(const std::filesystem::path& file) {
+  return read(file).bytes;
+}
+
+Calls Calls::system() {
+  return Calls{::write, ::fsync, ::rename};
+}
+
+int writeDurable(const std::filesystem::path& target, std::string_view bytes, const WriteOptions& options) {
+  if (target.filename().empty()) return EINVAL;
+  static const Calls systemCalls = Calls::system();
+  const Calls& calls = options.calls ? *options.calls : systemCalls;
+  std::filesystem::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  const std::filesystem::path tmp =
+      !options.temporary.empty()
+          ? options.temporary
+          : folder / ("." + target.filename().string() + "." + Rules::uuidUpper() + ".tmp");
+
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return ss.str();
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return ec.value() ? ec.value() : EIO;
+
+  Fd out{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600)};
+  if (out.fd < 0) return errno;
+  auto fail = [&](int err) {
+    if (out.fd >= 0) out.close();
+    ::unlink(tmp.c_str());
+    return err ? err : EIO;
+  };
+  // The umask cannot widen 0600, but an explicit fchmod keeps the promise plain.
+  if (::fchmod(out.fd, 0600) != 0) return fail(errno);
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = calls.write(out.fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return fail(n < 0 ? errno : EIO);
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (calls.fsync(out.fd) != 0) return fail(errno);
+  if (!out.close()) return fail(errno);
+  if (calls.rename(tmp.c_str(), target.c_str()) != 0) return fail(errno);
+  syncFolder(folder);
+  return 0;
+}
+
+bool writePrivate(const std::filesystem::path& target, std::string_view bytes) {
+  return writeDurable(target, bytes) == 0;
 }
 
 }  // namespace qvn::Files

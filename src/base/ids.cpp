@@ -1,12 +1,14 @@
 #include "base/ids.h"
 
-#include <openssl/evp.h>
 #include <sys/random.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <vector>
+
+#include "base/hex.h"
 
 namespace qvn::Rules {
 namespace {
@@ -23,23 +25,12 @@ void secureBytes(unsigned char* out, std::size_t n) {
   }
 }
 
-std::string hex(const unsigned char* p, std::size_t n) {
-  static const char digits[] = "0123456789abcdef";
-  std::string s;
-  s.reserve(n * 2);
-  for (std::size_t i = 0; i < n; ++i) {
-    s.push_back(digits[p[i] >> 4]);
-    s.push_back(digits[p[i] & 0xF]);
-  }
-  return s;
-}
-
 }  // namespace
 
 std::string randomHex(std::size_t n) {
   std::vector<unsigned char> b(n);
   if (n) secureBytes(b.data(), n);
-  return hex(b.data(), n);
+  return Hex::lower(std::string_view(reinterpret_cast<const char*>(b.data()), n));
 }
 
 std::uint64_t nowMs() {
@@ -47,13 +38,6 @@ std::uint64_t nowMs() {
   double s = duration<double>(system_clock::now().time_since_epoch()).count();
   if (!(s > 0)) return 0;
   return static_cast<std::uint64_t>(s * 1000.0);
-}
-
-std::string sha256Hex(std::string_view text) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(text.data(), text.size(), md, &len, EVP_sha256(), nullptr);
-  return hex(md, len);
 }
 
 std::string uuidUpper() {

@@ -1,4 +1,4 @@
-// Random identifiers, the clock and content hashes.
+// Random identifiers and the clock.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +12,6 @@ std::string randomHex(std::size_t n);
 
 // Wall-clock milliseconds since 1970; 0 for a clock before 1970.
 std::uint64_t nowMs();
-
-// SHA-256 of the text's bytes as 64 lower-case hex digits.
-std::string sha256Hex(std::string_view text);
 
 // A fresh random UUID in canonical upper-case form.
 std::string uuidUpper();

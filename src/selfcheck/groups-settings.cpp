@@ -1,8 +1,5 @@
 #include "selfcheck/groups-settings.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "base/files.h"
 #include "core/rules/settings.h"
 
@@ -16,13 +13,7 @@ void groupSettings(Run& run) {
   run.check(g, "save", "true", tf(s.save(file)));
   run.check(g, "reload", "3", std::to_string(Settings::load(file).reminderHours));
 
-  std::string text;
-  {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream ss;
-    if (in) ss << in.rdbuf();
-    text = ss.str();
-  }
+  const std::string text = Files::readAll(file).value_or("");
   run.check(g, "snake_case key", "true", tf(text.find("\"reminder_hours\"") != std::string::npos));
 
   Files::writePrivate(file, R"({"reminder_hours": 1, "hotkey": ""})");

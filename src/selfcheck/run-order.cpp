@@ -1,10 +1,13 @@
 #include "selfcheck/run-order.h"
 
+#include "selfcheck/groups-agent-folders.h"
 #include "selfcheck/groups-assistants.h"
 #include "selfcheck/groups-backup.h"
 #include "selfcheck/groups-bridge.h"
 #include "selfcheck/groups-presence.h"
 #include "selfcheck/groups-settings.h"
+#include "selfcheck/groups-signin.h"
+#include "selfcheck/groups-site.h"
 
 namespace qvn::SelfTest {
 
@@ -34,6 +37,10 @@ const std::vector<GroupEntry>& runOrder() {
       {21, &groupOwnCliPrompt},
       {21, &groupOwnCliParseRest},
       {23, &groupStaysInside},
+      {24, &groupAuthAllowed},
+      {25, &groupClassifyCallback},
+      {26, &groupQueue},
+      {27, &groupTraceSanitize},
       {28, &groupQuietHours},
       {29, &groupReminderText},
       {30, &groupStatusFresh},
@@ -47,6 +54,15 @@ const std::vector<GroupEntry>& runOrder() {
       {38, &groupHotkey},
       {39, &groupGenerations},
       {40, &groupSettings},
+      {41, &groupAgentSiteURL},
+      {42, &groupAgentBlocklist},
+      {43, &groupAgentRelPath},
+      {44, &groupAgentRoot},
+      {45, &groupAgentKind},
+      {46, &groupAgentInside},
+      {47, &groupAgentReadStops},
+      {48, &groupAgentExcludedName},
+      {49, &groupAgentReadRange},
   };
   return order;
 }

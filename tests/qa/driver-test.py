@@ -56,8 +56,9 @@ class Lists(unittest.TestCase):
         names = driver.expected_checks()
         self.assertTrue(names)
         for name in names:
-            # Lower-case snake case, led by the group's letter.
-            self.assertRegex(name, r"^[a-z]_[a-z0-9_]+$")
+            # Lower-case snake case, led by the group's letter; the folder
+            # checks carry the file names they are about ("m_refuse_secret_.env").
+            self.assertRegex(name, r"^[a-z]_[a-z0-9_.~-]+$")
 
 
 if __name__ == "__main__":

@@ -22,6 +22,8 @@ import sys
 import tempfile
 import time
 
+import agent_fixture
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SYSTEM_PYTHON = "/usr/bin/python3"  # the stand-in services need python3-gi
 KEYRING_PASSWORD = "qa"  # of a keyring made for this run only, in its own HOME
@@ -240,6 +242,7 @@ def fresh_env(run_dir):
         "QVN_RESULT_FILE": os.path.join(run_dir, "result.json"),
         "QVN_AUTOTEST_NOTIFY": "1",
         "QVN_AUTOTEST_AUTOSTART": "1",
+        "QVN_TEST_FOLDER": agent_fixture.make(run_dir),
         "GDK_BACKEND": "x11",
         "GSETTINGS_BACKEND": "memory",
         "NO_AT_BRIDGE": "1",

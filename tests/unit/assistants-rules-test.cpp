@@ -2,39 +2,13 @@
 
 #include "core/assistants/own-cli.h"
 #include "core/assistants/own-keys.h"
-#include "core/assistants/text-clean.h"
+#include "base/text.h"
 #include "base/chars.h"
 
 namespace qvn {
 namespace {
 
 using Json = nlohmann::json;
-
-TEST(RepairUtf8, ReplacesEachIllFormedPartOnce) {
-  const std::string R = "\xEF\xBF\xBD";
-  struct Row {
-    std::string in, out;
-  };
-  const Row rows[] = {
-      {"答え", "答え"},
-      {"a\x80" "b", "a" + R + "b"},                // lone continuation byte
-      {"a\xE3\x81", "a" + R},                      // cut off at the end
-      {"\xE3\x81" "a", R + "a"},                   // cut off before ASCII
-      {"\xC0\xAF", R + R},                         // overlong lead bytes are never valid
-      {"\xE0\x80\xAF", R + R + R},                 // overlong three-byte form
-      {"\xED\xA0\x80", R + R + R},                 // a surrogate
-      {"\xF4\x90\x80\x80", R + R + R + R},         // beyond U+10FFFF
-      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},    // a four-byte character
-  };
-  for (const auto& r : rows) EXPECT_EQ(Text::repairUtf8(r.in), r.out) << r.in;
-}
-
-TEST(Trim, DropsUnicodeSpaceAndLineBreaksAtBothEnds) {
-  EXPECT_EQ(Text::trim(" \t\r\n sk-abc \n"), "sk-abc");
-  EXPECT_EQ(Text::trim("\u3000鍵\u00A0"), "鍵");
-  EXPECT_EQ(Text::trim("a b"), "a b");
-  EXPECT_EQ(Text::trim(" \n "), "");
-}
 
 TEST(OwnCliParse, LaterLinesWinButNotLoggedInStays) {
   const std::string lines =

@@ -7,6 +7,7 @@
 #include <future>
 #include <mutex>
 
+#include "base/digest.h"
 #include "base/files.h"
 #include "base/ids.h"
 #include "test-support.h"
@@ -92,9 +93,9 @@ class Download : public test::TempDir {
     model = Rules::randomHex(1500);
     dict = test::gzipOf(test::tarEntry({"open_jtalk_dic_utf_8-1.11/", "", '5'}) +
                         test::tarEntry({"open_jtalk_dic_utf_8-1.11/sys.dic", "SYSDIC"}) + test::tarEnd());
-    parts = {{"0.vvm", {"https://a.test/0.vvm", "https://b.test/0.vvm"}, Rules::sha256Hex(model),
+    parts = {{"0.vvm", {"https://a.test/0.vvm", "https://b.test/0.vvm"}, Digest::sha256Hex(model),
               static_cast<int64_t>(model.size()), false},
-             {"open_jtalk_dic_utf_8-1.11.tar.gz", {"https://c.test/dic.tar.gz"}, Rules::sha256Hex(dict),
+             {"open_jtalk_dic_utf_8-1.11.tar.gz", {"https://c.test/dic.tar.gz"}, Digest::sha256Hex(dict),
               static_cast<int64_t>(dict.size()), true}};
   }
   void TearDown() override {
@@ -347,7 +348,7 @@ TEST_F(Download, FailuresOfThePartsThemselves) {
     SCOPED_TRACE(c.what);
     fs::remove_all(dir / "voicevox");
     if (!c.dictBody.empty()) {
-      parts[1].sha256 = Rules::sha256Hex(c.dictBody);
+      parts[1].sha256 = Digest::sha256Hex(c.dictBody);
       parts[1].bytes = static_cast<int64_t>(c.dictBody.size());
     }
     make();

@@ -102,6 +102,8 @@ TEST_F(Unpack, AcceptedArchivesProduceTheirFiles) {
        }(),
        0,
        {{"six.txt", "6"}}},
+      {"a name cut inside a character gets one U+FFFD for the cut bytes",
+       tarEntry({"\xE3\x81" "a.txt", "U"}) + tarEnd(), 0, {{"\xEF\xBF\xBD" "a.txt", "U"}}},
       {"gzip with FNAME", tarEntry({"n.txt", "N"}) + tarEnd(), 8, {{"n.txt", "N"}}},
       {"gzip with FEXTRA, FHCRC and FCOMMENT", tarEntry({"x.txt", "X"}) + tarEnd(), 4 | 2 | 16, {{"x.txt", "X"}}},
       {"bytes after the end block are ignored", tarEntry({"a.txt", "A"}) + tarEnd() + "garbage that is no header",

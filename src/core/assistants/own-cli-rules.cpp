@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/assistants/own-cli.h"
-#include "core/assistants/text-clean.h"
+#include "base/text.h"
 #include "base/chars.h"
 
 namespace qvn {

@@ -7,7 +7,7 @@
 
 #include "core/assistants/child-run.h"
 #include "base/main-hop.h"
-#include "core/assistants/text-clean.h"
+#include "base/text.h"
 #include "base/chars.h"
 #include "core/assistants/work-folder.h"
 #include "core/linux/user-defaults.h"

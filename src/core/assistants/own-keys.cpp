@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "base/main-hop.h"
-#include "core/assistants/text-clean.h"
+#include "base/text.h"
 #include "core/linux/secret-store.h"
 #include "core/linux/user-defaults.h"
 

@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "core/assistants/text-clean.h"
+#include "base/text.h"
 
 namespace qvn {
 namespace {

@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "base/dates.h"
+
 namespace qvn::Backup {
 namespace {
 
@@ -15,13 +17,6 @@ int number(std::string_view s) {
   int n = 0;
   for (char c : s) n = n * 10 + (c - '0');
   return n;
-}
-
-bool leapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int daysIn(int year, int month) {
-  static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && leapYear(year) ? 29 : days[month - 1];
 }
 
 }  // namespace
@@ -49,7 +44,7 @@ std::optional<std::int64_t> parseStamp(std::string_view stamp) {
   if (!digits(s.substr(0, 8)) || s[8] != 'T' || !digits(s.substr(9, 6))) return std::nullopt;
   int year = number(s.substr(0, 4)), month = number(s.substr(4, 2)), day = number(s.substr(6, 2));
   int hour = number(s.substr(9, 2)), minute = number(s.substr(11, 2)), sec = number(s.substr(13, 2));
-  if (month < 1 || month > 12 || day < 1 || day > daysIn(year, month)) return std::nullopt;
+  if (!Dates::validDay(year, month, day)) return std::nullopt;
   if (hour > 23 || minute > 59 || sec > 59) return std::nullopt;
   std::tm tm{};
   tm.tm_year = year - 1900;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "base/files.h"
 #include "core/backup/backup-name.h"
 #include "core/backup/bounded-read.h"
 
@@ -20,18 +21,7 @@ bool taken(const fs::path& p) {
   return ::lstat(p.c_str(), &st) == 0;
 }
 
-void syncFolder(const fs::path& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 }  // namespace
-
-FileCalls FileCalls::system() {
-  return FileCalls{::write, ::fsync, ::rename};
-}
 
 Store::Store(fs::path dir) : dir_(std::move(dir)) {}
 
@@ -47,32 +37,10 @@ Info Store::write(std::string_view text, Kind kind, std::int64_t nowMs,
   std::string name = fileName(kind, t);
   while (taken(dir_ / name)) name = fileName(kind, ++t);
   const fs::path target = dir_ / name;
+  // A fixed temporary name, created exclusively: two writers never share one.
   const fs::path tmp = dir_ / ("." + name + ".tmp");
-
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) throw WriteError("[qvn] write: " + std::system_category().message(errno));
-
-  auto fail = [&](int err) -> Info {
-    if (fd >= 0) ::close(fd);
-    ::unlink(tmp.c_str());
+  if (int err = Files::writeDurable(target, text, {tmp, &calls}))
     throw WriteError("[qvn] write: " + std::system_category().message(err));
-  };
-
-  const char* p = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = calls.write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return fail(n < 0 ? errno : EIO);
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (calls.fsync(fd) != 0) return fail(errno);
-  int closed = ::close(fd);
-  fd = -1;
-  if (closed != 0) return fail(errno);
-  if (calls.rename(tmp.c_str(), target.c_str()) != 0) return fail(errno);
-  syncFolder(dir_);
 
   auto parts = parseName(name);
   Info info{name, kind, parts ? parts->stamp : std::string(), text.size()};

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/files.h"
 #include "core/backup/backup-info.h"
 #include "core/backup/backup-kind.h"
 
@@ -22,14 +23,7 @@ struct WriteError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The system calls of a write that can fail on a full or failing disk;
-// tests put failing ones in their place.
-struct FileCalls {
-  std::function<ssize_t(int, const void*, std::size_t)> write;
-  std::function<int(int)> fsync;
-  std::function<int(const char*, const char*)> rename;
-  static FileCalls system();
-};
+using FileCalls = Files::Calls;
 
 class Store {
  public:

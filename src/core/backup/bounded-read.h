@@ -1,4 +1,4 @@
-// Reading a whole UTF-8 file with a size limit, never blocking on a FIFO or device.
+// Reading a whole UTF-8 file with a size limit (Files::read plus a UTF-8 check).
 #pragma once
 
 #include <cstdint>
@@ -15,8 +15,7 @@ struct BoundedRead {
   ReadFail fail = ReadFail::none;
 };
 
-// Opens without blocking, accepts only a regular file, and reads at most
-// limit + 1 bytes, so a file that grows while it is read is still caught.
+// Only a regular file of at most `limit` bytes of valid UTF-8 (no NUL).
 BoundedRead readText(const std::filesystem::path& file, std::uint64_t limit, bool followLinks);
 
 }  // namespace qvn::Backup

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/hex.h"
 #include "core/backup/backup-kind.h"
 
 namespace qvn::Backup {
@@ -46,17 +47,11 @@ class Scan {
     return false;
   }
 
-  static int hex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
   bool hex4(unsigned& out) {
     if (end_ - p_ < 4) return false;
     out = 0;
     for (int i = 0; i < 4; ++i) {
-      int h = hex(p_[i]);
+      int h = Hex::digit(p_[i]);
       if (h < 0) return false;
       out = out * 16 + static_cast<unsigned>(h);
     }

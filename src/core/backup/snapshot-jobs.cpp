@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include <glib.h>
-
 #include "core/backup/job-message.h"
 #include "core/backup/snapshot-check.h"
+#include "core/signin/auth-trace.h"
 
 namespace qvn::Backup {
 namespace {
@@ -166,23 +165,8 @@ std::optional<std::string> SnapshotJobs::done(const std::string& nonce, const Re
 }
 
 std::string pageCode(const std::optional<std::string>& error) {
-  if (!error) return "NONE";
   // Free text never reaches a log or an alert: only a short safe word does.
-  const std::string& e = *error;
-  if (!g_utf8_validate(e.data(), static_cast<gssize>(e.size()), nullptr)) return "REDACTED";
-  for (const char* p = e.data(); p < e.data() + e.size(); p = g_utf8_next_char(p)) {
-    gunichar c = g_utf8_get_char(p);
-    if ((c < 0x80 && std::string_view(":/?=&#@%+").find(static_cast<char>(c)) != std::string_view::npos) ||
-        g_unichar_isspace(c) || g_unichar_type(c) == G_UNICODE_CONTROL)
-      return "REDACTED";
-  }
-  std::string kept;
-  for (unsigned char c : *error)
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-        c == '-' || c == '.')
-      kept += static_cast<char>(c);
-  if (kept.size() > 48) kept.resize(48);
-  return kept.empty() ? "NONE" : upper(kept);
+  return error ? upper(AuthTrace::sanitize(*error)) : "NONE";
 }
 
 }  // namespace qvn::Backup

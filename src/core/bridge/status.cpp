@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "base/chars.h"
+#include "base/dates.h"
 #include "base/ids.h"
 
 namespace qvn {
@@ -90,7 +91,7 @@ bool Status::validDate(const std::string& text) {
   if (g_utf8_strlen(text.c_str(), static_cast<gssize>(text.size())) != 10) return false;
   long long y = numbers[0], m = numbers[1], d = numbers[2];
   if (y < 1 || y > 65535 || m < 1 || m > 12 || d < 1 || d > 31) return false;
-  return g_date_valid_dmy(static_cast<GDateDay>(d), static_cast<GDateMonth>(m), static_cast<GDateYear>(y));
+  return Dates::validDay(static_cast<int>(y), static_cast<int>(m), static_cast<int>(d));
 }
 
 std::optional<Status> Status::parse(const nlohmann::json& value) {
@@ -176,13 +177,6 @@ bool Status::fresh() const { return fresh(today(), Rules::nowMs()); }
 std::optional<std::uint32_t> Status::remaining() const { return remaining(today(), Rules::nowMs()); }
 std::string Status::line() const { return line(today(), Rules::nowMs()); }
 
-std::string Status::today() {
-  GDateTime* now = g_date_time_new_now_local();
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", g_date_time_get_year(now),
-                g_date_time_get_month(now), g_date_time_get_day_of_month(now));
-  g_date_time_unref(now);
-  return buf;
-}
+std::string Status::today() { return Dates::localToday(); }
 
 }  // namespace qvn

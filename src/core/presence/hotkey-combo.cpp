@@ -3,6 +3,8 @@
 #include <array>
 #include <string>
 
+#include "base/text.h"
+
 namespace qvn::HotkeySpec {
 namespace {
 
@@ -34,15 +36,7 @@ constexpr std::array<Named, 10> kMods{{
     {"OPTION", option},
 }};
 
-std::string upperTrimmed(std::string_view piece) {
-  std::size_t b = 0, e = piece.size();
-  while (b < e && (piece[b] == ' ' || piece[b] == '\t')) ++b;
-  while (e > b && (piece[e - 1] == ' ' || piece[e - 1] == '\t')) --e;
-  std::string out(piece.substr(b, e - b));
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
+std::string upperTrimmed(std::string_view piece) { return Text::asciiUpper(Text::trimBlanks(piece)); }
 
 }  // namespace
 

@@ -5,48 +5,10 @@
 
 #include "base/chars.h"
 #include "base/ids.h"
+#include "base/text.h"
 
 namespace qvn {
-namespace {
-
 using nlohmann::json;
-
-bool isSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-// Trimming for the blank test: ASCII white space plus the Unicode spaces a
-// page might send (no-break, ideographic, line and paragraph separators...).
-bool blank(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (isSpace(c)) {
-      ++i;
-      continue;
-    }
-    auto rest = text.substr(i);
-    static const std::string_view spaces[] = {"\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\xA8", "\xE2\x80\xA9",
-                                              "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
-    bool matched = false;
-    for (auto s : spaces)
-      if (rest.substr(0, s.size()) == s) {
-        i += s.size();
-        matched = true;
-        break;
-      }
-    // U+2000..U+200A
-    if (!matched && rest.size() >= 3 && static_cast<unsigned char>(rest[0]) == 0xE2 &&
-        static_cast<unsigned char>(rest[1]) == 0x80 && static_cast<unsigned char>(rest[2]) >= 0x80 &&
-        static_cast<unsigned char>(rest[2]) <= 0x8A) {
-      i += 3;
-      matched = true;
-    }
-    if (!matched) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 
 namespace StudyNotice {
 
@@ -72,7 +34,7 @@ std::optional<int> integer(const json* value, int lo, int hi) {
 std::optional<std::string> body(const json* value) {
   if (value == nullptr || !value->is_string()) return std::nullopt;
   const auto& text = value->get_ref<const std::string&>();
-  if (blank(text) || Rules::charCount(text) > maxBodyChars) return std::nullopt;
+  if (Text::trim(text).empty() || Rules::charCount(text) > maxBodyChars) return std::nullopt;
   return text;
 }
 

@@ -1,24 +1,18 @@
 #include "core/rules/url-rules.h"
 
+#include "base/hex.h"
 #include "core/rules/constants.h"
 #include "core/rules/url.h"
 
 namespace qvn::Rules {
 namespace {
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The reader has already checked that every "%" starts a valid escape.
 std::string percentDecoded(std::string_view s) {
   std::string out;
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
-      out += static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
+    if (s[i] == '%' && i + 2 < s.size() && Hex::digit(s[i + 1]) >= 0 && Hex::digit(s[i + 2]) >= 0) {
+      out += static_cast<char>(Hex::digit(s[i + 1]) * 16 + Hex::digit(s[i + 2]));
       i += 2;
     } else {
       out += s[i];
@@ -62,7 +56,6 @@ bool staysInside(std::string_view url, std::string_view allowed) {
 }
 
 std::string offlineURL(std::string_view to) {
-  static const char* const digits = "0123456789ABCDEF";
   std::string out = "qvn-shell://localhost/offline.html?to=";
   for (unsigned char ch : to) {
     bool keep = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
@@ -70,9 +63,7 @@ std::string offlineURL(std::string_view to) {
     if (keep) {
       out += static_cast<char>(ch);
     } else {
-      out += '%';
-      out += digits[ch >> 4];
-      out += digits[ch & 15];
+      Hex::appendPercent(out, ch);
     }
   }
   return out;

@@ -2,12 +2,15 @@
 
 #include <cctype>
 
+#include "base/hex.h"
+#include "base/text.h"
+
 namespace qvn::Rules {
 namespace {
 
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isHex(char c) { return Hex::digit(c) >= 0; }
 bool isUnreserved(char c) { return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 bool isSubDelim(char c) {
   switch (c) {
@@ -104,16 +107,9 @@ bool parseAuthority(std::string_view a, Comps& c) {
   return true;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return out;
-}
-
 }  // namespace
 
 std::string rfcForm(std::string_view url) {
-  static const char* const digits = "0123456789ABCDEF";
   std::size_t start = 0;
   if (auto colon = url.find(':'); colon != std::string_view::npos && validScheme(url.substr(0, colon))) {
     start = colon + 1;
@@ -138,10 +134,7 @@ std::string rfcForm(std::string_view url) {
     if (keep) {
       out += c;
     } else {
-      auto b = static_cast<unsigned char>(c);
-      out += '%';
-      out += digits[b >> 4];
-      out += digits[b & 15];
+      Hex::appendPercent(out, static_cast<unsigned char>(c));
     }
   }
   return out;
@@ -189,9 +182,9 @@ std::optional<Comps> comps(std::string_view text) {
 
 std::optional<std::string> originString(const Comps& c) {
   if (!c.scheme) return std::nullopt;
-  std::string scheme = lower(*c.scheme);
+  std::string scheme = Text::asciiLower(*c.scheme);
   if (!c.host || c.host->empty() || c.host->find('%') != std::string::npos) return std::nullopt;
-  std::string text = scheme + "://" + lower(*c.host);
+  std::string text = scheme + "://" + Text::asciiLower(*c.host);
   if (!c.port) return text;
   if ((scheme == "https" && *c.port == 443) || (scheme == "http" && *c.port == 80)) return text;
   return text + ":" + std::to_string(*c.port);
@@ -204,7 +197,7 @@ bool noUserInfo(const Comps& c) {
 bool siteOrigin(std::string_view url, std::string_view allowed) {
   auto c = comps(url);
   if (!c || !c->scheme) return false;
-  std::string scheme = lower(*c->scheme);
+  std::string scheme = Text::asciiLower(*c->scheme);
   if (scheme != "http" && scheme != "https") return false;
   if (!noUserInfo(*c)) return false;
   auto o = originString(*c);

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "base/config.h"
+#include "base/text.h"
 
 namespace qvn {
 
@@ -34,19 +35,15 @@ struct Context {
   int64_t rangeStart = -1;
 };
 
+// A header value without its line end and the blanks around it.
 std::string trimmed(std::string_view v) {
-  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-  while (!v.empty() && (v.back() == '\r' || v.back() == '\n' || v.back() == ' ' || v.back() == '\t'))
-    v.remove_suffix(1);
-  return std::string(v);
+  while (!v.empty() && (v.back() == '\r' || v.back() == '\n')) v.remove_suffix(1);
+  return std::string(Text::trimBlanks(v));
 }
 
 bool headerIs(std::string_view line, std::string_view name) {
   if (line.size() <= name.size() || line[name.size()] != ':') return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(line[i])) != name[i]) return false;
-  }
-  return true;
+  return Text::equalsIgnoringAsciiCase(line.substr(0, name.size()), name);
 }
 
 size_t onHeader(char* data, size_t size, size_t n, void* user) {

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/text.h"
+
 namespace qvn {
 
 namespace {
@@ -15,37 +17,10 @@ namespace {
 constexpr size_t kBlock = 512;
 constexpr size_t kCompactAt = 1 << 20;
 
-// Header text as UTF-8, invalid sequences replaced by U+FFFD.
-std::string utf8Text(const uint8_t* p, size_t n) {
-  std::string out;
-  out.reserve(n);
-  size_t i = 0;
-  while (i < n) {
-    const uint8_t c = p[i];
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    bool ok = len != 0 && i + len <= n;
-    for (size_t k = 1; ok && k < len; ++k) ok = (p[i + k] & 0xC0) == 0x80;
-    if (ok && len > 1) {
-      uint32_t cp = c & (0x7F >> len);
-      for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (p[i + k] & 0x3F);
-      const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-      ok = cp >= least[len] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
-    }
-    if (ok) {
-      out.append(reinterpret_cast<const char*>(p + i), len);
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
-
 // Bytes up to the first NUL (all of them when none).
 std::string field(const uint8_t* p, size_t width) {
   const auto* end = static_cast<const uint8_t*>(std::memchr(p, 0, width));
-  return utf8Text(p, end ? static_cast<size_t>(end - p) : width);
+  return Text::repairUtf8(std::string_view(reinterpret_cast<const char*>(p), end ? static_cast<size_t>(end - p) : width));
 }
 
 [[noreturn]] void refuse(const char* why) { throw ZundaFail(why); }
@@ -202,7 +177,7 @@ void TarWriter::endEntry() {
   if (collectName_) {
     const size_t nul = meta_.find('\0');
     const std::string raw = nul == std::string::npos ? meta_ : meta_.substr(0, nul);
-    longName_ = utf8Text(reinterpret_cast<const uint8_t*>(raw.data()), raw.size());
+    longName_ = Text::repairUtf8(raw);
     collectName_ = false;
     meta_.clear();
   }

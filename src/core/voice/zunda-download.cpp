@@ -1,10 +1,7 @@
 // The download state machine. Everything here runs on the state queue q_.
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "base/files.h"
 #include "core/voice/disk-usage.h"
@@ -21,12 +18,7 @@ constexpr size_t kMaxResumeRecord = 64 * 1024;
 
 // The whole resume record, or none; never through a link.
 std::optional<std::string> readRecord(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(kMaxResumeRecord))
-    return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  return Files::read(path, {kMaxResumeRecord, false}).bytes;
 }
 
 }  // namespace

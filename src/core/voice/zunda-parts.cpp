@@ -1,10 +1,10 @@
 #include "core/voice/zunda-parts.h"
 
 #include <cstdio>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "base/config.h"
+#include "base/files.h"
 
 namespace qvn::Zunda {
 
@@ -16,8 +16,7 @@ void applyTestTable(std::vector<ZundaPart>& table) {
   if (Config::isRelease) return;
   const auto path = Config::env("QVN_ZUNDA_PARTS");
   if (!path) return;
-  std::ifstream in(*path);
-  const auto j = nlohmann::json::parse(in, nullptr, false);
+  const auto j = nlohmann::json::parse(Files::readAll(*path).value_or(""), nullptr, false);
   if (!j.is_array() || j.size() != table.size()) {
     std::fprintf(stderr, "[qvn] QVN_ZUNDA_PARTS を読めません\n");
     return;

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "base/ids.h"
-#include "core/voice/file-digest.h"
+#include "base/digest.h"
 #include "core/voice/tar-writer.h"
 #include "core/voice/untar-gz.h"
 #include "core/voice/zunda-engine.h"
@@ -49,7 +49,7 @@ bool isRegular(const fs::path& p) {
 
 ZundaEngine::Code ZundaEngine::placeFile(size_t index, const std::string& file) const {
   const ZundaPart& part = parts_[index];
-  const auto digest = fileSha256(file);
+  const auto digest = Digest::fileSha256(file);
   if (!digest || *digest != part.sha256) return "verify";
   std::error_code ec;
   if (!part.unpack) {

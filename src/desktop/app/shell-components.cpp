@@ -3,6 +3,7 @@
 // shell.
 #include "base/config.h"
 #include "base/ids.h"
+#include "core/agent/folder-store.h"
 #include "core/assistants/own-cli.h"
 #include "core/assistants/own-keys.h"
 #include "desktop/backup/data-service.h"
@@ -26,6 +27,11 @@ OwnCli& Shell::ownCli() {
 OwnKeys& Shell::ownKeys() {
   if (!ownKeys_) ownKeys_ = std::make_unique<OwnKeys>();
   return *ownKeys_;
+}
+
+FolderStore& Shell::folders() {
+  if (!folders_) folders_ = std::make_unique<FolderStore>();
+  return *folders_;
 }
 
 Resident& Shell::resident() {

@@ -11,10 +11,6 @@ namespace {
 using Json = nlohmann::json;
 using Respond = Bridge::Respond;
 
-AnswerDone relay(Respond respond) {
-  return [respond = std::move(respond)](Answer a) { respond(Bridge::Reply{std::move(a.value), std::move(a.error)}); };
-}
-
 void cliStatus(Bridge& bridge, const Json&, Respond respond) {
   respond(Bridge::Reply::ok(bridge.shell().ownCli().status()));
 }

@@ -6,11 +6,17 @@
 
 #include <vector>
 
+#include "core/assistants/answer.h"
 #include "desktop/bridge/bridge.h"
 
 namespace qvn::Handlers {
 
 using List = std::vector<Bridge::HandlerEntry>;
+
+// An operation's answer (value, error or both) as the command's reply.
+inline AnswerDone relay(Bridge::Respond respond) {
+  return [respond = std::move(respond)](Answer a) { respond(Bridge::Reply{std::move(a.value), std::move(a.error)}); };
+}
 
 const List& signin();      // open_auth, get_auth_callbacks, ack_auth_callback
 const List& shell();       // open_external, open_privacy, capture_take, page_ok, set_status

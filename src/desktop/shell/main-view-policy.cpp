@@ -4,20 +4,16 @@
 #include <string>
 
 #include "base/config.h"
+#include "base/text.h"
 #include "core/rules/url-rules.h"
 #include "core/rules/url.h"
 
 namespace qvn::MainViewPolicy {
 namespace {
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return s;
-}
-
 std::string schemeOf(const std::string& url) {
   auto c = Rules::comps(url);
-  return c && c->scheme ? lower(*c->scheme) : std::string();
+  return c && c->scheme ? Text::asciiLower(*c->scheme) : std::string();
 }
 
 // Main-frame arrivals are decided on the response: WebKitGTK's navigation

@@ -19,6 +19,7 @@
 #include "core/shell/page-events.h"
 #include "core/shell/private-folders.h"
 #include "base/replace.h"
+#include "base/text.h"
 
 namespace qvn {
 namespace {
@@ -234,8 +235,7 @@ void Shell::navigate(std::string_view path) {
 
 bool Shell::openOutside(const std::string& url) {
   auto c = Rules::comps(url);
-  std::string scheme = c && c->scheme ? *c->scheme : "";
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
+  const std::string scheme = c && c->scheme ? Text::asciiLower(*c->scheme) : "";
   if (scheme != "http" && scheme != "https" && scheme != "mailto") {
     qa("external-refused");
     return false;

@@ -21,6 +21,7 @@ namespace qvn {
 class Bridge;
 class OwnCli;
 class OwnKeys;
+class FolderStore;
 class DataService;
 class Resident;
 
@@ -89,6 +90,8 @@ class Shell {
   // The AI assistants, each made on first use.
   OwnCli& ownCli();
   OwnKeys& ownKeys();
+  // The folders granted to the page's agent, made on first use.
+  FolderStore& folders();
 
   // Menu items carry an identifier; the presence dispatches them.
   std::function<void(const std::string&)> menuDispatch;
@@ -125,6 +128,7 @@ class Shell {
   std::unique_ptr<Bridge> bridge_;
   std::unique_ptr<OwnCli> ownCli_;
   std::unique_ptr<OwnKeys> ownKeys_;
+  std::unique_ptr<FolderStore> folders_;
   std::unique_ptr<DataService> data_;
   std::unique_ptr<Resident> resident_;
 };

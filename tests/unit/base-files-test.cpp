@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -5,8 +6,11 @@
 
 #include <csignal>
 #include <functional>
+#include <future>
+#include <thread>
 #include <unistd.h>
 
+#include "base/digest.h"
 #include "base/files.h"
 #include "base/ids.h"
 #include "test-support.h"
@@ -111,13 +115,98 @@ TEST_F(FilesTest, ParentThatIsAFileFails) {
   EXPECT_EQ(test::slurp(dir / "file"), "x");
 }
 
-TEST(Ids, RandomHexShapeAndSha) {
+TEST_F(FilesTest, ReadsRegularFilesWithinTheLimit) {
+  const std::string bytes("a\0b\xff", 4);
+  { std::ofstream(dir / "f", std::ios::binary) << bytes; }
+  EXPECT_EQ(Files::readAll(dir / "f"), bytes);
+  EXPECT_EQ(Files::read(dir / "f", {4, true}).bytes, bytes);
+  EXPECT_EQ(Files::read(dir / "f", {3, true}).fail, Files::ReadFail::tooLarge);
+  { std::ofstream(dir / "empty"); }
+  EXPECT_EQ(Files::readAll(dir / "empty"), "");
+
+  std::filesystem::create_symlink(dir / "f", dir / "link");
+  EXPECT_EQ(Files::readAll(dir / "link"), bytes);
+  EXPECT_EQ(Files::read(dir / "link", {100, false}).fail, Files::ReadFail::unreadable);
+
+  EXPECT_EQ(Files::read(dir / "missing").fail, Files::ReadFail::unreadable);
+  EXPECT_EQ(Files::read(dir).fail, Files::ReadFail::notRegular);
+  EXPECT_EQ(Files::read("/dev/null").fail, Files::ReadFail::notRegular);
+}
+
+TEST_F(FilesTest, FifoIsRefusedWithoutWaitingForAWriter) {
+  // Opening a FIFO for reading blocks until a writer comes unless it is opened
+  // without blocking; the check must be made on what was opened.
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  auto r = std::async(std::launch::async, [&] { return Files::read(dir / "fifo").fail; });
+  if (r.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    // Unblock the reader so the test ends, then fail.
+    int fd = ::open((dir / "fifo").c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+    FAIL() << "reading a FIFO blocked";
+  }
+  EXPECT_EQ(r.get(), Files::ReadFail::notRegular);
+  // A symbolic link to a FIFO is no way round it.
+  std::filesystem::create_symlink(dir / "fifo", dir / "to-fifo");
+  EXPECT_EQ(Files::read(dir / "to-fifo").fail, Files::ReadFail::notRegular);
+}
+
+TEST_F(FilesTest, SparseFileBeyondTheLimitIsNotRead) {
+  { std::ofstream(dir / "big"); }
+  std::filesystem::resize_file(dir / "big", 1ull << 40);  // sparse: a terabyte of nothing
+  EXPECT_EQ(Files::read(dir / "big", {1 << 20, true}).fail, Files::ReadFail::tooLarge);
+}
+
+TEST_F(FilesTest, ExclusiveTemporaryAndInjectedFailures) {
+  const auto target = dir / "t.json";
+  const auto tmp = dir / ".t.json.tmp";
+  EXPECT_EQ(Files::writeDurable(target, "one", {tmp}), 0);
+  EXPECT_EQ(test::slurp(target), "one");
+  EXPECT_FALSE(std::filesystem::exists(tmp));
+
+  // A temporary already there belongs to someone else: left alone, nothing written.
+  { std::ofstream(tmp) << "theirs"; }
+  EXPECT_EQ(Files::writeDurable(target, "two", {tmp}), EEXIST);
+  EXPECT_EQ(test::slurp(tmp), "theirs");
+  EXPECT_EQ(test::slurp(target), "one");
+  std::filesystem::remove(tmp);
+
+  auto calls = Files::Calls::system();
+  calls.fsync = [](int) {
+    errno = EIO;
+    return -1;
+  };
+  EXPECT_EQ(Files::writeDurable(target, "three", {{}, &calls}), EIO);
+  EXPECT_EQ(test::slurp(target), "one");
+  EXPECT_FALSE(anyTempLeft(dir));
+
+  calls = Files::Calls::system();
+  calls.write = [](int, const void*, std::size_t) -> ssize_t { return 0; };  // no progress
+  EXPECT_EQ(Files::writeDurable(target, "four", {{}, &calls}), EIO);
+  EXPECT_EQ(test::slurp(target), "one");
+  EXPECT_FALSE(anyTempLeft(dir));
+}
+
+TEST(Digest, Sha256OfTextAndFile) {
+  EXPECT_EQ(Digest::sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(Digest::sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST_F(FilesTest, FileSha256MatchesTheTextDigestAndRefusesNonRegularFiles) {
+  std::string big(3 << 20, 'x');  // more than one read slice
+  big[1 << 20] = 'y';
+  { std::ofstream(dir / "f", std::ios::binary) << big; }
+  EXPECT_EQ(Digest::fileSha256(dir / "f"), Digest::sha256Hex(big));
+  EXPECT_FALSE(Digest::fileSha256(dir / "missing"));
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  EXPECT_FALSE(Digest::fileSha256(dir / "fifo"));
+}
+
+TEST(Ids, RandomHexShape) {
   EXPECT_EQ(Rules::randomHex(0), "");
   auto a = Rules::randomHex(16);
   EXPECT_EQ(a.size(), 32u);
   EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_NE(a, Rules::randomHex(16));
-  EXPECT_EQ(Rules::sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(Rules::uuidUpper().size(), 36u);
   EXPECT_GT(Rules::nowMs(), 1700000000000ull);
 }

@@ -1,0 +1,28 @@
+// Plain text basics: UTF-8 repair, trimming and ASCII case.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qvn::Text {
+
+// The bytes decoded as UTF-8 with every invalid or cut-off sequence replaced
+// by U+FFFD, one per maximal ill-formed subpart as Unicode recommends (so
+// "\xE3\x81" "a" gives one U+FFFD and "a"). NUL bytes are kept.
+std::string repairUtf8(std::string_view bytes);
+
+// The text without Unicode white space (line breaks included) at either end.
+// Invalid UTF-8 is never trimmed.
+std::string trim(std::string_view utf8);
+
+// The text without blanks and tabs at either end.
+std::string_view trimBlanks(std::string_view text);
+
+// ASCII letters changed case; every other byte kept, whatever the locale.
+std::string asciiLower(std::string_view text);
+std::string asciiUpper(std::string_view text);
+
+// Equal when ASCII letters are compared without regard to case.
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
+}  // namespace qvn::Text

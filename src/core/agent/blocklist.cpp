@@ -1,0 +1,157 @@
+#include "core/agent/blocklist.h"
+
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <iostream>
+
+#include "core/backup/bounded-read.h"
+
+namespace qvn {
+namespace {
+
+// Blanks, tabs and the other horizontal space characters.
+bool isHorizontalSpace(char32_t c) {
+  return c == U' ' || c == U'\t' || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+std::string trimmedLower(const std::string& line) {
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(line);
+  int32_t begin = 0, end = u.length();
+  while (begin < end && isHorizontalSpace(u.char32At(begin))) begin = u.moveIndex32(begin, 1);
+  while (end > begin) {
+    int32_t prev = u.moveIndex32(end, -1);
+    if (!isHorizontalSpace(u.char32At(prev))) break;
+    end = prev;
+  }
+  icu::UnicodeString t = u.tempSubStringBetween(begin, end);
+  t.toLower(icu::Locale::getRoot());
+  std::string out;
+  t.toUTF8String(out);
+  return out;
+}
+
+bool hasSpace(const std::string& s) {
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(s);
+  for (int32_t i = 0; i < u.length(); i = u.moveIndex32(i, 1)) {
+    char32_t c = u.char32At(i);
+    if (isHorizontalSpace(c) || u_isspace(c)) return true;
+  }
+  return false;
+}
+
+std::string lowerNoDot(std::string_view host) {
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(host.data(), int32_t(host.size())));
+  u.toLower(icu::Locale::getRoot());
+  std::string out;
+  u.toUTF8String(out);
+  if (!out.empty() && out.back() == '.') out.pop_back();
+  return out;
+}
+
+// Lines at every line break: LF, VT, FF, CR, CR LF, NEL, LS, PS; empty lines dropped.
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string cur;
+  auto flush = [&] {
+    if (!cur.empty()) lines.push_back(cur);
+    cur.clear();
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\n' || c == '\v' || c == '\f' || c == '\r') {
+      flush();
+      continue;
+    }
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) {
+      flush();
+      ++i;
+      continue;
+    }
+    if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+        (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+      flush();
+      i += 2;
+      continue;
+    }
+    cur += text[i];
+  }
+  flush();
+  return lines;
+}
+
+// Regular files only, opened without blocking, capped, UTF-8; anything else is
+// skipped with a line on standard error.
+std::optional<std::string> readListFile(const std::filesystem::path& file) {
+  auto read = Backup::readText(file, Blocklist::maxFileBytes, true);
+  if (read.text) return read.text;
+  const char* why = read.fail == Backup::ReadFail::notRegular ? "普通のファイルではありません"
+                    : read.fail == Backup::ReadFail::tooLarge ? "大きすぎます"
+                    : read.fail == Backup::ReadFail::notText  ? "UTF-8 の文字ではありません"
+                                                              : "読めません";
+  std::cerr << "[qvn] 危険なサイトの一覧を飛ばしました（" << why << "）: " << file.filename().string() << std::endl;
+  return std::nullopt;
+}
+
+}  // namespace
+
+void Blocklist::add(const std::vector<std::string>& lines) {
+  for (const auto& line : lines) {
+    std::string t = trimmedLower(line);
+    if (t.empty() || t[0] == '#' || t.find('/') != std::string::npos || hasSpace(t)) continue;
+    if (t.back() == '.') t.pop_back();
+    hosts.insert(std::move(t));
+  }
+}
+
+bool Blocklist::contains(std::string_view host) const {
+  std::string h = lowerNoDot(host);
+  if (hosts.count(h)) return true;
+  std::vector<std::string> labels;
+  std::size_t start = 0;
+  while (start <= h.size()) {
+    auto dot = h.find('.', start);
+    std::string piece = h.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+    if (!piece.empty()) labels.push_back(piece);
+    if (dot == std::string::npos) break;
+    start = dot + 1;
+  }
+  for (std::size_t first = 1; labels.size() - first + 1 >= 3 && first < labels.size(); ++first) {
+    std::string rest;
+    for (std::size_t i = first; i < labels.size(); ++i) rest += (i > first ? "." : "") + labels[i];
+    if (hosts.count(rest)) return true;
+  }
+  return false;
+}
+
+Blocklist Blocklist::load(const std::filesystem::path& dir, const std::optional<std::string>& extra) {
+  Blocklist list;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(dir, ec);
+  if (!ec) {
+    for (const auto& entry : it) {
+      std::string name = entry.path().filename().string();
+      if (name.size() < 4 || name.compare(name.size() - 4, 4, ".txt") != 0) continue;
+      auto text = readListFile(entry.path());
+      if (!text) continue;
+      list.add(splitLines(*text));
+    }
+  }
+  if (extra) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (start <= extra->size()) {
+      auto comma = extra->find(',', start);
+      std::string piece = extra->substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+      if (!piece.empty()) pieces.push_back(piece);
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+    list.add(pieces);
+  }
+  return list;
+}
+
+}  // namespace qvn

@@ -1,0 +1,189 @@
+// Checked opening and reading of one file inside a granted folder. A path is
+// checked as text, made real, checked again, opened without following a link
+// in its last component, and checked a third time through the descriptor's
+// own path, so a component swapped for a link in between never lets a byte of
+// an outside file through.
+#include <fcntl.h>
+#include <glib.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "base/base64.h"
+#include "base/chars.h"
+#include "core/agent/folder-rules.h"
+#include "core/agent/folder-store.h"
+#include "base/text.h"
+
+namespace qvn {
+namespace {
+
+constexpr const char* openFailed = "PATH: 開けませんでした";
+constexpr const char* notRegular = "PATH: ふつうのファイルではありません";
+constexpr const char* readFailed = "PATH: 読めませんでした";
+constexpr const char* kindText = "KIND: この種類のファイルは読めません（文字・PDF・画像だけ）";
+
+std::string big(std::int64_t limit) { return "BIG: 大きすぎます（" + AgentRules::mib(limit) + "MB まで）"; }
+
+// The path the kernel holds for the descriptor; nothing when it cannot be told.
+std::optional<std::string> descriptorPath(int fd) {
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  char buf[PATH_MAX + 1];
+  const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
+  if (n <= 0 || n >= static_cast<ssize_t>(sizeof buf)) return std::nullopt;
+  return std::string(buf, static_cast<std::size_t>(n));
+}
+
+bool validUtf8(const std::string& s) {
+  const char* end = nullptr;
+  // GLib stops at a NUL byte, which is valid UTF-8: go on after it.
+  const char* p = s.data();
+  const char* stop = s.data() + s.size();
+  while (p < stop) {
+    if (g_utf8_validate_len(p, static_cast<gsize>(stop - p), &end)) return true;
+    if (end == nullptr || end >= stop || *end != '\0') return false;
+    p = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string FolderStore::realURL(const std::string& path) {
+  if (char* r = ::realpath(path.c_str(), nullptr)) {
+    std::string out(r);
+    std::free(r);
+    return out;
+  }
+  return AgentRules::standardPath(path);
+}
+
+std::optional<std::string> FolderStore::placeProblem(const std::string& realPath, const std::string& rootPath) {
+  if (!AgentRules::inside(realPath, rootPath)) return "OUTSIDE: 選んだフォルダの外を指しています";
+  const std::string_view rest = std::string_view(realPath).substr(rootPath.size());
+  std::size_t start = 0;
+  while (start <= rest.size()) {
+    std::size_t slash = rest.find('/', start);
+    if (slash == std::string_view::npos) slash = rest.size();
+    const std::string_view piece = rest.substr(start, slash - start);
+    if (!piece.empty() && AgentRules::excludedName(piece)) return AgentRules::secretText;
+    start = slash + 1;
+  }
+  return std::nullopt;
+}
+
+std::string FolderStore::check(const std::string& rootPath, const std::string& relPath) {
+  if (auto why = AgentRules::relPathProblem(relPath)) throw Deny{*why};
+  std::string joined = rootPath;
+  if (joined.empty() || joined.back() != '/') joined += '/';
+  joined += relPath;
+  std::string real = realURL(joined);
+  if (auto why = placeProblem(real, rootPath)) throw Deny{*why};
+  return real;
+}
+
+FolderStore::OpenedFile FolderStore::openChecked(const std::string& rootPath, const std::string& relPath) {
+  const std::string real = check(rootPath, relPath);
+  const auto kind = AgentRules::kind(AgentRules::lastComponent(real));
+  if (!kind) throw Deny{kindText};
+  OpenedFile f;
+  f.fd = UniqueFd(::open(real.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  if (!f.fd) throw Deny{openFailed};
+  if (::fstat(f.fd.get(), &f.status) != 0 || !S_ISREG(f.status.st_mode)) throw Deny{notRegular};
+  const int flags = ::fcntl(f.fd.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(f.fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  const auto held = descriptorPath(f.fd.get());
+  if (!held) throw Deny{openFailed};
+  if (auto why = placeProblem(*held, rootPath)) throw Deny{*why};
+  if (AgentRules::kind(AgentRules::lastComponent(*held)) != kind) throw Deny{kindText};
+  f.name = AgentRules::lastComponent(real);
+  f.kind = *kind;
+  return f;
+}
+
+FolderStore::Loaded FolderStore::load(const std::string& rootPath, const std::string& relPath) {
+  OpenedFile f = openChecked(rootPath, relPath);
+  const std::int64_t limit = f.kind == "image" ? AgentRules::maxImageBytes : AgentRules::maxFileBytes;
+  if (f.status.st_size > limit) throw Deny{big(limit)};
+
+  // Sized for what fstat saw; grows only if the file grows, up to limit + 1.
+  std::string bytes(static_cast<std::size_t>(f.status.st_size) + 1, '\0');
+  std::size_t got = 0;
+  for (;;) {
+    if (got == bytes.size()) {
+      if (got > static_cast<std::size_t>(limit)) break;
+      bytes.resize(std::min<std::size_t>(bytes.size() * 2, static_cast<std::size_t>(limit) + 1));
+    }
+    const ssize_t n = ::read(f.fd.get(), bytes.data() + got, bytes.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw Deny{readFailed};
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got > static_cast<std::size_t>(limit)) throw Deny{big(limit)};
+  bytes.resize(got);
+  f.fd.reset();
+
+  Loaded out;
+  out.name = std::move(f.name);
+  out.kind = std::move(f.kind);
+  out.size = static_cast<std::int64_t>(got);
+  if (out.kind == "text") {
+    std::string text = validUtf8(bytes) ? std::move(bytes) : Text::repairUtf8(bytes);
+    bytes = std::string();
+    // Up to maxTextChars bytes cannot hold more characters than that.
+    if (text.size() > static_cast<std::size_t>(AgentRules::maxTextChars)) {
+      std::string head = Rules::charPrefix(text, static_cast<std::size_t>(AgentRules::maxTextChars));
+      if (head.size() < text.size()) {
+        text = std::move(head);
+        out.truncated = true;
+      }
+    }
+    out.text = std::move(text);
+  } else {
+    out.base64 = Base64::encode(bytes);
+  }
+  return out;
+}
+
+nlohmann::json FolderStore::loadRange(const std::string& rootPath, const std::string& relPath, std::int64_t begin,
+                                      std::int64_t end) {
+  OpenedFile f = openChecked(rootPath, relPath);
+  if (f.kind != "pdf") throw Deny{"KIND: 範囲で読めるのは PDF だけです"};
+  const std::int64_t size = f.status.st_size;
+  if (size > AgentRules::maxRangeFileBytes) throw Deny{big(AgentRules::maxRangeFileBytes)};
+  if (!(begin >= 0 && begin < end && end <= size && end - begin <= AgentRules::maxRangeBytes))
+    throw Deny{"RANGE: 範囲が正しくありません（1回 " + AgentRules::mib(AgentRules::maxRangeBytes) +
+               "MB まで・ファイルの中）"};
+  std::string bytes(static_cast<std::size_t>(end - begin), '\0');
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::pread(f.fd.get(), bytes.data() + got, bytes.size() - got,
+                              static_cast<off_t>(begin) + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw Deny{readFailed};
+    got += static_cast<std::size_t>(n);
+  }
+  return {{"base64", Base64::encode(bytes)}, {"begin", begin}, {"end", end}, {"size", size}};
+}
+
+nlohmann::json FolderStore::loadedReply(const std::string& relPath, Loaded loaded) {
+  nlohmann::json reply = {{"path", relPath},
+                          {"name", Text::repairUtf8(loaded.name)},
+                          {"kind", loaded.kind},
+                          {"size", loaded.size}};
+  if (loaded.kind == "text") {
+    reply["text"] = std::move(*loaded.text);
+    reply["truncated"] = loaded.truncated;
+  } else {
+    reply["base64"] = std::move(*loaded.base64);
+  }
+  return reply;
+}
+
+}  // namespace qvn

@@ -1,0 +1,213 @@
+#include "core/agent/folder-store.h"
+
+#include <glib.h>
+#include <sys/stat.h>
+
+#include "base/base64.h"
+#include "base/config.h"
+#include "base/files.h"
+#include "base/ids.h"
+#include "core/agent/folder-bookmark.h"
+#include "core/agent/folder-rules.h"
+#include "core/agent/folder-workers.h"
+
+namespace qvn {
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr const char* notFound = "NOT_FOUND: そのフォルダは覚えていません";
+constexpr const char* gone = "GONE: フォルダが見つかりません。もう一度選んでください";
+constexpr const char* saveFailed = "SAVE: フォルダの一覧を保存できませんでした";
+
+// A listing looks at entries for this long, then answers what it has as
+// truncated; work stuck inside one system call is answered at the hard limit.
+constexpr double walkSeconds = 10;
+constexpr double walkHardSeconds = 30;
+constexpr double readSeconds = 60;
+
+std::string home() { return g_get_home_dir(); }
+
+Json entryJson(const FolderStore::Entry& e) { return {{"id", e.id}, {"name", e.name}}; }
+
+std::vector<FolderStore::Entry> readList(const std::filesystem::path& file) {
+  const auto text = Files::readAll(file);
+  if (!text) return {};
+  const Json doc = Json::parse(*text, nullptr, false);
+  if (!doc.is_array()) return {};
+  std::vector<FolderStore::Entry> out;
+  for (const Json& o : doc) {
+    if (!o.is_object()) return {};
+    const auto id = o.find("id"), name = o.find("name"), mark = o.find("bookmark"), added = o.find("added");
+    if (id == o.end() || name == o.end() || mark == o.end() || added == o.end() || !id->is_string() ||
+        !name->is_string() || !mark->is_string() || !(added->is_number_unsigned() || added->is_number_integer()))
+      return {};
+    if (added->is_number_integer() && added->get<std::int64_t>() < 0) return {};
+    auto bytes = Base64::decode(mark->get<std::string>());
+    if (!bytes) return {};
+    out.push_back({id->get<std::string>(), name->get<std::string>(), std::move(*bytes), added->get<std::uint64_t>()});
+  }
+  return out;
+}
+
+}  // namespace
+
+FolderStore::FolderStore(std::filesystem::path path) : path_(std::move(path)) { entries_ = readList(path_); }
+
+FolderStore::~FolderStore() { *alive_ = false; }
+
+std::filesystem::path FolderStore::defaultPath() { return Config::dataDir() / "agent-folders.json"; }
+
+bool FolderStore::save() const {
+  Json doc = Json::array();
+  for (const auto& e : entries_)
+    doc.push_back({{"id", e.id}, {"name", e.name}, {"bookmark", Base64::encode(e.bookmark)}, {"added", e.added}});
+  return Files::writePrivate(path_, doc.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+Json FolderStore::list() const {
+  Json out = Json::array();
+  for (const auto& e : entries_) out.push_back(entryJson(e));
+  return out;
+}
+
+void FolderStore::pick(const Chooser& choose, AnswerDone done) {
+  if (picking_) {
+    done(Answer::fail("BUSY: フォルダを選ぶ窓がもう開いています"));
+    return;
+  }
+  picking_ = true;
+  auto finish = [this, alive = alive_, done](std::optional<std::string> location) {
+    if (!*alive) {
+      done(Answer::fail(gone));
+      return;
+    }
+    Answer a = location ? add(*location) : Answer::fail("CANCELLED: 選ぶのをやめました");
+    picking_ = false;
+    done(std::move(a));
+  };
+  if (Config::autotest) {
+    if (auto folder = Config::env("QVN_TEST_FOLDER")) {
+      finish(*folder);
+      return;
+    }
+  }
+  choose(finish);
+}
+
+Answer FolderStore::add(const std::string& location) {
+  const std::string real = realURL(location);
+  if (auto why = AgentRules::rootProblem(real, home())) return Answer::fail(*why);
+  struct stat st;
+  if (::stat(real.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Answer::fail("PATH: フォルダが見つかりません");
+  for (const auto& e : entries_) {
+    if (auto o = resolve(e); o && o->root == real) return Answer::ok(entryJson(e));
+  }
+  if (static_cast<std::int64_t>(entries_.size()) >= AgentRules::maxFolders)
+    return Answer::fail("FULL: 覚えられるフォルダは" + std::to_string(AgentRules::maxFolders) +
+                        "個までです。使わない物を外してください");
+  auto mark = FolderBookmark::make(location);
+  if (!mark) return Answer::fail("PATH: フォルダを覚えられませんでした");
+  entries_.push_back({Rules::randomHex(8), AgentRules::lastComponent(real), std::move(*mark), Rules::nowMs()});
+  if (!save()) {
+    entries_.pop_back();
+    return Answer::fail(saveFailed);
+  }
+  return Answer::ok(entryJson(entries_.back()));
+}
+
+std::optional<FolderStore::Opened> FolderStore::resolve(const Entry& entry) {
+  if (auto it = opened_.find(entry.id); it != opened_.end()) return it->second;
+  auto r = FolderBookmark::resolve(entry.bookmark);
+  if (!r) return std::nullopt;
+  if (AgentRules::rootProblem(r->root, home())) return std::nullopt;  // the descriptor closes with r
+  Opened o{r->root, r->scoped, std::make_shared<UniqueFd>(std::move(r->scope))};
+  opened_[entry.id] = o;
+  if (r->stale) {
+    if (auto mark = FolderBookmark::make(o.scoped)) {
+      for (auto& e : entries_)
+        if (e.id == entry.id) {
+          e.bookmark = std::move(*mark);
+          save();  // a failure keeps the old record on disk
+          break;
+        }
+    }
+  }
+  return o;
+}
+
+std::pair<std::optional<FolderStore::Opened>, std::optional<std::string>> FolderStore::root(const std::string& id) {
+  for (const auto& e : entries_) {
+    if (e.id != id) continue;
+    if (auto o = resolve(e)) return {std::move(o), std::nullopt};
+    return {std::nullopt, gone};
+  }
+  return {std::nullopt, notFound};
+}
+
+std::optional<std::string> FolderStore::forget(const std::string& id) {
+  auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.id == id; });
+  if (it == entries_.end()) return notFound;
+  opened_.erase(id);  // closes the folder's descriptor
+  entries_.erase(it);
+  if (!save()) return saveFailed;
+  return std::nullopt;
+}
+
+void FolderStore::listFiles(const std::string& id, AnswerDone done) {
+  auto [opened, why] = root(id);
+  if (!opened) {
+    done(Answer::fail(*why));
+    return;
+  }
+  FolderWorkers::run(
+      [rootPath = opened->root]() {
+        auto listed = walk(rootPath, std::chrono::steady_clock::now() +
+                                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                             std::chrono::duration<double>(walkSeconds)));
+        if (!listed) return Answer::fail("GONE: フォルダを読めませんでした");
+        return Answer::ok(listReply(rootPath, std::move(*listed)));
+      },
+      walkHardSeconds, Answer::fail("GONE: フォルダを読めませんでした"), std::move(done));
+}
+
+void FolderStore::read(const std::string& id, const std::string& relPath, AnswerDone done) {
+  auto [opened, why] = root(id);
+  if (!opened) {
+    done(Answer::fail(*why));
+    return;
+  }
+  FolderWorkers::run(
+      [rootPath = opened->root, relPath]() {
+        try {
+          return Answer::ok(loadedReply(relPath, load(rootPath, relPath)));
+        } catch (const Deny& d) {
+          return Answer::fail(d.why);
+        } catch (...) {
+          return Answer::fail("PATH: 読めませんでした");
+        }
+      },
+      readSeconds, Answer::fail("PATH: 読めませんでした"), std::move(done));
+}
+
+void FolderStore::readRange(const std::string& id, const std::string& relPath, std::int64_t begin, std::int64_t end,
+                            AnswerDone done) {
+  auto [opened, why] = root(id);
+  if (!opened) {
+    done(Answer::fail(*why));
+    return;
+  }
+  FolderWorkers::run(
+      [rootPath = opened->root, relPath, begin, end]() {
+        try {
+          return Answer::ok(loadRange(rootPath, relPath, begin, end));
+        } catch (const Deny& d) {
+          return Answer::fail(d.why);
+        } catch (...) {
+          return Answer::fail("PATH: 読めませんでした");
+        }
+      },
+      readSeconds, Answer::fail("PATH: 読めませんでした"), std::move(done));
+}
+
+}  // namespace qvn
