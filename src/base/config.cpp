@@ -48,7 +48,7 @@ namespace {
 // beside the executable; an installed tree has them where the install rules put
 // them, found from the executable's folder so any prefix works.
 struct Layout {
-  std::filesystem::path resources, webExtensions, voicevox;
+  std::filesystem::path resources, webExtensions, siteWebExtensions, voicevox;
 };
 
 std::filesystem::path fromBin(const std::filesystem::path& bin, const char* place) {
@@ -63,8 +63,9 @@ const Layout& layout() {
     auto voicevox = fromBin(bin, build::voicevoxFromBin);
     std::error_code ec;
     if (!bin.empty() && std::filesystem::is_regular_file(bin / "resources" / "bridge.js", ec))
-      return Layout{bin / "resources", bin / "web-extensions", voicevox};
-    return Layout{fromBin(bin, build::resourceFromBin), fromBin(bin, build::webExtensionFromBin), voicevox};
+      return Layout{bin / "resources", bin / "web-extensions", bin / "site-web-extensions", voicevox};
+    return Layout{fromBin(bin, build::resourceFromBin), fromBin(bin, build::webExtensionFromBin),
+                  fromBin(bin, build::siteWebExtensionFromBin), voicevox};
   }();
   return l;
 }
@@ -73,6 +74,7 @@ const Layout& layout() {
 
 std::filesystem::path resourceDir() { return layout().resources; }
 std::filesystem::path webExtensionDir() { return layout().webExtensions; }
+std::filesystem::path siteWebExtensionDir() { return layout().siteWebExtensions; }
 std::filesystem::path voicevoxDir() { return layout().voicevox; }
 
 }  // namespace qvn::Config

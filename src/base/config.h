@@ -36,11 +36,13 @@ const std::filesystem::path& cacheDir();
 std::optional<std::string> env(const char* name);
 
 // The program's own folders: bundled resources (page scripts, offline page,
-// icon), the web-process extension and the speech library. Beside the
+// icon), the web-process extensions of the main view and of the site browser,
+// and the speech library. Beside the
 // executable in the build tree, else in the installed layout found from the
 // executable's folder.
 std::filesystem::path resourceDir();
 std::filesystem::path webExtensionDir();
+std::filesystem::path siteWebExtensionDir();
 std::filesystem::path voicevoxDir();
 
 // The folder of the running executable ("" when it cannot be read).

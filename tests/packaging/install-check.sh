@@ -16,10 +16,10 @@ expect() {
            "share/icons/hicolor/scalable/apps/$id.svg"; do
     [ -f "$prefix/$f" ] || fail "missing $f under $prefix"
   done
-  ext=$(find "$prefix" -path "*/$id/web-extensions/qvn-webext.so" -type f)
-  [ -n "$ext" ] || fail "no web extension under $prefix"
-  # The program looks for it beside its resources' prefix, not elsewhere.
-  case "$ext" in "$prefix"/lib*/"$id"/web-extensions/qvn-webext.so) ;; *) fail "web extension at $ext" ;; esac
+  for ext in web-extensions/qvn-webext.so site-web-extensions/qvn-site-webext.so; do
+    found=$(find "$prefix" -path "*/$id/$ext" -type f)
+    case "$found" in "$prefix"/lib*/"$id/$ext") ;; *) fail "no $ext under $prefix/lib*/$id (found: $found)" ;; esac
+  done
 }
 
 # 1. --prefix: every installed path is under it.
@@ -37,7 +37,7 @@ expect "$root/stage$root/final"
 # 3. --strip: the binary and the extension lose their symbols.
 cmake --install "$build" --prefix "$root/s" --strip >"$root/s.log" || { cat "$root/s.log"; fail "install --strip"; }
 expect "$root/s"
-for f in "$root/s/bin/quorvani" $(find "$root/s" -name qvn-webext.so); do
+for f in "$root/s/bin/quorvani" $(find "$root/s" -name "qvn-*webext.so"); do
   if readelf -S "$f" | grep -q -E '\.symtab|\.debug_info'; then fail "not stripped: $f"; fi
 done
 "$root/s/bin/quorvani" --version >/dev/null || fail "the stripped program does not run"
