@@ -1,6 +1,7 @@
 #include "desktop/app/app-delegate.h"
 
 #include "base/config.h"
+#include "base/main-hop.h"
 #include "desktop/app/command-line.h"
 #include "desktop/app/main-menu.h"
 #include "desktop/app/quit-signals.h"
@@ -81,6 +82,9 @@ void AppDelegate::onShutdown(GApplication*, gpointer self) {
   d->shell_->webAuth().cancel();
   d->shell_->resident().stop();
   d->shell_->saveFrame();
+  // Work still running (a keyring prompt, a relay) is cancelled and its reply
+  // dropped: the services it would answer are about to go.
+  quitWork(std::chrono::milliseconds(500));
 }
 
 }  // namespace qvn
