@@ -13,6 +13,7 @@
 #include "desktop/bridge/handlers.h"
 #include "core/rules/url.h"
 #include "desktop/shell/shell.h"
+#include "desktop/shell/webkit-quirks.h"
 
 namespace qvn {
 namespace {
@@ -69,7 +70,7 @@ gboolean onMainMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer
   Gate::Meta meta;
   meta.mainFrame = incoming->mainFrame;
   meta.fromMainView = view == shell.webView();
-  if (const char* uri = webkit_web_view_get_uri(view)) meta.viewURL = Rules::rfcForm(uri);
+  if (const char* uri = webkit_web_view_get_uri(view)) meta.viewURL = WebKitQuirks::address(uri);
   meta.origin = Gate::parseOrigin(incoming->origin);
   std::optional<Gate::Admitted> admitted;
   // A refused frame's body is never read.
