@@ -16,6 +16,8 @@ ALLOWED = {
     "selfcheck": ("base", "core", "selfcheck"),
     "autotest/runner": ("base", "core", "autotest/runner"),
     "webext": ("core/bridge", "webext"),
+    # the site browser's request guard applies the site rules themselves
+    "webext/site": ("base", "core/agent", "webext"),
     "desktop": ("base", "core", "desktop", "selfcheck"),
     # the one guarded hook that starts the scripted self-check in its builds
     "desktop/app": ("base", "core", "desktop", "selfcheck", "autotest"),

@@ -9,7 +9,7 @@
 #include "core/backup/snapshot-check.h"
 #include "desktop/presence/resident.h"
 #include "core/rules/constants.h"
-#include "desktop/rules/dialogs.h"
+#include "desktop/rules/alert-record.h"
 #include "core/rules/settings.h"
 #include "autotest/runner/auto-helpers.h"
 #include "desktop/shell/shell.h"
@@ -33,7 +33,7 @@ bool listed(Shell& s, Kind kind) {
   return false;
 }
 
-const std::vector<std::string>& log() { return Dialogs::log(); }
+const std::vector<std::string>& log() { return AlertRecord::lines(); }
 
 bool logHas(std::size_t from, const std::string& part) {
   const auto& l = log();
@@ -197,7 +197,7 @@ Task<> groupH(Run& run) {
             !log().empty() && log().back().find("移行ファイルではありません") != std::string::npos && noJob(shell));
 
   // 9. Restore submenu.
-  auto titles = shell.resident().trayMenuTitles();
+  auto titles = shell.resident().statusItem().menuTitles();
   bool manualListed = false, preUpdateListed = false;
   json menu = json::array();
   for (const auto& t : titles) {

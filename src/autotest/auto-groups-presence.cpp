@@ -7,7 +7,9 @@
 #include "base/config.h"
 #include "base/ids.h"
 #include "desktop/linux/x11-hotkey.h"
+#include "core/linux/notification-center.h"
 #include "core/presence/hotkey-combo.h"
+#include "desktop/presence/autostart-switch.h"
 #include "desktop/presence/resident.h"
 #include "desktop/shell/shell.h"
 
@@ -189,14 +191,14 @@ bool near(std::pair<int, int> a, std::pair<int, int> b) {
 Task<> groupI(Run& run) {
   Shell& shell = run.shell;
   Resident& r = shell.resident();
-  co_await until(8, [&r] { return r.statusLineText().find("目安まであと4問") != std::string::npos; });
+  co_await until(8, [&r] { return r.statusItem().line().find("目安まであと4問") != std::string::npos; });
 
-  auto titles = r.trayMenuTitles();
+  auto titles = r.statusItem().menuTitles();
   run.note("tray_menu", titles);
-  run.check("i_status_item_exists", r.hasStatusItem());
-  run.check("i_status_line_from_page", r.statusLineText() == "今日 3問・2分｜目安まであと4問");
-  run.check("i_status_button_title", r.statusButtonTitle().empty());
-  run.check("i_dock_badge", r.dockBadge() == std::optional<std::string>("4"));
+  run.check("i_status_item_exists", r.statusItem().onBus());
+  run.check("i_status_line_from_page", r.statusItem().line() == "今日 3問・2分｜目安まであと4問");
+  run.check("i_status_button_title", r.statusItem().buttonTitle().empty());
+  run.check("i_dock_badge", r.statusItem().badge() == std::optional<std::string>("4"));
   const char* expected[] = {"窓を出す", "窓を隠す", "問題集を開く", "勉強ログを開く", "勉強計画を開く", "リマインド通知",
                             "通知を試す", "ログイン時に起動", "小窓モード", "データ", "今すぐバックアップ",
                             "バックアップから戻す", "バックアップを書き出す", "書き出したデータを読み込む",
@@ -255,9 +257,9 @@ Task<> groupI(Run& run) {
   run.check("i_hotkey_registered", r.hotkeyRegistered());
   shell.show();
   co_await until(3, [&] { return inFront(shell); });
-  r.fireHotkeyForTest();
+  r.hotkey().press();
   bool first = visible(shell);
-  r.fireHotkeyForTest();
+  r.hotkey().press();
   run.check("i_hotkey_toggles_window", window && !first && visible(shell));
   run.note("hotkey", {{"registered", r.hotkeyRegistered()}, {"hid_on_first_fire", !first}});
 
@@ -353,14 +355,14 @@ Task<> groupJ(Run& run) {
     run.note("notification", "skipped（QVN_AUTOTEST_NOTIFY=1 で実行）");
     co_return;
   }
-  auto box = std::make_shared<std::optional<Resident::TestResult>>();
-  r.sendTestNotification([box](Resident::TestResult t) {
+  auto box = std::make_shared<std::optional<Notices::TestResult>>();
+  r.sendTestNotification([box](Notices::TestResult t) {
     if (!*box) *box = t;
   });
   co_await until(8, [&box] { return box->has_value(); });
   std::string result = *box ? "auth=" + (*box)->after + " shown=" + ((*box)->shown ? "true" : "false")
                             : "timeout（許可の窓が出て答え待ちの可能性）";
-  run.note("notification", {{"result", result}, {"log", r.notificationLog()}});
+  run.note("notification", {{"result", result}, {"log", r.notices().log()}});
   run.check("j_notification_attempted", true);
   run.shell.qa("notification-test " + (*box ? result : std::string("timeout")));
 
@@ -441,7 +443,8 @@ const at = new Date(Date.now() + 120000);
 const item = {slot: 2, weekday: at.getDay() + 1, hour: at.getHours(), minute: at.getMinutes(), body: '週の1問'};
 const ok = await window.webkit.messageHandlers.qvn.postMessage({cmd: 'notify_sync_reminders', args: {items: [item]}});
 return ok === true ? 'ok' : 'no';)");
-  r.fireScheduledForTest(Rules::nowMs() + 180000);
+  // Deliver what is due three minutes on, as the schedule's timer would then.
+  if (NotificationCenter* center = r.notices().center()) center->fireDue(Rules::nowMs() + 180000);
   std::string weeklyBody;
   for (int i = 0; i < 30 && weeklyBody.empty(); ++i) {
     BusCall list{"org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.qvn.Qa.Notifications",
@@ -475,13 +478,13 @@ Task<> groupK(Run& run) {
     run.note("autostart", "skipped（QVN_AUTOTEST_AUTOSTART=1 で実行）");
     co_return;
   }
-  std::string before = Resident::autostartStatusName();
+  std::string before = AutostartSwitch::statusName();
   auto e1 = run.shell.resident().setAutostart(true);
-  std::string afterRegister = Resident::autostartStatusName();
+  std::string afterRegister = AutostartSwitch::statusName();
   auto e2 = run.shell.resident().setAutostart(false);
-  std::string afterUnregister = Resident::autostartStatusName();
+  std::string afterUnregister = AutostartSwitch::statusName();
   if (afterUnregister != "notRegistered") (void)run.shell.resident().setAutostart(false);
-  std::string final = Resident::autostartStatusName();
+  std::string final = AutostartSwitch::statusName();
   run.note("autostart", {{"before", before},
                          {"after_register", afterRegister},
                          {"register_error", e1.value_or("none")},

@@ -8,6 +8,8 @@
 #include "base/config.h"
 #include "autotest/auto-groups.h"
 #include "autotest/runner/auto-helpers.h"
+#include "desktop/rules/alert-record.h"
+#include "desktop/rules/dialogs.h"
 #include "desktop/shell/shell.h"
 
 namespace qvn::AutoTest {
@@ -134,6 +136,12 @@ Task<> body(Run& run) {
 }  // namespace
 
 void run(Shell& shell) {
+  // Confirmations answer themselves, so the run never waits on a window.
+  Dialogs::answerConfirmations([&shell](const std::string& title) {
+    AlertRecord::add("confirm " + title);
+    shell.qa("confirm-auto-yes " + title);
+    return true;
+  });
   auto* state = new Run(shell);  // lives until the process ends
   spawn(body(*state), [state](std::exception_ptr error) {
     if (error) state->note("error", "the run ended early");

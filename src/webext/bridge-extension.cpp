@@ -5,9 +5,11 @@
 // the reply. The view decides; this side only carries.
 #include <webkit2/webkit-web-extension.h>
 
+#include "core/bridge/wire.h"
+
 namespace {
 
-constexpr const char* kRefusal = "この画面では殻の機能を使えません";
+namespace Wire = qvn::Wire;
 
 WebKitWebExtension* gExtension = nullptr;
 
@@ -35,14 +37,14 @@ void onReply(GObject* source, GAsyncResult* result, gpointer data) {
   WebKitUserMessage* reply =
       webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, nullptr);
   GVariant* params = reply ? webkit_user_message_get_parameters(reply) : nullptr;
-  if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(msms)"))) {
+  if (params && g_variant_is_of_type(params, G_VARIANT_TYPE(Wire::replyType))) {
     const char* value = nullptr;
     const char* error = nullptr;
-    g_variant_get(params, "(m&sm&s)", &value, &error);
+    g_variant_get(params, Wire::replyRead, &value, &error);
     settle(p->settle, value, error);
   } else {
     // No view took the message (a view without the bridge): refused.
-    settle(p->settle, nullptr, kRefusal);
+    settle(p->settle, nullptr, Wire::refusal);
   }
   if (reply) g_object_unref(reply);
   g_object_unref(p->settle);
@@ -59,15 +61,15 @@ void post(GPtrArray* args, gpointer data) {
   if (!jsc_value_is_function(fn)) return;
   WebKitWebPage* page = webkit_web_extension_get_page(gExtension, frame->pageId);
   if (!page || !jsc_value_is_string(body) || !jsc_value_is_string(origin)) {
-    settle(fn, nullptr, kRefusal);
+    settle(fn, nullptr, Wire::refusal);
     return;
   }
   char* bodyText = jsc_value_to_string(body);
   char* originText = jsc_value_to_string(origin);
-  GVariant* params = g_variant_new("(sbs)", bodyText, frame->mainFrame ? TRUE : FALSE, originText);
+  GVariant* params = g_variant_new(Wire::callType, bodyText, frame->mainFrame ? TRUE : FALSE, originText);
   g_free(bodyText);
   g_free(originText);
-  WebKitUserMessage* msg = webkit_user_message_new("qvn", params);
+  WebKitUserMessage* msg = webkit_user_message_new(Wire::messageName, params);
   auto* p = new Pending{JSC_VALUE(g_object_ref(fn))};
   webkit_web_page_send_message_to_view(page, msg, nullptr, onReply, p);
 }

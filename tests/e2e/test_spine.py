@@ -53,6 +53,8 @@ class Spine(unittest.TestCase):
         self.assertTrue(r["second"])
         p = r["probe"]
         self.assertEqual(p["scheme"], harness.build_setting("callbackScheme"))
+        # A development build keeps its files apart from the installed application's.
+        self.assertEqual(harness.build_setting("bundleID"), harness.build_setting("callbackScheme") + ".dev")
         self.assertEqual(p["origins"], [self.origin])
         self.assertRegex(p["nonce"], r"^[0-9a-f]{32}$")
         self.assertEqual(p["nonce"], p["nonce2"])

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 #include <set>
+#include <string_view>
+#include <vector>
 
 #include "core/bridge/table.h"
 
@@ -32,6 +34,24 @@ TEST(BridgeTable, FortyFourExactNamesInNumberOrder) {
   EXPECT_EQ(BridgeTable::find("notify_status")->way, BridgeTable::Way::queued);
   for (const char* near : {"", "Page_ok", "PAGE_OK", "page_ok ", " page_ok", "page-ok"})
     EXPECT_EQ(BridgeTable::find(near), nullptr) << near;
+}
+
+TEST(BridgeTable, HandlerFaultsNameEveryCommandWithoutExactlyOneHandler) {
+  std::vector<std::string_view> all;
+  for (const auto& c : BridgeTable::commands()) all.push_back(c.name);
+  EXPECT_TRUE(BridgeTable::handlerFaults(all).empty());
+
+  auto missing = all;
+  std::erase(missing, std::string_view("capture_take"));
+  EXPECT_EQ(BridgeTable::handlerFaults(missing), std::vector<std::string>{"capture_take: 0 handlers"});
+
+  auto twice = all;
+  twice.push_back("page_ok");
+  EXPECT_EQ(BridgeTable::handlerFaults(twice), std::vector<std::string>{"page_ok: 2 handlers"});
+
+  auto stray = all;
+  stray.push_back("page_okay");
+  EXPECT_EQ(BridgeTable::handlerFaults(stray), std::vector<std::string>{"page_okay: handler of no command"});
 }
 
 TEST(BridgeIntArg, WholeNumbersOnly) {

@@ -1,12 +1,13 @@
 #include "core/agent/blocklist.h"
 
+#include <glib.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <iostream>
 
-#include "core/backup/bounded-read.h"
+#include "base/files.h"
 
 namespace qvn {
 namespace {
@@ -85,12 +86,12 @@ std::vector<std::string> splitLines(const std::string& text) {
 // Regular files only, opened without blocking, capped, UTF-8; anything else is
 // skipped with a line on standard error.
 std::optional<std::string> readListFile(const std::filesystem::path& file) {
-  auto read = Backup::readText(file, Blocklist::maxFileBytes, true);
-  if (read.text) return read.text;
-  const char* why = read.fail == Backup::ReadFail::notRegular ? "普通のファイルではありません"
-                    : read.fail == Backup::ReadFail::tooLarge ? "大きすぎます"
-                    : read.fail == Backup::ReadFail::notText  ? "UTF-8 の文字ではありません"
-                                                              : "読めません";
+  auto read = Files::read(file, {Blocklist::maxFileBytes, true});
+  if (read.bytes && g_utf8_validate_len(read.bytes->data(), read.bytes->size(), nullptr)) return read.bytes;
+  const char* why = read.fail == Files::ReadFail::notRegular ? "普通のファイルではありません"
+                    : read.fail == Files::ReadFail::tooLarge ? "大きすぎます"
+                    : read.bytes                             ? "UTF-8 の文字ではありません"
+                                                             : "読めません";
   std::cerr << "[qvn] 危険なサイトの一覧を飛ばしました（" << why << "）: " << file.filename().string() << std::endl;
   return std::nullopt;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "base/chars.h"
+#include "base/text.h"
 #include "core/rules/url.h"
 
 namespace qvn::AgentRules {
@@ -28,13 +29,6 @@ constexpr const char* kBlocked = "BLOCKED: 危険なサイトの一覧に載っ�
 constexpr std::size_t kBytesPerChar = 16;
 
 const char* const kInternalSuffixes[] = {".local", ".lan", ".home", ".internal", ".intranet", ".corp", ".home.arpa"};
-
-std::string lowerASCII(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 int hexValue(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
@@ -145,7 +139,7 @@ std::optional<WebKitReading> webkitReading(std::string_view address) {
 
   auto colon = s.find(':');
   if (colon == std::string::npos || colon == 0) return std::nullopt;
-  std::string scheme = lowerASCII(s.substr(0, colon));
+  std::string scheme = Text::asciiLower(s.substr(0, colon));
   if (!((scheme[0] >= 'a' && scheme[0] <= 'z'))) return std::nullopt;
   for (char c : scheme)
     if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')) return std::nullopt;
@@ -165,7 +159,7 @@ std::optional<WebKitReading> webkitReading(std::string_view address) {
   if (!authority.empty() && authority[0] == '[') {
     auto close = authority.find(']');
     if (close == std::string::npos) return std::nullopt;
-    r.host = lowerASCII(authority.substr(0, close + 1));
+    r.host = Text::asciiLower(authority.substr(0, close + 1));
     return r;
   }
   host = authority.substr(0, authority.find(':'));
@@ -177,11 +171,11 @@ std::optional<WebKitReading> webkitReading(std::string_view address) {
   }
   bool ascii = std::all_of(decoded.begin(), decoded.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   if (ascii) {
-    r.host = lowerASCII(decoded);
+    r.host = Text::asciiLower(decoded);
   } else {
     auto mapped = toASCII(decoded);
     if (!mapped) return std::nullopt;
-    r.host = lowerASCII(*mapped);
+    r.host = Text::asciiLower(*mapped);
   }
   return r;
 }
@@ -195,16 +189,16 @@ std::optional<std::string> siteProblem(std::string_view address, bool allowLoopb
   if (!c) c = Rules::comps(lenientForm(address));
   if (!c || !c->scheme) return kUnreadable;
   std::optional<std::string> host;
-  if (c->host) host = lowerASCII(*c->host);
-  if (auto p = judge(lowerASCII(*c->scheme), c->user || c->password, host, allowLoopback, blocklist)) return p;
+  if (c->host) host = Text::asciiLower(*c->host);
+  if (auto p = judge(Text::asciiLower(*c->scheme), c->user || c->password, host, allowLoopback, blocklist)) return p;
 
   auto w = webkitReading(address);
-  if (!w || w->scheme != lowerASCII(*c->scheme)) return kUnreadable;
+  if (!w || w->scheme != Text::asciiLower(*c->scheme)) return kUnreadable;
   return judge(w->scheme, w->hasUserInfo, w->host, allowLoopback, blocklist);
 }
 
 std::optional<std::string> hostProblem(std::string_view host, bool allowLoopback) {
-  std::string h = lowerASCII(host);
+  std::string h = Text::asciiLower(host);
   if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
   if (!h.empty() && h.back() == '.') h.pop_back();
   auto ip4 = parseV4(h);

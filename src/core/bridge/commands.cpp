@@ -1,4 +1,5 @@
 // The bridge's command table and argument reading (GUI-free).
+#include <algorithm>
 #include <cmath>
 
 #include "core/bridge/table.h"
@@ -7,32 +8,88 @@
 
 namespace qvn {
 
+namespace {
+
+using json = nlohmann::json;
+using Refusal = std::optional<std::string>;
+
+Refusal needText(const json& args, const char* key, const char* refusal) {
+  if (!BridgeTable::text(args, key)) return std::string(refusal);
+  return std::nullopt;
+}
+
+Refusal needTexts(const json& args, std::initializer_list<const char*> keys, const char* refusal) {
+  for (const char* k : keys)
+    if (!BridgeTable::text(args, k)) return std::string(refusal);
+  return std::nullopt;
+}
+
+// The argument checks a command makes before it starts anything.
+namespace Check {
+
+Refusal openAuth(const json& args) {
+  auto url = BridgeTable::text(args, "url");
+  if (!url || !Rules::comps(*url)) return std::string("ログインの URL を読めませんでした");
+  return std::nullopt;
+}
+Refusal ackAuth(const json& args) { return needText(args, "id", "id がありません"); }
+Refusal openExternal(const json& args) { return needText(args, "url", "url がありません"); }
+Refusal openPrivacy(const json& args) { return needText(args, "kind", "kind がありません"); }
+Refusal notify(const json& args) {
+  auto t = BridgeTable::text(args, "text");
+  if (!t || t->empty()) return std::string("text がありません");
+  return std::nullopt;
+}
+Refusal snapshotPut(const json& args) { return needTexts(args, {"nonce", "role", "body"}, "引数が正しくありません"); }
+Refusal snapshotTake(const json& args) { return needText(args, "nonce", "nonce がありません"); }
+Refusal snapshotDone(const json& args) { return needText(args, "nonce", "引数が正しくありません"); }
+Refusal folderID(const json& args) { return needText(args, "id", "ARGS: id がありません"); }
+Refusal readFile(const json& args) { return needTexts(args, {"id", "path"}, "ARGS: id と path が要ります"); }
+Refusal readFileRange(const json& args) {
+  if (auto r = readFile(args)) return r;
+  if (!BridgeTable::intArg(BridgeTable::member(args, "begin")) || !BridgeTable::intArg(BridgeTable::member(args, "end")))
+    return std::string("RANGE: begin と end が要ります");
+  return std::nullopt;
+}
+Refusal siteOpen(const json& args) { return needText(args, "url", "ARGS: url がありません"); }
+Refusal keyEdit(const json& args) { return needText(args, "provider", "ARGS: provider がありません"); }
+Refusal speak(const json& args) {
+  auto t = BridgeTable::text(args, "text");
+  // A NUL would cut the text short at the speech library's C interface.
+  if (!t || t->empty() || t->find('\0') != std::string::npos || Rules::charCount(*t) > 400)
+    return std::string("ARGS: text がありません");
+  return std::nullopt;
+}
+
+}  // namespace Check
+}  // namespace
+
 const std::vector<BridgeTable::Command>& BridgeTable::commands() {
   using W = Way;
   static const std::vector<Command> table = {
-      {"open_auth", 1, W::now},
+      {"open_auth", 1, W::now, Check::openAuth},
       {"get_auth_callbacks", 2, W::now},
-      {"ack_auth_callback", 3, W::now},
-      {"open_external", 4, W::now},
-      {"open_privacy", 5, W::now},
+      {"ack_auth_callback", 3, W::now, Check::ackAuth},
+      {"open_external", 4, W::now, Check::openExternal},
+      {"open_privacy", 5, W::now, Check::openPrivacy},
       {"capture_take", 6, W::now},
-      {"notify", 7, W::task},
+      {"notify", 7, W::task, Check::notify},
       {"notify_status", 8, W::queued},
       {"notify_cancel_break", 9, W::queued},
       {"notify_sync_reminders", 10, W::queued},
       {"open_notification_settings", 11, W::now},
       {"page_ok", 12, W::now},
       {"set_status", 13, W::now},
-      {"snapshot_put", 14, W::now},
-      {"snapshot_take", 15, W::now},
-      {"snapshot_done", 16, W::now},
+      {"snapshot_put", 14, W::now, Check::snapshotPut},
+      {"snapshot_take", 15, W::now, Check::snapshotTake},
+      {"snapshot_done", 16, W::now, Check::snapshotDone},
       {"agent_pick_folder", 17, W::task},
       {"agent_folders", 18, W::now},
-      {"agent_forget_folder", 19, W::now},
-      {"agent_list_folder", 20, W::task},
-      {"agent_read_file", 21, W::task},
-      {"agent_read_file_range", 22, W::task},
-      {"agent_site_open", 23, W::task},
+      {"agent_forget_folder", 19, W::now, Check::folderID},
+      {"agent_list_folder", 20, W::task, Check::folderID},
+      {"agent_read_file", 21, W::task, Check::readFile},
+      {"agent_read_file_range", 22, W::task, Check::readFileRange},
+      {"agent_site_open", 23, W::task, Check::siteOpen},
       {"agent_site_read", 24, W::task},
       {"agent_site_state", 25, W::now},
       {"agent_site_stop", 26, W::now},
@@ -45,7 +102,7 @@ const std::vector<BridgeTable::Command>& BridgeTable::commands() {
       {"own_cli_forget", 33, W::now},
       {"own_cli_run", 34, W::task},
       {"own_keys_list", 35, W::now},
-      {"own_key_edit", 36, W::task},
+      {"own_key_edit", 36, W::task, Check::keyEdit},
       {"own_key_request", 37, W::task},
       {"zunda_status", 38, W::engine},
       {"zunda_download", 39, W::engine},
@@ -53,7 +110,7 @@ const std::vector<BridgeTable::Command>& BridgeTable::commands() {
       {"zunda_remove", 41, W::engine},
       {"zunda_prepare", 42, W::engine},
       {"zunda_release", 43, W::now},
-      {"zunda_speak", 44, W::engine},
+      {"zunda_speak", 44, W::engine, Check::speak},
   };
   return table;
 }
@@ -105,51 +162,20 @@ std::string BridgeTable::missing(std::string_view service) {
 }
 
 std::optional<std::string> BridgeTable::argsRefusal(std::string_view cmd, const nlohmann::json& args) {
-  auto needText = [&](const char* key, const char* refusal) -> std::optional<std::string> {
-    if (!text(args, key)) return std::string(refusal);
-    return std::nullopt;
-  };
-  auto needTexts = [&](std::initializer_list<const char*> keys,
-                       const char* refusal) -> std::optional<std::string> {
-    for (const char* k : keys)
-      if (!text(args, k)) return std::string(refusal);
-    return std::nullopt;
-  };
+  const Command* c = find(cmd);
+  if (!c || !c->check) return std::nullopt;
+  return c->check(args);
+}
 
-  if (cmd == "open_auth") {
-    auto url = text(args, "url");
-    if (!url || !Rules::comps(*url)) return std::string("ログインの URL を読めませんでした");
-    return std::nullopt;
+std::vector<std::string> BridgeTable::handlerFaults(const std::vector<std::string_view>& handled) {
+  std::vector<std::string> faults;
+  for (const auto& c : commands()) {
+    auto n = std::count(handled.begin(), handled.end(), std::string_view(c.name));
+    if (n != 1) faults.push_back(std::string(c.name) + ": " + std::to_string(n) + " handlers");
   }
-  if (cmd == "ack_auth_callback") return needText("id", "id がありません");
-  if (cmd == "open_external") return needText("url", "url がありません");
-  if (cmd == "open_privacy") return needText("kind", "kind がありません");
-  if (cmd == "notify") {
-    auto t = text(args, "text");
-    if (!t || t->empty()) return std::string("text がありません");
-    return std::nullopt;
-  }
-  if (cmd == "snapshot_put") return needTexts({"nonce", "role", "body"}, "引数が正しくありません");
-  if (cmd == "snapshot_take") return needText("nonce", "nonce がありません");
-  if (cmd == "snapshot_done") return needText("nonce", "引数が正しくありません");
-  if (cmd == "agent_forget_folder" || cmd == "agent_list_folder") return needText("id", "ARGS: id がありません");
-  if (cmd == "agent_read_file") return needTexts({"id", "path"}, "ARGS: id と path が要ります");
-  if (cmd == "agent_read_file_range") {
-    if (auto r = needTexts({"id", "path"}, "ARGS: id と path が要ります")) return r;
-    if (!intArg(member(args, "begin")) || !intArg(member(args, "end")))
-      return std::string("RANGE: begin と end が要ります");
-    return std::nullopt;
-  }
-  if (cmd == "agent_site_open") return needText("url", "ARGS: url がありません");
-  if (cmd == "own_key_edit") return needText("provider", "ARGS: provider がありません");
-  if (cmd == "zunda_speak") {
-    auto t = text(args, "text");
-    // A NUL would cut the text short at the speech library's C interface.
-    if (!t || t->empty() || t->find('\0') != std::string::npos || Rules::charCount(*t) > 400)
-      return std::string("ARGS: text がありません");
-    return std::nullopt;
-  }
-  return std::nullopt;
+  for (auto name : handled)
+    if (!find(name)) faults.push_back(std::string(name) + ": handler of no command");
+  return faults;
 }
 
 }  // namespace qvn

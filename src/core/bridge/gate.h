@@ -7,10 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/bridge/wire.h"
+
 namespace qvn::Gate {
 
-// The one text of every refusal, so the page cannot tell which check failed.
-inline constexpr const char* refusal = "この画面では殻の機能を使えません";
+inline constexpr const char* refusal = Wire::refusal;
 
 // The sending frame's security origin as the web process reports it.
 struct FrameOrigin {

@@ -38,10 +38,14 @@ struct BridgeTable {
   // How a command runs: at once, as a main-thread task, queued behind the
   // notification changes, or through the voice engine's queues.
   enum class Way { now, task, queued, engine };
+  // The argument check a command makes before it starts anything: a
+  // refusal text, or nothing when the arguments pass.
+  using Check = std::optional<std::string> (*)(const nlohmann::json& args);
   struct Command {
     const char* name;
     int number;
     Way way;
+    Check check = nullptr;  // none: the command takes any arguments
   };
 
   static constexpr const char* unknownText = "未知の命令です";
@@ -54,6 +58,11 @@ struct BridgeTable {
   // arguments pass. Checks that need a subsystem's own parser run in that
   // subsystem's handler, still before it starts anything.
   static std::optional<std::string> argsRefusal(std::string_view cmd, const nlohmann::json& args);
+
+  // What is wrong with a set of handlers, named by their commands: a
+  // command with no handler or with two, a handler of no command. Empty when
+  // every command has exactly one.
+  static std::vector<std::string> handlerFaults(const std::vector<std::string_view>& handled);
 
   // Argument readers. Missing, null and other types read alike.
   // A JSON number (never a Boolean) without fraction and below 9e15 in size.

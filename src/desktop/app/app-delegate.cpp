@@ -4,6 +4,7 @@
 
 #include "base/config.h"
 #include "desktop/app/main-menu.h"
+#include "desktop/rules/alert-record.h"
 #include "desktop/presence/resident.h"
 #ifdef QVN_WITH_AUTOTEST
 #include "autotest/auto-test.h"
@@ -65,6 +66,7 @@ void AppDelegate::launch(bool hidden) {
   launched_ = true;
   // Closing the window only hides it; the application keeps running.
   g_application_hold(G_APPLICATION(app_));
+  if (Config::qaLog) AlertRecord::recordNotices(*shell_);
   shell_->start(hidden);
   // Runs beside the rest of the start-up and ends the process itself.
 #ifdef QVN_WITH_AUTOTEST

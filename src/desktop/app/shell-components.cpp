@@ -6,6 +6,7 @@
 #include "core/agent/folder-store.h"
 #include "core/assistants/own-cli.h"
 #include "core/assistants/own-keys.h"
+#include "desktop/agent/site-browser.h"
 #include "desktop/backup/data-service.h"
 #include "desktop/bridge/bridge.h"
 #include "desktop/presence/resident.h"
@@ -43,6 +44,17 @@ DataService& Shell::data() {
   if (!data_) data_ = std::make_unique<DataService>(*this);
   return *data_;
 }
+
+SiteBrowser& Shell::site() {
+  if (!site_) site_ = std::make_unique<SiteBrowser>(*this);
+  return *site_;
+}
+
+void Shell::closeSitePopups() { site().closePopups(); }
+
+void Shell::siteMainWillNavigate() { site().mainWillNavigate(); }
+
+void Shell::siteMainResized() { site().mainResized(); }
 
 void Shell::guardView(WebKitWebView* view) { Bridge::attachRefusing(view); }
 

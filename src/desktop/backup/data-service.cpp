@@ -82,7 +82,7 @@ Backup::JobHooks DataService::hooks() {
   h.callPage = [this](const std::string& op, const std::string& nonce) { callPage(op, nonce); };
   h.qa = [this](const std::string& e) { shell_.qa(e); };
   h.alert = [this](const std::string& title, const std::string& text, bool warning) {
-    Dialogs::notify(shell_, title, text, warning);
+    Dialogs::notify(title, text, warning);
   };
   h.refreshMenus = [this] { refreshRestoreMenus(); };
   h.markShellVersion = [this] { markShellVersion(); };
@@ -197,7 +197,7 @@ void DataService::refreshRestoreMenus() {
 
 void DataService::backupNow() {
   if (auto error = start(Backup::JobKind::backup(Backup::Kind::manual)))
-    Dialogs::notify(shell_, "バックアップ", *error, true);
+    Dialogs::notify("バックアップ", *error, true);
 }
 
 void DataService::exportBackup() {
@@ -216,7 +216,7 @@ void DataService::exportBackup() {
         g_free(path);
         g_idle_add(runLater, new Later{*weak, [target](DataService& s) {
           if (auto error = s.start(Backup::JobKind::backup(Backup::Kind::manual, target)))
-            Dialogs::notify(s.shell_, "バックアップを書き出す", *error, true);
+            Dialogs::notify("バックアップを書き出す", *error, true);
         }});
       }
     }
@@ -251,21 +251,21 @@ void DataService::importBackup() {
 void DataService::importFile(const fs::path& file) {
   auto origin = shell_.currentSiteOrigin();
   if (!origin) {
-    Dialogs::notify(shell_, "移行", needSite, true);
+    Dialogs::notify("移行", needSite, true);
     return;
   }
   auto read = Backup::readTransfer(file, *origin);
   if (read.code) {
-    Dialogs::notify(shell_, "移行", Backup::jobMessage(*read.code), true);
+    Dialogs::notify("移行", Backup::jobMessage(*read.code), true);
     return;
   }
   auto text = std::make_shared<std::string>(std::move(*read.text));
   Dialogs::confirm(
-      shell_, "書き出したデータを読み込む",
+      "書き出したデータを読み込む",
       "このファイルの記録で、デスクトップ版の記録を置き換えます。今の記録は「移行前の控え」として自動で保存し、失敗したら元へ戻します。ログイン状態は移しません。",
       "読み込む", [this, text] {
         if (auto error = start(Backup::JobKind::transfer(std::move(*text))))
-          Dialogs::notify(shell_, "移行", *error, true);
+          Dialogs::notify("移行", *error, true);
       });
 }
 
@@ -275,28 +275,28 @@ void DataService::askRestore(const std::string& name) {
   for (auto& e : store_.list())
     if (e.name == name) entry = e;
   if (!entry) {
-    Dialogs::notify(shell_, title, "バックアップが見つかりません。", true);
+    Dialogs::notify(title, "バックアップが見つかりません。", true);
     return;
   }
   Dialogs::confirm(
-      shell_, title,
+      title,
       entry->label() + " の時点へ戻します。今の記録は「戻す前の控え」として自動で保存します。戻した後は画面を読み込み直します。",
       "戻す", [this, name, title] {
         auto text = store_.read(name);
         if (!text) {
-          Dialogs::notify(shell_, title, "バックアップを読めませんでした。", true);
+          Dialogs::notify(title, "バックアップを読めませんでした。", true);
           return;
         }
         // A stored file is checked like an imported one: one written for
         // another origin, or no snapshot at all, never reaches the page.
         if (auto origin = shell_.currentSiteOrigin()) {
           if (auto code = Backup::validate(*text, *origin)) {
-            Dialogs::notify(shell_, title, Backup::jobMessage(*code), true);
+            Dialogs::notify(title, Backup::jobMessage(*code), true);
             return;
           }
         }
         if (auto error = start(Backup::JobKind::restore(std::move(*text), name)))
-          Dialogs::notify(shell_, title, *error, true);
+          Dialogs::notify(title, *error, true);
       });
 }
 
@@ -345,7 +345,7 @@ void DataService::revealAuthTrace() {
   const fs::path trace = Config::dataDir() / "auth-trace.jsonl";
   std::error_code ec;
   if (fs::exists(trace, ec)) reveal(trace);
-  else Dialogs::notify(shell_, "ログイン診断", "まだ記録がありません。", false);
+  else Dialogs::notify("ログイン診断", "まだ記録がありません。", false);
 }
 
 }  // namespace qvn

@@ -4,6 +4,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -16,17 +17,15 @@
 namespace qvn {
 namespace {
 
-constexpr const char* kMessageName = "qvn";
-
 // Sends one reply to the web process; the message is kept until then.
 Bridge::Respond responder(WebKitUserMessage* message) {
   auto* held = WEBKIT_USER_MESSAGE(g_object_ref(message));
   return Bridge::once([held](const Bridge::Reply& reply) {
     std::string value;
     if (reply.value) value = reply.value->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    GVariant* params = g_variant_new("(msms)", reply.value ? value.c_str() : nullptr,
+    GVariant* params = g_variant_new(Wire::replyType, reply.value ? value.c_str() : nullptr,
                                      reply.error ? reply.error->c_str() : nullptr);
-    webkit_user_message_send_reply(held, webkit_user_message_new(kMessageName, params));
+    webkit_user_message_send_reply(held, webkit_user_message_new(Wire::messageName, params));
     g_object_unref(held);
   });
 }
@@ -40,14 +39,14 @@ struct Incoming {
 };
 
 std::optional<Incoming> read(WebKitUserMessage* message) {
-  if (g_strcmp0(webkit_user_message_get_name(message), kMessageName) != 0) return std::nullopt;
+  if (g_strcmp0(webkit_user_message_get_name(message), Wire::messageName) != 0) return std::nullopt;
   GVariant* params = webkit_user_message_get_parameters(message);
   Incoming in;
-  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(sbs)"))) return in;  // refused below
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(Wire::callType))) return in;  // refused below
   const char* body = nullptr;
   const char* origin = nullptr;
   gboolean main = FALSE;
-  g_variant_get(params, "(&sb&s)", &body, &main, &origin);
+  g_variant_get(params, Wire::callRead, &body, &main, &origin);
   in.body = body;
   in.mainFrame = main != FALSE;
   in.origin = origin;
@@ -87,9 +86,17 @@ gboolean onMainMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer
 const std::map<std::string, Bridge::Handler, std::less<>>& handlerTable() {
   static const auto table = [] {
     std::map<std::string, Bridge::Handler, std::less<>> t;
+    std::vector<std::string_view> handled;
     for (const auto* list : {&Handlers::signin(), &Handlers::shell(), &Handlers::presence(), &Handlers::backup(),
                              &Handlers::agent(), &Handlers::assistants(), &Handlers::voice()})
-      for (const auto& entry : *list) t.emplace(entry.cmd, entry.run);
+      for (const auto& entry : *list) {
+        t.emplace(entry.cmd, entry.run);
+        handled.push_back(entry.cmd);
+      }
+    // Every command has exactly one handler, or the application does not start.
+    auto faults = Bridge::handlerFaults(handled);
+    for (const auto& f : faults) std::cerr << "[qvn] bridge handler table: " << f << std::endl;
+    if (!faults.empty()) std::abort();
     return t;
   }();
   return table;
@@ -97,7 +104,7 @@ const std::map<std::string, Bridge::Handler, std::less<>>& handlerTable() {
 
 }  // namespace
 
-Bridge::Bridge(Shell& shell) : shell_(shell) {}
+Bridge::Bridge(Shell& shell) : shell_(shell) { handlerTable(); }
 
 void Bridge::attachMain(WebKitWebView* view) {
   g_signal_connect(view, "user-message-received", G_CALLBACK(onMainMessage), this);

@@ -1,6 +1,7 @@
 // Handlers of the agent tool commands.
 #include "core/agent/folder-store.h"
 #include "desktop/agent/folder-picker.h"
+#include "desktop/agent/site-browser.h"
 #include "desktop/bridge/handlers.h"
 #include "desktop/shell/shell.h"
 
@@ -39,10 +40,50 @@ void readFileRange(Bridge& bridge, const Json& args, Respond respond) {
                                      *Bridge::intArg(Bridge::member(args, "end")), relay(std::move(respond)));
 }
 
+void siteOpen(Bridge& bridge, const Json& args, Respond respond) {
+  SiteBrowser& site = bridge.shell().site();
+  site.open(*Bridge::text(args, "url"), [&site, respond](std::optional<std::string> error) {
+    if (error) respond(Bridge::Reply::fail(*error));
+    else respond(Bridge::Reply::ok(site.state()));
+  });
+}
+
+void siteRead(Bridge& bridge, const Json& args, Respond respond) {
+  bridge.shell().site().read(Bridge::flag(args, "byUser"),
+                             [respond](std::optional<Json> value, std::optional<std::string> error) {
+                               respond(Bridge::Reply{std::move(value), std::move(error)});
+                             });
+}
+
+void siteState(Bridge& bridge, const Json&, Respond respond) { respond(Bridge::Reply::ok(bridge.shell().site().state())); }
+
+void siteStop(Bridge& bridge, const Json&, Respond respond) {
+  bridge.shell().site().stop();
+  respond(Bridge::Reply::none());
+}
+
+void siteReload(Bridge& bridge, const Json&, Respond respond) {
+  if (bridge.shell().site().reload()) respond(Bridge::Reply::none());
+  else respond(Bridge::Reply::fail("EMPTY: 開いているページがありません"));
+}
+
+void sitePlace(Bridge& bridge, const Json& args, Respond respond) {
+  if (auto error = bridge.shell().site().place(Bridge::object(args, "rect"))) respond(Bridge::Reply::fail(*error));
+  else respond(Bridge::Reply::none());
+}
+
+void siteHide(Bridge& bridge, const Json&, Respond respond) {
+  bridge.shell().site().hide();
+  respond(Bridge::Reply::none());
+}
+
+void siteForgetLogins(Bridge& bridge, const Json&, Respond respond) {
+  bridge.shell().site().forgetLogins([respond](bool removed) { respond(Bridge::Reply::ok(removed)); });
+}
+
 }  // namespace
 
 const List& agent() {
-  // Interim: the service is not in this build yet.
   static const List list = {
       {"agent_pick_folder", &pickFolder},
       {"agent_folders", &folders},
@@ -50,14 +91,14 @@ const List& agent() {
       {"agent_list_folder", &listFolder},
       {"agent_read_file", &readFile},
       {"agent_read_file_range", &readFileRange},
-      {"agent_site_open", Bridge::unavailable("エージェントの道具")},
-      {"agent_site_read", Bridge::unavailable("エージェントの道具")},
-      {"agent_site_state", Bridge::unavailable("エージェントの道具")},
-      {"agent_site_stop", Bridge::unavailable("エージェントの道具")},
-      {"agent_site_reload", Bridge::unavailable("エージェントの道具")},
-      {"agent_site_place", Bridge::unavailable("エージェントの道具")},
-      {"agent_site_hide", Bridge::unavailable("エージェントの道具")},
-      {"agent_site_forget_logins", Bridge::unavailable("エージェントの道具")},
+      {"agent_site_open", &siteOpen},
+      {"agent_site_read", &siteRead},
+      {"agent_site_state", &siteState},
+      {"agent_site_stop", &siteStop},
+      {"agent_site_reload", &siteReload},
+      {"agent_site_place", &sitePlace},
+      {"agent_site_hide", &siteHide},
+      {"agent_site_forget_logins", &siteForgetLogins},
   };
   return list;
 }

@@ -1,7 +1,6 @@
 // Command handlers by subsystem. Each file (handlers-<subsystem>.cpp) lists
-// the handlers of its commands; the bridge looks a command up in all lists.
-// A command without a handler in any list gets the interim "missing service"
-// reply from its subsystem's list.
+// the handlers of its commands; every command of the table has exactly one
+// handler in all the lists together (checked when the bridge is made).
 #pragma once
 
 #include <vector>

@@ -4,15 +4,18 @@
 
 #include <memory>
 
-#include "base/config.h"
-#include "desktop/shell/shell.h"
 
 namespace qvn::Dialogs {
 namespace {
 
-std::vector<std::string>& lines() {
-  static std::vector<std::string> recorded;
-  return recorded;
+NoticeSink& noticeSink() {
+  static NoticeSink sink;
+  return sink;
+}
+
+ConfirmSink& confirmSink() {
+  static ConfirmSink sink;
+  return sink;
 }
 
 struct Notice {
@@ -47,21 +50,22 @@ gboolean showNotice(gpointer data) {
 
 }  // namespace
 
-void notify(Shell& shell, const std::string& title, const std::string& message, bool warning) {
-  if (Config::qaLog) {
-    lines().push_back(title + ": " + message);
-    shell.qa("dialog " + title);
+void takeNotices(NoticeSink sink) { noticeSink() = std::move(sink); }
+
+void answerConfirmations(ConfirmSink sink) { confirmSink() = std::move(sink); }
+
+void notify(const std::string& title, const std::string& message, bool warning) {
+  if (noticeSink()) {
+    noticeSink()(title, message);
     return;
   }
   g_idle_add(showNotice, new Notice{title, message, warning});
 }
 
-void confirm(Shell& shell, const std::string& title, const std::string& message, const std::string& ok,
+void confirm(const std::string& title, const std::string& message, const std::string& ok,
              const std::function<void()>& run) {
-  if (Config::autotest) {
-    lines().push_back("confirm " + title);
-    shell.qa("confirm-auto-yes " + title);
-    run();
+  if (confirmSink()) {
+    if (confirmSink()(title)) run();
     return;
   }
   GtkWidget* d = alert(title, message, GTK_MESSAGE_WARNING);
@@ -70,7 +74,5 @@ void confirm(Shell& shell, const std::string& title, const std::string& message,
   gtk_dialog_set_default_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT);
   if (runToFront(d) == GTK_RESPONSE_ACCEPT) run();
 }
-
-const std::vector<std::string>& log() { return lines(); }
 
 }  // namespace qvn::Dialogs

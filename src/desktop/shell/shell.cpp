@@ -110,7 +110,10 @@ void Shell::start(bool hidden) {
   gtk_style_context_add_provider(gtk_widget_get_style_context(win), GTK_STYLE_PROVIDER(css),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);
-  gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(webView_));
+  overlay_ = GTK_OVERLAY(gtk_overlay_new());
+  gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(webView_));
+  gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(overlay_));
+  gtk_widget_show(GTK_WIDGET(overlay_));
   g_signal_connect(win, "delete-event", G_CALLBACK(onDelete), this);
   g_signal_connect(win, "configure-event", G_CALLBACK(onConfigure), this);
   gtk_widget_show(GTK_WIDGET(webView_));
@@ -177,18 +180,25 @@ gboolean Shell::onSaveTimer(gpointer self) {
   auto* s = static_cast<Shell*>(self);
   s->saveTimer_ = 0;
   s->saveFrame();
+  int w = 0, h = 0;
+  gtk_window_get_size(s->window_, &w, &h);
+  if (w != s->lastW_ || h != s->lastH_) {
+    s->lastW_ = w;
+    s->lastH_ = h;
+    s->siteMainResized();
+  }
   return G_SOURCE_REMOVE;
 }
 
 gboolean Shell::onConfigure(GtkWidget*, GdkEvent*, gpointer self) {
   auto* s = static_cast<Shell*>(self);
   if (gtk_widget_get_visible(GTK_WIDGET(s->window_))) s->scheduleFrameSave();
-  // The site browser's relayout joins here when it lands.
   return FALSE;
 }
 
 gboolean Shell::onDelete(GtkWidget*, GdkEvent*, gpointer self) {
   auto* s = static_cast<Shell*>(self);
+  s->closeSitePopups();
   s->saveFrame();
   gtk_widget_hide(GTK_WIDGET(s->window_));
   s->qa("closed-hidden");
@@ -202,6 +212,7 @@ void Shell::show() {
 }
 
 void Shell::hide() {
+  closeSitePopups();
   if (!window_) return;
   saveFrame();
   gtk_widget_hide(GTK_WIDGET(window_));
@@ -255,6 +266,7 @@ void Shell::mainNavigated() {
   // A new page of the origin reports afresh.
   status_ = Status();
   statusChanged();
+  siteMainWillNavigate();
   // The load watch joins here with its subsystem.
   qa("navigate");
 }

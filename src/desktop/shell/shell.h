@@ -24,6 +24,7 @@ class OwnKeys;
 class FolderStore;
 class DataService;
 class Resident;
+class SiteBrowser;
 
 class Shell {
  public:
@@ -53,6 +54,8 @@ class Shell {
   DataService& data();
   // The desktop presence: status item, tray menu, tick, notifications, hotkey.
   Resident& resident();
+  // The guarded browser of other sites, docked over the main view or in its own window.
+  SiteBrowser& site();
 
   void zoomIn();
   void zoomOut();
@@ -77,6 +80,8 @@ class Shell {
   GtkApplication* app() const { return app_; }
   GtkWindow* window() const { return window_; }
   WebKitWebView* webView() const { return webView_; }
+  // Holds the main view; a docked site view lies over it.
+  GtkOverlay* overlay() const { return overlay_; }
   WebKitWebContext* context() const { return context_; }
   const std::string& origin() const { return origin_; }
   const std::string& nonce() const { return nonce_; }
@@ -99,6 +104,9 @@ class Shell {
   void startPresence();
   void statusChanged();
   void backupCheckDue();
+  void closeSitePopups();
+  void siteMainWillNavigate();
+  void siteMainResized();
 
   void emit(const std::string& name, const nlohmann::json& payload);
   std::string resourceSource(const std::string& name) const;
@@ -113,6 +121,8 @@ class Shell {
   std::string nonce_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* webView_ = nullptr;
+  GtkOverlay* overlay_ = nullptr;
+  int lastW_ = 0, lastH_ = 0;
   WebKitWebContext* context_ = nullptr;
   guint saveTimer_ = 0;
   std::vector<std::string> events_;
@@ -126,6 +136,7 @@ class Shell {
   std::unique_ptr<FolderStore> folders_;
   std::unique_ptr<DataService> data_;
   std::unique_ptr<Resident> resident_;
+  std::unique_ptr<SiteBrowser> site_;
 };
 
 }  // namespace qvn

@@ -1,18 +1,39 @@
-// Notices, the weekly reminders the page schedules, and clicks on notices.
-#include <iostream>
-#include <memory>
+#include "desktop/presence/notices.h"
 
+#include <webkit2/webkit2.h>
+
+#include <iostream>
+
+#include "base/config.h"
 #include "core/linux/notification-center.h"
 #include "core/linux/settings-panel.h"
 #include "core/presence/reminder-sync.h"
-#include "desktop/presence/resident.h"
-#include "desktop/rules/dialogs.h"
 #include "core/rules/url.h"
+#include "desktop/rules/dialogs.h"
 #include "desktop/shell/shell.h"
 
 namespace qvn {
+namespace {
 
-void Resident::requestAuthorization(std::function<void(bool)> done) {
+constexpr const char* kTitle = "クオルバニ問題集";
+
+}  // namespace
+
+Notices::Notices(Shell& shell) : shell_(shell), self_(std::make_shared<Notices*>(this)) {}
+
+Notices::~Notices() { *self_ = nullptr; }
+
+void Notices::start() {
+  if (center_) return;
+  center_ = std::make_unique<NotificationCenter>(Config::dataDir() / "scheduled-notifications.json", kTitle,
+                                                 Config::bundleID(), Config::bundleID());
+  center_->onClick = [weak = self_](const NoticeRequest& r) {
+    if (*weak) (*weak)->onClicked(r);
+  };
+  center_->start();
+}
+
+void Notices::requestAuthorization(std::function<void(bool)> done) {
   if (!center_) {
     done(false);
     return;
@@ -20,7 +41,7 @@ void Resident::requestAuthorization(std::function<void(bool)> done) {
   center_->requestAuthorization(std::move(done));
 }
 
-void Resident::authorizationStatus(std::function<void(std::string)> done) {
+void Notices::authorizationStatus(std::function<void(std::string)> done) {
   if (!center_) {
     done("denied");
     return;
@@ -28,26 +49,26 @@ void Resident::authorizationStatus(std::function<void(std::string)> done) {
   center_->authorizationStatus(std::move(done));
 }
 
-void Resident::post(const std::string& text, std::function<void(bool)> done) {
+void Notices::post(const std::string& text, std::function<void(bool)> done) {
   requestAuthorization([weak = self_, text, done = std::move(done)](bool granted) mutable {
-    Resident* r = *weak;
-    if (!r || !granted || !r->center_) {
+    Notices* n = *weak;
+    if (!n || !granted || !n->center_) {
       done(false);
       return;
     }
-    r->center_->add(StudyNotice::immediate(text), [done = std::move(done)](std::optional<std::string> error) {
+    n->center_->add(StudyNotice::immediate(text), [done = std::move(done)](std::optional<std::string> error) {
       if (error) std::cerr << "[qvn] 通知を出せなかった: " << *error << std::endl;
       done(!error);
     });
   });
 }
 
-void Resident::enqueueNotificationChange(std::function<void(std::function<void()>)> operation) {
+void Notices::enqueueChange(std::function<void(std::function<void()>)> operation) {
   changes_.push_back(std::move(operation));
   if (!changeRunning_) runNextChange();
 }
 
-void Resident::runNextChange() {
+void Notices::runNextChange() {
   if (changes_.empty()) {
     changeRunning_ = false;
     return;
@@ -63,25 +84,25 @@ void Resident::runNextChange() {
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer p) {
-          auto* w = static_cast<std::shared_ptr<Resident*>*>(p);
+          auto* w = static_cast<std::shared_ptr<Notices*>*>(p);
           if (**w) (**w)->runNextChange();
           return G_SOURCE_REMOVE;
         },
-        new std::shared_ptr<Resident*>(weak), [](gpointer p) { delete static_cast<std::shared_ptr<Resident*>*>(p); });
+        new std::shared_ptr<Notices*>(weak), [](gpointer p) { delete static_cast<std::shared_ptr<Notices*>*>(p); });
   });
 }
 
-void Resident::notificationStatus(std::function<void(nlohmann::json)> done) {
+void Notices::status(std::function<void(nlohmann::json)> done) {
   authorizationStatus([weak = self_, done = std::move(done)](std::string status) {
-    Resident* r = *weak;
-    std::vector<NoticeRequest> pending = r && r->center_ ? r->center_->pending() : std::vector<NoticeRequest>{};
+    Notices* n = *weak;
+    std::vector<NoticeRequest> pending = n && n->center_ ? n->center_->pending() : std::vector<NoticeRequest>{};
     done({{"status", status},
           {"pendingCount", pending.size()},
           {"reminderCount", StudyNotice::reminderIDs(pending).size()}});
   });
 }
 
-void Resident::cancelBreak(std::function<void()> done) {
+void Notices::cancelBreak(std::function<void()> done) {
   if (center_) {
     center_->removePending({StudyNotice::breakID});
     center_->removeDelivered({StudyNotice::breakID});
@@ -89,16 +110,16 @@ void Resident::cancelBreak(std::function<void()> done) {
   done();
 }
 
-void Resident::syncReminders(std::vector<NoticeRequest> requests,
-                             std::function<void(std::optional<bool>, std::optional<std::string>)> done) {
+void Notices::syncReminders(std::vector<NoticeRequest> requests,
+                            std::function<void(std::optional<bool>, std::optional<std::string>)> done) {
   bool empty = requests.empty();
   auto apply = [weak = self_, requests = std::move(requests), done = std::move(done)](bool granted) {
-    Resident* r = *weak;
-    if (!r || !r->center_) {
+    Notices* n = *weak;
+    if (!n || !n->center_) {
       done(false, std::nullopt);
       return;
     }
-    NotificationCenter& c = *r->center_;
+    NotificationCenter& c = *n->center_;
     ReminderSync::Store store{
         [&c] { return c.pending(); },
         [&c](const std::vector<std::string>& ids) { return c.removePending(ids); },
@@ -116,26 +137,22 @@ void Resident::syncReminders(std::vector<NoticeRequest> requests,
   else requestAuthorization(apply);
 }
 
-void Resident::fireScheduledForTest(std::uint64_t atMs) {
-  if (center_) center_->fireDue(atMs);
-}
+bool Notices::openSettings() { return LinuxSettings::open(StudyNotice::settingsURL); }
 
-bool Resident::openNotificationSettings() { return LinuxSettings::open(StudyNotice::settingsURL); }
-
-void Resident::sendTestNotification(std::function<void(TestResult)> done) {
+void Notices::sendTest(std::function<void(TestResult)> done) {
   authorizationStatus([weak = self_, done = std::move(done)](std::string before) mutable {
-    Resident* r = *weak;
-    if (!r) return;
-    r->post("通知のテストです。このまま閉じてかまいません。", [weak, before, done = std::move(done)](bool shown) mutable {
-      Resident* r = *weak;
-      if (!r) return;
-      r->authorizationStatus([weak, before, shown, done = std::move(done)](std::string after) {
-        Resident* r = *weak;
-        if (!r) return;
-        r->notificationLog_.push_back("before=" + before + " after=" + after + " shown=" + (shown ? "true" : "false"));
-        if (shown) r->shell_.qa("notify-test shown");
+    Notices* n = *weak;
+    if (!n) return;
+    n->post("通知のテストです。このまま閉じてかまいません。", [weak, before, done = std::move(done)](bool shown) mutable {
+      Notices* n = *weak;
+      if (!n) return;
+      n->authorizationStatus([weak, before, shown, done = std::move(done)](std::string after) {
+        Notices* n = *weak;
+        if (!n) return;
+        n->log_.push_back("before=" + before + " after=" + after + " shown=" + (shown ? "true" : "false"));
+        if (shown) n->shell_.qa("notify-test shown");
         else
-          Dialogs::notify(r->shell_, "通知のテスト",
+          Dialogs::notify("通知のテスト",
                           "通知を出せませんでした。システム設定の「通知」でクオルバニ問題集を許可してください。", true);
         done({before, after, shown});
       });
@@ -143,7 +160,7 @@ void Resident::sendTestNotification(std::function<void(TestResult)> done) {
   });
 }
 
-void Resident::onNoticeClicked(const NoticeRequest& request) {
+void Notices::onClicked(const NoticeRequest& request) {
   shell_.show();
   std::optional<std::string> kind;
   if (auto it = request.userInfo.find(StudyNotice::kindKey); it != request.userInfo.end()) kind = it->second;

@@ -1,0 +1,27 @@
+#include "desktop/rules/alert-record.h"
+
+#include "desktop/rules/dialogs.h"
+#include "desktop/shell/shell.h"
+
+namespace qvn::AlertRecord {
+namespace {
+
+std::vector<std::string>& recorded() {
+  static std::vector<std::string> all;
+  return all;
+}
+
+}  // namespace
+
+void recordNotices(Shell& shell) {
+  Dialogs::takeNotices([&shell](const std::string& title, const std::string& message) {
+    add(title + ": " + message);
+    shell.qa("dialog " + title);
+  });
+}
+
+void add(std::string line) { recorded().push_back(std::move(line)); }
+
+const std::vector<std::string>& lines() { return recorded(); }
+
+}  // namespace qvn::AlertRecord
