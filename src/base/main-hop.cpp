@@ -6,10 +6,10 @@
 
 namespace qvn {
 
-void toMain(std::function<void()> fn) {
+void toMain(std::function<void()> fn, int priority) {
   auto* boxed = new std::function<void()>(std::move(fn));
   g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+      nullptr, priority,
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
