@@ -1,5 +1,6 @@
 #include "autotest/agent-test.h"
 #include "autotest/auto-groups-agent-folders.h"
+#include "autotest/auto-groups-agent-site.h"
 
 namespace qvn::AgentTest {
 
@@ -7,6 +8,7 @@ const std::vector<AutoTest::Group>& groups() {
   // The folders first, then the site browser.
   static const std::vector<AutoTest::Group> table = {
       {"m", &groupM},
+      {"n", &groupN},
   };
   return table;
 }

@@ -24,6 +24,7 @@ struct JsCall {
   GCancellable* cancel = g_cancellable_new();
   guint timer = 0;
   bool resumed = false;
+  bool timedOut = false;
   int holders = 2;
 
   void release() {
@@ -71,6 +72,7 @@ gboolean onScriptTimeout(gpointer data) {
   call->timer = 0;
   if (!call->resumed) {
     std::cerr << "[qvn] 自動テストのスクリプトが時間内に終わりませんでした" << std::endl;
+    call->timedOut = true;
     g_cancellable_cancel(call->cancel);
     call->resume();
   }
@@ -82,6 +84,7 @@ struct JsAwait {
   WebKitWebView* view;
   std::string script;
   double seconds;
+  bool* timedOut = nullptr;
   JsCall* call = nullptr;
 
   bool await_ready() const noexcept { return false; }
@@ -93,7 +96,10 @@ struct JsAwait {
     webkit_web_view_call_async_javascript_function(view, script.c_str(), -1, nullptr, nullptr, nullptr,
                                                    call->cancel, onScriptDone, call);
   }
-  std::optional<nlohmann::json> await_resume() { return std::move(call->value); }
+  std::optional<nlohmann::json> await_resume() {
+    if (timedOut) *timedOut = call->timedOut;
+    return std::move(call->value);
+  }
 };
 
 Task<bool> pageReady(Shell& shell) {
@@ -150,10 +156,14 @@ void run(Shell& shell) {
 }
 
 Task<std::optional<nlohmann::json>> js(Shell& shell, std::string script, double seconds) {
-  WebKitWebView* view = shell.webView();
+  co_return co_await jsIn(shell.webView(), std::move(script), seconds);
+}
+
+Task<std::optional<nlohmann::json>> jsIn(WebKitWebView* view, std::string script, double seconds, bool* timedOut) {
+  if (timedOut) *timedOut = false;
   if (!view) co_return std::nullopt;
   // A named awaiter: g++ 12 destroys a braced temporary in co_await twice.
-  JsAwait call{view, std::move(script), seconds};
+  JsAwait call{view, std::move(script), seconds, timedOut};
   auto value = co_await call;
   co_return value;
 }

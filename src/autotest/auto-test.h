@@ -11,6 +11,8 @@
 #include "autotest/runner/auto-task.h"
 #include "autotest/runner/auto-until.h"
 
+typedef struct _WebKitWebView WebKitWebView;
+
 namespace qvn {
 class Shell;
 }
@@ -36,6 +38,10 @@ void run(Shell& shell);
 // page world: its returned value (awaited when a promise), or nothing when it
 // throws, rejects, gives undefined or does not finish within `seconds`.
 Task<std::optional<nlohmann::json>> js(Shell& shell, std::string script, double seconds = 30);
+// The same in another view (a site or pop-up view); `timedOut`, when given,
+// tells a script that gave no answer in time from one that failed.
+Task<std::optional<nlohmann::json>> jsIn(WebKitWebView* view, std::string script, double seconds,
+                                         bool* timedOut = nullptr);
 
 // The value of js() when it is the Bool true.
 Task<bool> jsTrue(Shell& shell, std::string script, double seconds = 30);

@@ -51,6 +51,7 @@ class Server:
         parts = urllib.parse.urlsplit(origin)
         self.reports = queue.Queue()
         self.routes = {}
+        self.headers = {}  # path -> extra response headers
         server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -69,11 +70,14 @@ class Server:
                         return
                     with open(full, "rb") as f:
                         body = f.read()
-                    ctype = "text/html; charset=utf-8" if full.endswith(".html") else "application/octet-stream"
+                    ctype = ("text/html; charset=utf-8" if full.endswith(".html") else
+                             "text/javascript; charset=utf-8" if full.endswith(".js") else "application/octet-stream")
                 self.send_response(200)
                 self.send_header("Content-Type", ctype)
                 self.send_header("Content-Length", str(len(body)))
                 self.send_header("Cache-Control", "no-store")
+                for k, v in server.headers.get(path, {}).items():
+                    self.send_header(k, v)
                 self.end_headers()
                 self.wfile.write(body)
 
@@ -110,6 +114,22 @@ class Server:
     def close(self):
         self.httpd.shutdown()
         self.httpd.server_close()
+
+
+def serve_origins(owner):
+    """Serves the build's origin and the second one, and makes a fresh home,
+    as attributes of `owner` (a test class); close_origins ends them."""
+    owner.origin = build_setting("origin")
+    owner.other = second_origin(owner.origin)
+    owner.server = Server(owner.origin)
+    owner.second = Server(owner.other)
+    owner.home = Home()
+
+
+def close_origins(owner):
+    owner.server.close()
+    owner.second.close()
+    owner.home.close()
 
 
 class Home:
@@ -199,6 +219,14 @@ class App:
             self.proc.kill()
             self.proc.wait()
         self.reader.join(5)
+
+
+def bus_has(name):
+    """Whether the session bus has an owner of that name."""
+    r = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                        "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", name],
+                       capture_output=True, text=True, timeout=10)
+    return "true" in r.stdout
 
 
 def windows(name="クオルバニ問題集"):

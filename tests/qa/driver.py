@@ -243,6 +243,8 @@ def fresh_env(run_dir):
         "QVN_AUTOTEST_NOTIFY": "1",
         "QVN_AUTOTEST_AUTOSTART": "1",
         "QVN_TEST_FOLDER": agent_fixture.make(run_dir),
+        # The site scenarios' blocked test host.
+        "QVN_BLOCKLIST_EXTRA": "blocked.example",
         "GDK_BACKEND": "x11",
         "GSETTINGS_BACKEND": "memory",
         "NO_AT_BRIDGE": "1",

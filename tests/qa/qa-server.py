@@ -17,7 +17,7 @@ import os
 import sys
 import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
-from urllib.parse import urlsplit
+from urllib.parse import parse_qs, urlsplit
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SITE = os.path.join(HERE, "site")
@@ -46,15 +46,43 @@ def route_stop(handler):
 
 
 def route_config(handler):
-    """The two origins, for pages that need to name the other one."""
-    body = json.dumps({"main": handler.site.main, "other": handler.site.other}).encode()
+    """The two origins, for pages that need to name the other one, and the sign-in origin."""
+    body = json.dumps({"main": handler.site.main, "other": handler.site.other,
+                       "auth": handler.site.config.get("auth_origin", "")}).encode()
     handler.reply(200, body, "application/json")
+
+
+def route_set_cookie(handler):
+    """A site page that sets the site browser's cookie "qvn_site"."""
+    body = "<!doctype html><meta charset=utf-8><title>cookie</title><p>ok</p>".encode()
+    handler.reply(200, body, "text/html; charset=utf-8", {"Set-Cookie": "qvn_site=1; Path=/"})
+
+
+def route_download(handler):
+    """A response that must become a download (and be refused)."""
+    handler.reply(200, b"download\n", "text/plain; charset=utf-8",
+                  {"Content-Disposition": 'attachment; filename="qvn-qa-download.txt"'})
+
+
+def route_binary(handler):
+    """A response of a type no web view can show."""
+    handler.reply(200, bytes(range(256)), "application/x-qvn-binary")
+
+
+def route_redirect(handler):
+    """302 to the address in "to" (any address: the browser must refuse it)."""
+    to = parse_qs(urlsplit(handler.path).query).get("to", [""])[0]
+    handler.reply(302, b"", "text/plain; charset=utf-8", {"Location": to})
 
 
 # (origin kind, path) -> handler. Origin kind is "main", "other" or "*".
 ROUTES = {
     ("main", "/__stop"): route_stop,
     ("*", "/__config"): route_config,
+    ("other", "/set-cookie"): route_set_cookie,
+    ("*", "/download"): route_download,
+    ("*", "/binary"): route_binary,
+    ("*", "/redirect"): route_redirect,
 }
 
 

@@ -50,7 +50,12 @@ WebKitWebView* make(WebKitWebContext* context, WebKitUserContentManager* ucm) {
 }
 
 WebKitWebView* makeRelated(WebKitWebView* opener) {
-  return WEBKIT_WEB_VIEW(g_object_new(QVN_TYPE_NO_DROP_WEB_VIEW, "related-view", opener, nullptr));
+  // As webkit_web_view_new_with_related_view does: the opener's content
+  // manager (no scripts, no handlers), settings and policies.
+  return WEBKIT_WEB_VIEW(g_object_new(QVN_TYPE_NO_DROP_WEB_VIEW, "related-view", opener, "user-content-manager",
+                                      webkit_web_view_get_user_content_manager(opener), "settings",
+                                      webkit_web_view_get_settings(opener), "website-policies",
+                                      webkit_web_view_get_website_policies(opener), nullptr));
 }
 
 bool is(GtkWidget* widget) { return widget && G_TYPE_CHECK_INSTANCE_TYPE(widget, QVN_TYPE_NO_DROP_WEB_VIEW); }

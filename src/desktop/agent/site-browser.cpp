@@ -45,12 +45,22 @@ gboolean onOverlayPosition(GtkOverlay*, GtkWidget* widget, GtkAllocation* alloca
   return TRUE;
 }
 
+gboolean saveOwnFrame(gpointer window) {
+  GtkWindow* w = GTK_WINDOW(window);
+  g_object_set_data(G_OBJECT(w), "qvn-save-timer", nullptr);
+  int x = 0, y = 0, width = 0, height = 0;
+  gtk_window_get_position(w, &x, &y);
+  gtk_window_get_size(w, &width, &height);
+  Files::writePrivate(ownWindowFile(), FrameRestore::encode({double(x), double(y), double(width), double(height)}));
+  return G_SOURCE_REMOVE;
+}
+
+// Saved half a second after the last move or resize, as the main window's frame is.
 gboolean onOwnWindowConfigure(GtkWidget* w, GdkEvent*, gpointer) {
   if (!gtk_widget_get_visible(w)) return FALSE;
-  int x = 0, y = 0, width = 0, height = 0;
-  gtk_window_get_position(GTK_WINDOW(w), &x, &y);
-  gtk_window_get_size(GTK_WINDOW(w), &width, &height);
-  Files::writePrivate(ownWindowFile(), FrameRestore::encode({double(x), double(y), double(width), double(height)}));
+  if (guint old = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(w), "qvn-save-timer"))) g_source_remove(old);
+  guint timer = g_timeout_add(500, saveOwnFrame, w);
+  g_object_set_data(G_OBJECT(w), "qvn-save-timer", GUINT_TO_POINTER(timer));
   return FALSE;
 }
 
@@ -63,7 +73,10 @@ SiteBrowser::~SiteBrowser() {
   if (webView_) g_signal_handlers_disconnect_by_data(webView_, this);
   if (context_) g_signal_handlers_disconnect_by_data(context_, this);
   if (container_) g_object_unref(container_->widget());
-  if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
+  if (window_) {
+    if (guint timer = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(window_), "qvn-save-timer"))) g_source_remove(timer);
+    gtk_widget_destroy(GTK_WIDGET(window_));
+  }
   if (context_) g_object_unref(context_);
   if (store_) g_object_unref(store_);
 }
