@@ -36,15 +36,6 @@ std::optional<std::string> uriOf(WebKitWebView* view) {
   return uri ? std::optional<std::string>(uri) : std::nullopt;
 }
 
-// One name lookup for a navigation: the decision waits for it.
-struct Lookup {
-  SiteBrowser* self;
-  std::weak_ptr<SiteBrowser*> alive;
-  WebKitWebView* view;
-  WebKitPolicyDecision* decision;
-  std::string url;
-};
-
 }  // namespace
 
 void SiteBrowser::watch(WebKitWebView* view) {
@@ -90,17 +81,11 @@ void SiteBrowser::open(const std::string& address, Done done) {
   WebKitURIRequest* request = webkit_uri_request_new(address.c_str());
   webkit_web_view_load_request(webView_, request);
   g_object_unref(request);
-  std::weak_ptr<SiteBrowser*> alive = alive_;
-  auto* armed = new std::pair<std::weak_ptr<SiteBrowser*>, std::uint64_t>(alive, generation);
-  g_timeout_add_seconds_full(
-      G_PRIORITY_DEFAULT, kOpenSeconds,
-      +[](gpointer p) -> gboolean {
-        auto* a = static_cast<std::pair<std::weak_ptr<SiteBrowser*>, std::uint64_t>*>(p);
-        if (auto self = a->first.lock())
-          if ((*self)->waiter_ && (*self)->waiter_->generation == a->second) (*self)->endOpen(std::string(kTimeout));
-        return G_SOURCE_REMOVE;
-      },
-      armed, [](gpointer p) { delete static_cast<std::pair<std::weak_ptr<SiteBrowser*>, std::uint64_t>*>(p); });
+  everySeconds(kOpenSeconds, [alive = life_.watch(), generation] {
+    if (SiteBrowser* self = alive.get())
+      if (self->waiter_ && self->waiter_->generation == generation) self->endOpen(std::string(kTimeout));
+    return false;
+  });
 }
 
 void SiteBrowser::stop() {
@@ -135,35 +120,34 @@ void SiteBrowser::checkNavigation(WebKitWebView* view, WebKitPolicyDecision* dec
   auto reading = AgentRules::webkitReading(url);
   std::string host = reading ? reading->host : "";
   if (host.size() >= 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
-  auto* lookup = new Lookup{this, alive_, view, WEBKIT_POLICY_DECISION(g_object_ref(decision)), url};
+  // The decision waits for the lookup; both are kept until it answers.
+  g_object_ref(decision);
   g_object_ref(view);
-  g_resolver_lookup_by_name_async(
-      g_resolver_get_default(), host.c_str(), nullptr,
-      +[](GObject* source, GAsyncResult* result, gpointer p) {
-        std::unique_ptr<Lookup> l(static_cast<Lookup*>(p));
-        GList* addresses = g_resolver_lookup_by_name_finish(G_RESOLVER(source), result, nullptr);
-        std::optional<std::string> problem;
-        if (l->alive.lock()) {
-          for (GList* a = addresses; a && !problem; a = a->next) {
-            char* text = g_inet_address_to_string(G_INET_ADDRESS(a->data));
-            problem = AgentRules::resolvedProblem(text, l->self->allowLoopback_);
-            g_free(text);
-          }
-        }
-        g_resolver_free_addresses(addresses);
-        if (problem && l->alive.lock()) {
-          l->self->refuseNavigation(l->view, *problem, l->url);
-          webkit_policy_decision_ignore(l->decision);
-        } else if (l->alive.lock()) {
-          // A name that does not resolve fails in WebKit as well.
-          webkit_policy_decision_use(l->decision);
-        } else {
-          webkit_policy_decision_ignore(l->decision);
-        }
-        g_object_unref(l->decision);
-        g_object_unref(l->view);
-      },
-      lookup);
+  const auto looked = onReply([alive = life_.watch(), view, decision, url](GObject* source, GAsyncResult* result) {
+    GList* addresses = g_resolver_lookup_by_name_finish(G_RESOLVER(source), result, nullptr);
+    SiteBrowser* self = alive.get();
+    std::optional<std::string> problem;
+    if (self) {
+      for (GList* a = addresses; a && !problem; a = a->next) {
+        char* text = g_inet_address_to_string(G_INET_ADDRESS(a->data));
+        problem = AgentRules::resolvedProblem(text, self->allowLoopback_);
+        g_free(text);
+      }
+    }
+    g_resolver_free_addresses(addresses);
+    if (problem && self) {
+      self->refuseNavigation(view, *problem, url);
+      webkit_policy_decision_ignore(decision);
+    } else if (self) {
+      // A name that does not resolve fails in WebKit as well.
+      webkit_policy_decision_use(decision);
+    } else {
+      webkit_policy_decision_ignore(decision);
+    }
+    g_object_unref(decision);
+    g_object_unref(view);
+  });
+  g_resolver_lookup_by_name_async(g_resolver_get_default(), host.c_str(), nullptr, looked.callback, looked.data);
 }
 
 gboolean SiteBrowser::onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
