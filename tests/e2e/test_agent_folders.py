@@ -1,7 +1,9 @@
 """The folder commands end to end: the bridge's and the store's refusals, a
 flood of large reads with the application's peak memory and the bridge's
 answer time, and the folder chooser."""
+import base64
 import hashlib
+import json
 import os
 import struct
 import subprocess
@@ -59,8 +61,6 @@ def peak_mb(pid):
 class AgentFolders(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        import base64
-        import json
         cls.origin = harness.build_setting("origin")
         cls.server = harness.Server(cls.origin)
         cls.home = harness.Home()
