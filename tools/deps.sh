@@ -19,6 +19,8 @@ PACKAGES=(
   appstream desktop-file-utils
   # scripted and end-to-end tests: virtual display, private session bus, keyring, desktop helpers
   xvfb xauth dbus gnome-keyring python3 python3-gi libglib2.0-bin tzdata xdotool
+  # xprop: the end-to-end tests read a window's hints (a minimised start)
+  x11-utils
   # unpacker fuzzing (libFuzzer); voice download tests make their certificate with openssl
   clang libclang-rt-14-dev openssl
 )
