@@ -95,5 +95,26 @@ class SiteBrowser(unittest.TestCase):
         self.assertIsNone(self.app.proc.poll(), "the application must live on")
 
 
+def can_make_namespaces():
+    if not shutil.which("unshare") or not shutil.which("ip"):
+        return False
+    return subprocess.run(["unshare", "-n", "-m", "true"], capture_output=True).returncode == 0
+
+
+class PrivateReach(unittest.TestCase):
+    @unittest.skipUnless(can_make_namespaces(), "needs network and mount namespaces (root)")
+    def test_the_site_browser_never_reaches_the_local_network(self):
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "site_private_reach.py")
+        run = subprocess.run(["unshare", "-n", "-m", sys.executable, script], capture_output=True, text=True,
+                             timeout=150)
+        self.assertEqual(run.returncode, 0, run.stderr[-3000:])
+        r = json.loads(run.stdout.strip().splitlines()[-1])
+        self.assertEqual(r["connections"], 0, r)
+        self.assertEqual(r["page"]["ws"], "refused")
+        self.assertTrue(r["main"]["page"], r)
+        self.assertEqual((r["main"]["redirect"], r["main"]["direct"], r["main"]["named"]),
+                         ("PRIVATE", "PRIVATE", "PRIVATE"))
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -36,14 +36,26 @@ std::optional<std::string> uriOf(WebKitWebView* view) {
   return uri ? std::optional<std::string>(uri) : std::nullopt;
 }
 
-// One name lookup for a navigation: the decision waits for it.
+// One name lookup: `then` gets the refusal of the first address that lies on
+// this machine or the local network, or nothing.
 struct Lookup {
-  SiteBrowser* self;
-  std::weak_ptr<SiteBrowser*> alive;
-  WebKitWebView* view;
-  WebKitPolicyDecision* decision;
-  std::string url;
+  std::function<void(std::optional<std::string>)> then;
+  bool allowLoopback;
 };
+
+void onResolved(GObject* source, GAsyncResult* result, gpointer p) {
+  std::unique_ptr<Lookup> l(static_cast<Lookup*>(p));
+  GList* addresses = g_resolver_lookup_by_name_finish(G_RESOLVER(source), result, nullptr);
+  std::optional<std::string> problem;
+  for (GList* a = addresses; a && !problem; a = a->next) {
+    char* text = g_inet_address_to_string(G_INET_ADDRESS(a->data));
+    problem = AgentRules::resolvedProblem(text, l->allowLoopback);
+    g_free(text);
+  }
+  g_resolver_free_addresses(addresses);
+  // A name that does not resolve fails in WebKit as well.
+  l->then(std::move(problem));
+}
 
 }  // namespace
 
@@ -72,12 +84,24 @@ void SiteBrowser::open(const std::string& address, Done done) {
     return done(problem);
   }
   if (!Rules::comps(address) && !Rules::comps(Rules::rfcForm(address))) return done(std::string(kUnreadable));
+  // Resolved before anything loads: WebKit connects ahead while it decides.
+  std::weak_ptr<SiteBrowser*> alive = alive_;
+  resolve(address, [this, alive, address, done = std::move(done)](std::optional<std::string> problem) mutable {
+    if (!alive.lock()) return done(std::string(kCancelled));
+    if (problem) {
+      note(*problem, address);
+      return done(std::move(problem));
+    }
+    load(address, std::move(done));
+  });
+}
+
+void SiteBrowser::load(const std::string& address, Done done) {
   ensure();
   GtkWidget* box = container_->widget();
-  if (GtkWidget* parent = gtk_widget_get_parent(box)) {
+  if (gtk_widget_get_parent(box)) {
     if (docked_) gtk_widget_show(box);
     else if (window_ && !Config::autotest) gtk_window_present(window_);
-    (void)parent;
   } else {
     docked_ = false;
     showOwnWindow();
@@ -90,8 +114,7 @@ void SiteBrowser::open(const std::string& address, Done done) {
   WebKitURIRequest* request = webkit_uri_request_new(address.c_str());
   webkit_web_view_load_request(webView_, request);
   g_object_unref(request);
-  std::weak_ptr<SiteBrowser*> alive = alive_;
-  auto* armed = new std::pair<std::weak_ptr<SiteBrowser*>, std::uint64_t>(alive, generation);
+  auto* armed = new std::pair<std::weak_ptr<SiteBrowser*>, std::uint64_t>(alive_, generation);
   g_timeout_add_seconds_full(
       G_PRIORITY_DEFAULT, kOpenSeconds,
       +[](gpointer p) -> gboolean {
@@ -132,38 +155,28 @@ void SiteBrowser::checkNavigation(WebKitWebView* view, WebKitPolicyDecision* dec
     webkit_policy_decision_ignore(decision);
     return;
   }
+  g_object_ref(decision);
+  g_object_ref(view);
+  std::weak_ptr<SiteBrowser*> alive = alive_;
+  resolve(url, [this, alive, view, decision, url](std::optional<std::string> problem) {
+    if (!alive.lock()) webkit_policy_decision_ignore(decision);
+    else if (problem) {
+      refuseNavigation(view, *problem, url);
+      webkit_policy_decision_ignore(decision);
+    } else {
+      webkit_policy_decision_use(decision);
+    }
+    g_object_unref(decision);
+    g_object_unref(view);
+  });
+}
+
+void SiteBrowser::resolve(const std::string& url, std::function<void(std::optional<std::string>)> then) {
   auto reading = AgentRules::webkitReading(url);
   std::string host = reading ? reading->host : "";
   if (host.size() >= 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
-  auto* lookup = new Lookup{this, alive_, view, WEBKIT_POLICY_DECISION(g_object_ref(decision)), url};
-  g_object_ref(view);
-  g_resolver_lookup_by_name_async(
-      g_resolver_get_default(), host.c_str(), nullptr,
-      +[](GObject* source, GAsyncResult* result, gpointer p) {
-        std::unique_ptr<Lookup> l(static_cast<Lookup*>(p));
-        GList* addresses = g_resolver_lookup_by_name_finish(G_RESOLVER(source), result, nullptr);
-        std::optional<std::string> problem;
-        if (l->alive.lock()) {
-          for (GList* a = addresses; a && !problem; a = a->next) {
-            char* text = g_inet_address_to_string(G_INET_ADDRESS(a->data));
-            problem = AgentRules::resolvedProblem(text, l->self->allowLoopback_);
-            g_free(text);
-          }
-        }
-        g_resolver_free_addresses(addresses);
-        if (problem && l->alive.lock()) {
-          l->self->refuseNavigation(l->view, *problem, l->url);
-          webkit_policy_decision_ignore(l->decision);
-        } else if (l->alive.lock()) {
-          // A name that does not resolve fails in WebKit as well.
-          webkit_policy_decision_use(l->decision);
-        } else {
-          webkit_policy_decision_ignore(l->decision);
-        }
-        g_object_unref(l->decision);
-        g_object_unref(l->view);
-      },
-      lookup);
+  g_resolver_lookup_by_name_async(g_resolver_get_default(), host.c_str(), nullptr, onResolved,
+                                  new Lookup{std::move(then), allowLoopback_});
 }
 
 gboolean SiteBrowser::onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
