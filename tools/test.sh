@@ -12,10 +12,13 @@ cmake --build build -j"$jobs"
 # End-to-end: a development build whose origin is a loopback test server,
 # driven under a virtual display and a private session bus.
 # Ports of the loopback test servers; set them apart for runs side by side.
+# The end-to-end origin's next port is its second origin, the one after it the
+# stand-in sign-in service (https).
 E2E_PORT="${QVN_E2E_PORT:-47831}"
 QA_PORT="${QVN_QA_PORT:-47613}"
 cmake -S . -B build-e2e -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVN_RELEASE=OFF -DQVN_BUILD_TESTS=OFF \
-  -DQVN_QA_LOG=ON -DQVN_ORIGIN="http://127.0.0.1:${E2E_PORT}"
+  -DQVN_QA_LOG=ON -DQVN_ORIGIN="http://127.0.0.1:${E2E_PORT}" \
+  -DQVN_AUTH_ORIGIN="https://127.0.0.1:$((E2E_PORT + 2))"
 cmake --build build-e2e -j"$jobs"
 QVN_E2E_BUILD=build-e2e timeout 1200 dbus-run-session -- \
   xvfb-run -a -s "-screen 0 1280x1024x24" \

@@ -4,6 +4,7 @@
 #include "autotest/auto-groups-backup.h"
 #include "autotest/auto-groups-bridge.h"
 #include "autotest/auto-groups-presence.h"
+#include "autotest/auto-groups-signin.h"
 
 namespace qvn::AutoTest {
 
@@ -13,6 +14,8 @@ const std::vector<Group>& groups() {
       {"a", &groupA},
       {"b", &groupB},
       {"c", &groupC},
+      {"f", &groupF},
+      {"g", &groupG},
       {"i", &groupI},
       {"h", &groupH},
       {"j", &groupJ},

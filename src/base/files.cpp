@@ -1,11 +1,13 @@
 #include "base/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 
 #include "base/ids.h"
 
@@ -28,6 +30,27 @@ struct Fd {
 void syncFolder(const std::filesystem::path& folder) {
   Fd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (dir.fd >= 0) ::fsync(dir.fd);
+}
+
+// Temporaries of this target that a killed write left behind: regular files
+// named as writeDurable names them and older than a minute (a younger one may
+// belong to a write under way). Links and folders of such a name stay.
+void sweepStale(const std::filesystem::path& folder, const std::string& name) {
+  const std::string head = "." + name + ".";
+  constexpr std::size_t kUuid = 36;
+  DIR* d = ::opendir(folder.c_str());
+  if (d == nullptr) return;
+  const int fd = ::dirfd(d);
+  const auto now = ::time(nullptr);
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view n = e->d_name;
+    if (n.size() != head.size() + kUuid + 4 || !n.starts_with(head) || !n.ends_with(".tmp")) continue;
+    struct stat st {};
+    if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (now - st.st_mtime < 60) continue;
+    ::unlinkat(fd, e->d_name, 0);
+  }
+  ::closedir(d);
 }
 
 }  // namespace
@@ -88,6 +111,7 @@ int writeDurable(const std::filesystem::path& target, std::string_view bytes, co
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return ec.value() ? ec.value() : EIO;
+  if (options.temporary.empty()) sweepStale(folder, target.filename().string());
 
   Fd out{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600)};
   if (out.fd < 0) return errno;

@@ -59,7 +59,9 @@ struct WriteOptions {
 // Writes `bytes` as the whole of `target`, mode 0600, through a temporary
 // file in the same folder and a rename; missing parent folders are made. The
 // file is flushed before the rename and the folder after it, and the
-// temporary file never outlives a failure. 0 when the target now holds
+// temporary file never outlives a failure. With the hidden name, stale
+// temporaries of the same target that a killed write left (older than a
+// minute, regular files only) are removed first. 0 when the target now holds
 // exactly these bytes, else the errno of the step that failed.
 int writeDurable(const std::filesystem::path& target, std::string_view bytes, const WriteOptions& options = {});
 

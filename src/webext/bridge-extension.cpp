@@ -74,22 +74,35 @@ void post(GPtrArray* args, gpointer data) {
   webkit_web_page_send_message_to_view(page, msg, nullptr, onReply, p);
 }
 
-// Captures what it needs before any page script can replace it, then puts a
-// frozen handler object where the page looks for it.
+// Captures everything it uses before any page script can replace it, then puts
+// a frozen handler object where the page looks for it. After that the handler
+// looks up no global and converts nothing: the origin goes to the native side
+// exactly as the captured getter gave it, and anything but a string there is
+// refused, so a page that replaces String, toString, valueOf or
+// Symbol.toPrimitive cannot choose the origin the gate compares.
 constexpr const char* kInstall = R"JS((function (native) {
   'use strict';
+  var win = window, O = Object;
+  var getOwn = O.getOwnPropertyDescriptor, protoOf = O.getPrototypeOf;
+  var define = O.defineProperty, freeze = O.freeze;
+  var ns = win.webkit;
+  var handlers = ns && ns.messageHandlers;
+  // A window object that outlives its first document (the initial about:blank)
+  // keeps the handler it already has.
+  if (handlers && getOwn(handlers, 'qvn')) return;
   var stringify = JSON.stringify, parse = JSON.parse, apply = Reflect.apply;
-  var P = Promise, E = Error, define = Object.defineProperty, freeze = Object.freeze;
+  var P = Promise, E = Error;
   var getOrigin = null;
-  for (var o = window; o && !getOrigin; o = Object.getPrototypeOf(o)) {
-    var d = Object.getOwnPropertyDescriptor(o, 'origin');
-    if (d && d.get) getOrigin = d.get;
+  for (var o = win; o && !getOrigin; o = protoOf(o)) {
+    var d = getOwn(o, 'origin');
+    if (d && typeof d.get === 'function') getOrigin = d.get;
   }
   function postMessage(body) {
-    var text = 'null', origin = '';
+    var text = 'null', origin = null;
     try { text = stringify(body); } catch (e) {}
     if (typeof text !== 'string') text = 'null';
-    try { origin = String(apply(getOrigin, window, [])); } catch (e) {}
+    try { origin = apply(getOrigin, win, []); } catch (e) {}
+    if (typeof origin !== 'string') origin = null;
     return new P(function (resolve, reject) {
       native(text, origin, function (value, error) {
         var v;
@@ -105,13 +118,8 @@ constexpr const char* kInstall = R"JS((function (native) {
     });
   }
   var handler = freeze({ postMessage: postMessage });
-  var ns = window.webkit;
-  if (!ns) { ns = {}; define(window, 'webkit', { value: ns }); }
-  var handlers = ns.messageHandlers;
+  if (!ns) { ns = {}; define(win, 'webkit', { value: ns }); }
   if (!handlers) { handlers = {}; define(ns, 'messageHandlers', { value: handlers }); }
-  // A window object that outlives its first document (the initial about:blank)
-  // keeps the handler it already has.
-  if (Object.getOwnPropertyDescriptor(handlers, 'qvn')) return;
   define(handlers, 'qvn', { value: handler, enumerable: false, configurable: false, writable: false });
 }))JS";
 

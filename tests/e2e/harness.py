@@ -51,6 +51,7 @@ class Server:
         parts = urllib.parse.urlsplit(origin)
         self.reports = queue.Queue()
         self.routes = {}
+        self.headers = {}  # path -> extra response headers
         server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -77,6 +78,8 @@ class Server:
                 self.send_header("Content-Type", ctype)
                 self.send_header("Content-Length", str(len(body)))
                 self.send_header("Cache-Control", "no-store")
+                for k, v in server.headers.get(path, {}).items():
+                    self.send_header(k, v)
                 self.end_headers()
                 self.wfile.write(body)
 
@@ -113,6 +116,22 @@ class Server:
     def close(self):
         self.httpd.shutdown()
         self.httpd.server_close()
+
+
+def serve_origins(owner):
+    """Serves the build's origin and the second one, and makes a fresh home,
+    as attributes of `owner` (a test class); close_origins ends them."""
+    owner.origin = build_setting("origin")
+    owner.other = second_origin(owner.origin)
+    owner.server = Server(owner.origin)
+    owner.second = Server(owner.other)
+    owner.home = Home()
+
+
+def close_origins(owner):
+    owner.server.close()
+    owner.second.close()
+    owner.home.close()
 
 
 class Home:

@@ -32,11 +32,7 @@ exit 1
 class Bridge(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.origin = harness.build_setting("origin")
-        cls.other = harness.second_origin(cls.origin)
-        cls.server = harness.Server(cls.origin)
-        cls.second = harness.Server(cls.other)
-        cls.home = harness.Home()
+        harness.serve_origins(cls)
         # Consent and a tool that fails beside a rate-limit report.
         cls.home.install_claude(STAND_IN_TOOL)
         cls.server.routes["/"] = ("text/html; charset=utf-8", (
@@ -57,9 +53,7 @@ class Bridge(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.server.close()
-        cls.second.close()
-        cls.home.close()
+        harness.close_origins(cls)
 
     def test_main_frame_is_served(self):
         r = self.report

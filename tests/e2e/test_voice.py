@@ -18,7 +18,7 @@ REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 
 def stand_in():
     """The stand-in speech library of the unit-test build, with its runtime file beside it."""
-    path = os.environ.get("QVN_E2E_STANDIN") or os.path.join(REPO, "build", "standin-bytes", "libvoicevox_core.so")
+    path = os.environ.get("QVN_E2E_STANDIN") or os.path.join(REPO, "build", "standin-0.17", "libvoicevox_core.so")
     return path if os.path.isfile(path) else None
 
 

@@ -46,8 +46,9 @@ def route_stop(handler):
 
 
 def route_config(handler):
-    """The two origins, for pages that need to name the other one."""
-    body = json.dumps({"main": handler.site.main, "other": handler.site.other}).encode()
+    """The two origins, for pages that need to name the other one, and the sign-in origin."""
+    body = json.dumps({"main": handler.site.main, "other": handler.site.other,
+                       "auth": handler.site.config.get("auth_origin", "")}).encode()
     handler.reply(200, body, "application/json")
 
 

@@ -1,4 +1,7 @@
+#include <gio/gio.h>
+
 #include <cstdlib>
+#include <memory>
 
 #include "assistants-support.h"
 #include "core/assistants/own-keys.h"
@@ -25,6 +28,13 @@ class KeysFixture : public test::TempDir {
     options.defaults = dir / "user-defaults.json";
   }
   OwnKeys keys() const { return OwnKeys(options); }
+  static Json listed(const OwnKeys& k) {
+    const auto a = test::waitAnswer([&](AnswerDone done) { k.list(std::move(done)); });
+    return a.value.value_or(Json());
+  }
+  static Answer applied(const OwnKeys& k, const std::string& provider, const OwnKeys::Choice& choice) {
+    return test::waitAnswer([&](AnswerDone done) { k.apply(provider, choice, std::move(done)); });
+  }
   static Json entry(const char* provider, const char* name, bool saved, const char* model) {
     return {{"provider", provider}, {"name", name}, {"saved", saved}, {"model", model}};
   }
@@ -46,9 +56,9 @@ class OwnKeysNoSecretService : public KeysFixture {
 
 TEST_F(OwnKeysNoSecretService, NothingSavedAndEveryWriteFails) {
   auto k = keys();
-  EXPECT_EQ(k.list(), Json::array({entry("anthropic", "Anthropic", false, ""), entry("openai", "OpenAI", false, "")}));
-  EXPECT_EQ(k.apply("anthropic", {Button::save, kKeyA, ""}).error, OwnKeys::errKeychain);
-  EXPECT_EQ(k.apply("openai", {Button::save, kKeyA, "gpt-x-mini"}).error, OwnKeys::errKeychain);
+  EXPECT_EQ(listed(k), Json::array({entry("anthropic", "Anthropic", false, ""), entry("openai", "OpenAI", false, "")}));
+  EXPECT_EQ(applied(k, "anthropic", {Button::save, kKeyA, ""}).error, OwnKeys::errKeychain);
+  EXPECT_EQ(applied(k, "openai", {Button::save, kKeyA, "gpt-x-mini"}).error, OwnKeys::errKeychain);
   EXPECT_FALSE(UserDefaults(options.defaults).get(OwnKeys::modelKey("openai")));  // nothing half stored
 }
 
@@ -68,7 +78,7 @@ TEST_F(OwnKeysNoSecretService, DialogAnswersAreCheckedBeforeTheStore) {
       {"anthropic", {Button::save, "sk-ant " + std::string(30, 'a'), ""}, OwnKeys::errKeyShape},
       {"anthropic", {Button::cancel, "whatever", ""}, std::nullopt},
   };
-  for (const auto& r : rows) EXPECT_EQ(k.apply(r.provider, r.choice).error, r.error) << r.provider;
+  for (const auto& r : rows) EXPECT_EQ(applied(k, r.provider, r.choice).error, r.error) << r.provider;
 
   bool asked = false;
   const auto a = test::waitAnswer([&](AnswerDone done) {
@@ -76,6 +86,92 @@ TEST_F(OwnKeysNoSecretService, DialogAnswersAreCheckedBeforeTheStore) {
   });
   EXPECT_EQ(a.error, OwnKeys::errUnknownProvider);
   EXPECT_FALSE(asked);
+}
+
+// ---- a Secret Service that owns its name and never answers (run through
+// tests/assistants/on-private-bus.sh).
+
+class OwnKeysHungSecretService : public KeysFixture {
+ protected:
+  void SetUp() override {
+    if (std::getenv("QVN_TEST_PRIVATE_BUS") == nullptr || privateKeyring())
+      GTEST_SKIP() << "needs the private bus of tests/assistants/on-private-bus.sh, with no keyring on it";
+    KeysFixture::SetUp();
+    options.keyringSeconds = 0.5;
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    ASSERT_NE(address, nullptr);
+    hung = g_dbus_connection_new_for_address_sync(
+        address, GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                      G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    g_free(address);
+    ASSERT_NE(hung, nullptr);
+    // Every call that reaches it is swallowed: no reply, no error.
+    g_dbus_connection_add_filter(
+        hung,
+        [](GDBusConnection*, GDBusMessage* m, gboolean incoming, gpointer) -> GDBusMessage* {
+          if (incoming && g_dbus_message_get_message_type(m) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+            g_object_unref(m);
+            return nullptr;
+          }
+          return m;
+        },
+        nullptr, nullptr);
+    GVariant* owned = g_dbus_connection_call_sync(
+        hung, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", "org.freedesktop.secrets", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
+        nullptr, nullptr);
+    ASSERT_NE(owned, nullptr);
+    guint32 code = 0;
+    g_variant_get(owned, "(u)", &code);
+    g_variant_unref(owned);
+    ASSERT_EQ(code, 1u) << "the name is owned by another service";
+  }
+  void TearDown() override {
+    if (hung) {
+      g_dbus_connection_close_sync(hung, nullptr, nullptr);
+      g_object_unref(hung);
+    }
+    KeysFixture::TearDown();
+  }
+  // Starts `start`; the answer, which must not have come before `start` returned.
+  static Answer later(const std::function<void(AnswerDone)>& start) {
+    std::optional<Answer> got;
+    start([&](Answer a) { got = std::move(a); });
+    EXPECT_FALSE(got) << "answered on the calling thread while the keyring hangs";
+    test::waitFor([&] { return got.has_value(); }, 20);
+    return got.value_or(Answer::fail("test: no answer"));
+  }
+  GDBusConnection* hung = nullptr;
+};
+
+// Every keychain step answers KEYCHAIN once its bound passes, and none of them
+// holds the calling (main) thread meanwhile.
+TEST_F(OwnKeysHungSecretService, EveryStepAnswersKeychainWithinItsBound) {
+  const auto k = keys();
+  EXPECT_EQ(later([&](AnswerDone d) { k.list(std::move(d)); }).error, OwnKeys::errKeychain);
+  bool asked = false;
+  EXPECT_EQ(later([&](AnswerDone d) { k.edit("anthropic", [&](const OwnKeys::Prompt&, auto) { asked = true; }, std::move(d)); })
+                .error,
+            OwnKeys::errKeychain);
+  EXPECT_FALSE(asked);
+  for (const OwnKeys::Choice& c : {OwnKeys::Choice{Button::save, kKeyA, ""}, OwnKeys::Choice{Button::save, "", ""},
+                                   OwnKeys::Choice{Button::remove, "", ""}, OwnKeys::Choice{Button::cancel, "", ""}})
+    EXPECT_EQ(later([&](AnswerDone d) { k.apply("anthropic", c, std::move(d)); }).error, OwnKeys::errKeychain);
+  const Json args = {{"provider", "anthropic"}, {"path", "/api/ask-chat"}, {"bearer", "t"}, {"body", "{}"}};
+  EXPECT_EQ(later([&](AnswerDone d) { k.request(args, "https://app.invalid", std::move(d)); }).error,
+            OwnKeys::errKeychain);
+  EXPECT_FALSE(UserDefaults(options.defaults).get(OwnKeys::modelKey("anthropic")));
+}
+
+// The store goes away (as at quit) while its call is under way.
+TEST_F(OwnKeysHungSecretService, TheStoreMayGoAwayDuringACall) {
+  auto k = std::make_unique<OwnKeys>(options);
+  std::optional<Answer> got;
+  k->list([&](Answer a) { got = std::move(a); });
+  k.reset();
+  EXPECT_TRUE(test::waitFor([&] { return got.has_value(); }, 20));
+  EXPECT_EQ(got.value_or(Answer{}).error, OwnKeys::errKeychain);
 }
 
 // ---- a real Secret Service (run through tests/assistants/with-keyring.sh).
@@ -101,16 +197,16 @@ class OwnKeysSecretService : public KeysFixture {
 
 TEST_F(OwnKeysSecretService, SaveReplaceKeepAndDelete) {
   auto k = keys();
-  auto a = k.apply("anthropic", {Button::save, "  " + kKeyA + "\n", ""});
+  auto a = applied(k, "anthropic", {Button::save, "  " + kKeyA + "\n", ""});
   ASSERT_FALSE(a.error) << *a.error;
   EXPECT_EQ(*a.value, Json::array({entry("anthropic", "Anthropic", true, ""), entry("openai", "OpenAI", false, "")}));
   EXPECT_EQ(stored("anthropic"), kKeyA);  // trimmed
 
-  ASSERT_FALSE(k.apply("anthropic", {Button::save, kKeyB, ""}).error);
+  ASSERT_FALSE(applied(k, "anthropic", {Button::save, kKeyB, ""}).error);
   EXPECT_EQ(stored("anthropic"), kKeyB);
-  ASSERT_FALSE(k.apply("anthropic", {Button::save, "", ""}).error);  // empty field keeps the key
+  ASSERT_FALSE(applied(k, "anthropic", {Button::save, "", ""}).error);  // empty field keeps the key
   EXPECT_EQ(stored("anthropic"), kKeyB);
-  EXPECT_EQ(k.apply("anthropic", {Button::save, "bad key", ""}).error, OwnKeys::errKeyShape);
+  EXPECT_EQ(applied(k, "anthropic", {Button::save, "bad key", ""}).error, OwnKeys::errKeyShape);
   EXPECT_EQ(stored("anthropic"), kKeyB);
 
   OwnKeys::Prompt shown;
@@ -131,32 +227,34 @@ TEST_F(OwnKeysSecretService, SaveReplaceKeepAndDelete) {
 }
 
 TEST_F(OwnKeysSecretService, FailedSaveKeepsTheOldKey) {
-  ASSERT_FALSE(keys().apply("anthropic", {Button::save, kKeyA, ""}).error);
+  ASSERT_FALSE(applied(keys(), "anthropic", {Button::save, kKeyA, ""}).error);
   options.collection = "/org/freedesktop/secrets/collection/qvn_missing";
-  EXPECT_EQ(keys().apply("anthropic", {Button::save, kKeyB, ""}).error, OwnKeys::errKeychain);
+  EXPECT_EQ(applied(keys(), "anthropic", {Button::save, kKeyB, ""}).error, OwnKeys::errKeychain);
   EXPECT_EQ(stored("anthropic"), kKeyA);
 }
 
 TEST_F(OwnKeysSecretService, OpenAIModelIsStoredWithTheKeyAndRemovedWithIt) {
   auto k = keys();
-  EXPECT_EQ(k.apply("openai", {Button::save, kKeyA, " "}).error, OwnKeys::errModelShape);
+  EXPECT_EQ(applied(k, "openai", {Button::save, kKeyA, " "}).error, OwnKeys::errModelShape);
   EXPECT_FALSE(stored("openai"));
-  ASSERT_FALSE(k.apply("openai", {Button::save, kKeyA, " gpt-x-mini\n"}).error);
-  EXPECT_EQ(k.list().at(1), entry("openai", "OpenAI", true, "gpt-x-mini"));
+  ASSERT_FALSE(applied(k, "openai", {Button::save, kKeyA, " gpt-x-mini\n"}).error);
+  EXPECT_EQ(listed(k).at(1), entry("openai", "OpenAI", true, "gpt-x-mini"));
 
   OwnKeys::Prompt shown;
-  k.edit("openai", [&](const OwnKeys::Prompt& p, auto reply) { shown = p; reply({Button::cancel, "", ""}); },
-         [](Answer) {});
+  test::waitAnswer([&](AnswerDone done) {
+    k.edit("openai", [&](const OwnKeys::Prompt& p, auto reply) { shown = p; reply({Button::cancel, "", ""}); },
+           std::move(done));
+  });
   EXPECT_TRUE(shown.openai);
   EXPECT_EQ(shown.model, "gpt-x-mini");
-  ASSERT_FALSE(k.apply("openai", {Button::remove, "", ""}).error);
+  ASSERT_FALSE(applied(k, "openai", {Button::remove, "", ""}).error);
   EXPECT_FALSE(UserDefaults(options.defaults).get(OwnKeys::modelKey("openai")));
-  EXPECT_EQ(k.list().at(1), entry("openai", "OpenAI", false, ""));
+  EXPECT_EQ(listed(k).at(1), entry("openai", "OpenAI", false, ""));
 }
 
 TEST_F(OwnKeysSecretService, RelayCarriesTheStoredKey) {
   auto k = keys();
-  ASSERT_FALSE(k.apply("openai", {Button::save, kKeyA, "gpt-x-mini"}).error);
+  ASSERT_FALSE(applied(k, "openai", {Button::save, kKeyA, "gpt-x-mini"}).error);
   test::HttpRecorder server([](const test::Recorded&) { return test::httpReply(201, "made"); });
   const Json args = {{"provider", "openai"}, {"path", "/api/ask-chat"}, {"bearer", "t.o.k"}, {"body", "{\"q\":1}"}};
   const auto a = test::waitAnswer([&](AnswerDone done) { k.request(args, server.origin(), std::move(done)); });

@@ -67,6 +67,40 @@ TEST_F(StoreTest, ClockAheadStampsSortNewestAndPruningStaysPerKind) {
   EXPECT_EQ(s.list().size(), 3u);
 }
 
+// Files named like backups that a clock running ahead left behind, or that are
+// plainly no snapshot, never push out the real backups written since.
+TEST_F(StoreTest, RetentionKeepsRealBackupsBeforeStampsAheadAndJunk) {
+  Store s(root / "b");
+  const std::string snapshot = R"({"format":"quorvani-storage-snapshot/1","origin":"x"})";
+  std::vector<std::string> real;
+  for (int k = 0; k < 3; ++k) real.push_back(s.write(snapshot, Kind::manual, base + k * 60000).name);
+  const std::int64_t y2099 = 4070908800LL * 1000;
+  for (int k = 0; k < 9; ++k) std::ofstream(s.dir() / fileName(Kind::manual, y2099 + k * 60000)) << snapshot;
+  // Stamped after the real ones yet no snapshot: empty, or text of another kind.
+  for (int k = 0; k < 6; ++k) {
+    std::ofstream(s.dir() / fileName(Kind::manual, base + 90000 + k), std::ios::binary) << (k % 2 ? "" : "garbage");
+  }
+  Info now = s.write(snapshot, Kind::manual, base + 180000);
+
+  std::set<std::string> kept;
+  for (const auto& e : s.list()) kept.insert(e.name);
+  EXPECT_EQ(kept.size(), 10u);
+  EXPECT_TRUE(kept.count(now.name));
+  for (const auto& n : real) EXPECT_TRUE(kept.count(n)) << n;
+  // Six of the nine stamped ahead fill the rest, the newest of them first.
+  for (int k = 0; k < 9; ++k) EXPECT_EQ(kept.count(fileName(Kind::manual, y2099 + k * 60000)), k >= 3 ? 1u : 0u) << k;
+  for (int k = 0; k < 6; ++k) EXPECT_FALSE(kept.count(fileName(Kind::manual, base + 90000 + k))) << k;
+}
+
+// Junk takes a place only while no real backup needs it.
+TEST_F(StoreTest, JunkStaysWhileThereIsRoom) {
+  Store s(root / "b");
+  fs::create_directories(s.dir());
+  std::ofstream(s.dir() / fileName(Kind::automatic, base + 1), std::ios::binary) << "";
+  s.write("{}", Kind::automatic, base);
+  EXPECT_EQ(s.list().size(), 2u);
+}
+
 TEST_F(StoreTest, ModesAndSameMillisecondNames) {
   Store s(root / "deep" / "b");
   Info a = s.write("a", Kind::manual, base);

@@ -164,6 +164,31 @@ TEST_F(FilesTest, ExclusiveTemporaryAndInjectedFailures) {
   EXPECT_FALSE(anyTempLeft(dir));
 }
 
+// A kill between the temporary's creation and the rename leaves it behind; the
+// next write of the same target removes it once it is a minute old, and
+// touches nothing else.
+TEST_F(FilesTest, StaleTemporariesOfTheTargetAreSwept) {
+  namespace fs = std::filesystem;
+  auto temp = [&](const std::string& target) { return dir / ("." + target + "." + Rules::uuidUpper() + ".tmp"); };
+  auto age = [](const fs::path& p, int seconds) {
+    const timespec times[2] = {{::time(nullptr) - seconds, 0}, {::time(nullptr) - seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
+  };
+  const fs::path stale = temp("settings.json"), fresh = temp("settings.json");
+  const fs::path otherTarget = temp("window-state.json"), link = temp("settings.json"), folder = temp("settings.json");
+  const fs::path outside = dir / "outside";
+  for (const auto& p : {stale, fresh, otherTarget, outside}) ASSERT_TRUE(Files::writePrivate(p, "x"));
+  fs::create_symlink(outside, link);
+  fs::create_directory(folder);
+  for (const auto& p : {stale, otherTarget, link, folder, outside}) age(p, 120);
+  age(fresh, 10);
+
+  ASSERT_TRUE(Files::writePrivate(dir / "settings.json", "{}"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(stale)));
+  for (const auto& p : {fresh, otherTarget, link, folder, outside}) EXPECT_TRUE(fs::exists(fs::symlink_status(p))) << p;
+  EXPECT_EQ(test::slurp(outside), "x");
+}
+
 TEST(Digest, Sha256OfTextAndFile) {
   EXPECT_EQ(Digest::sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(Digest::sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");

@@ -1,7 +1,9 @@
+#include <gio/gdesktopappinfo.h>
 #include <gtest/gtest.h>
 
 #include "core/linux/autostart.h"
 #include "core/linux/notification-client.h"
+#include "core/linux/scheme-handler.h"
 #include "base/files.h"
 #include "test-support.h"
 
@@ -71,6 +73,33 @@ TEST(NotificationClient, PageTextCannotBecomeMarkup) {
   EXPECT_EQ(NotificationClient::bodyFor("<b>あと4問</b> & <a href='x'>", true),
             "&lt;b&gt;あと4問&lt;/b&gt; &amp; &lt;a href=&apos;x&apos;&gt;");
   EXPECT_EQ(NotificationClient::bodyFor("<b>plain</b>", false), "<b>plain</b>");
+}
+
+using SchemeEntry = test::TempDir;
+
+// What the desktop reads from the entry a build-tree program writes for itself.
+TEST_F(SchemeEntry, HandsTheSchemeToThisProgramWithTheAddress) {
+  // The desktop takes no entry whose program is missing: real files, awkward names.
+  for (const std::string name : {"my apps", "a\"b$`x"}) {
+    const std::string program = (dir / name / "quorvani").string();
+    ASSERT_TRUE(Files::writePrivate(program, "#!/bin/sh\n"));
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    const auto file = dir / "app.test.signin.desktop";
+    ASSERT_TRUE(Files::writePrivate(file, SchemeHandler::entryText("app.test", program)));
+    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(file.c_str());
+    ASSERT_NE(info, nullptr);
+    gchar** argv = nullptr;
+    ASSERT_TRUE(g_shell_parse_argv(g_app_info_get_commandline(G_APP_INFO(info)), nullptr, &argv, nullptr));
+    EXPECT_EQ(argv[0], program);
+    EXPECT_STREQ(argv[1], "%u");
+    g_strfreev(argv);
+    EXPECT_TRUE(g_desktop_app_info_get_nodisplay(info));
+    gchar** types = g_desktop_app_info_get_string_list(info, "MimeType", nullptr);
+    ASSERT_NE(types, nullptr);
+    EXPECT_STREQ(types[0], "x-scheme-handler/app.test");
+    g_strfreev(types);
+    g_object_unref(info);
+  }
 }
 
 }  // namespace

@@ -159,6 +159,29 @@ TEST_F(WeeklyScheduleFile, UnwritableOrMalformedFileLosesNothingSilently) {
   WeeklySchedule bad(file());
   bad.load();
   EXPECT_TRUE(bad.pending().empty());
+
+  // The next sync after damage keeps the damaged record beside the new one.
+  const std::string truncated = "{\"pending\": [{\"request\": {\"identifier\": \"qvn.study.remind.0.1\"";
+  ASSERT_TRUE(Files::writePrivate(file(), truncated));
+  WeeklySchedule damaged(file());
+  damaged.load();
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(damaged.add(reminder("qvn.study.remind.0.2", weekly(2, 8, 0)), 0));
+  testing::internal::GetCapturedStderr();
+  int kept = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    if (!e.path().filename().string().starts_with("scheduled-notifications.json.bad-")) continue;
+    ++kept;
+    EXPECT_EQ(test::slurp(e.path()), truncated);
+  }
+  EXPECT_EQ(kept, 1);
+
+  // A record that cannot be read as a file is never replaced.
+  std::filesystem::remove(file());
+  ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+  WeeklySchedule fifo(file());
+  EXPECT_FALSE(fifo.add(reminder("qvn.study.remind.0.3", weekly(3, 8, 0)), 0));
+  EXPECT_TRUE(std::filesystem::is_fifo(file()));
 }
 
 }  // namespace

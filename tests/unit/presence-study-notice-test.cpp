@@ -52,6 +52,28 @@ TEST(StudyNotice, NumbersMustBeWholeInRangeAndNotText) {
   EXPECT_FALSE(requests(json::array({missing})));
 }
 
+// Both bounds of every field, for each kind of JSON number a page can send:
+// a number parsed from the page's text is unsigned when it is not negative.
+TEST(StudyNotice, EveryFieldKeepsBothBoundsForEveryKindOfNumber) {
+  struct Field {
+    const char* key;
+    std::int64_t lo, hi;
+  };
+  const Field fields[] = {{"slot", 0, 2}, {"weekday", 1, 7}, {"hour", 0, 23}, {"minute", 0, 59}};
+  for (const auto& f : fields) {
+    for (std::int64_t v : {f.lo - 1, f.lo, f.hi, f.hi + 1}) {
+      const bool ok = v >= f.lo && v <= f.hi;
+      std::vector<json> forms = {json(v), json::parse(std::to_string(v)), json(static_cast<double>(v))};
+      if (v >= 0) forms.push_back(json(static_cast<std::uint64_t>(v)));
+      for (const auto& form : forms) {
+        json it = item("x");
+        it[f.key] = form;
+        EXPECT_EQ(requests(json::array({it})).has_value(), ok) << f.key << " = " << form.dump();
+      }
+    }
+  }
+}
+
 TEST(StudyNotice, ItemsMustBeAListOfObjects) {
   EXPECT_FALSE(StudyNotice::reminderRequests(nullptr));
   for (const json& v : {json(nullptr), json("x"), json::object(), json::array({1}), json::array({item("x"), 2})})

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
 
 #include "base/files.h"
 #include "core/rules/settings.h"
@@ -32,6 +36,61 @@ TEST_F(SettingsTest, SavesSortedPrettyTextOwnerOnlyAndReadsItBack) {
   ASSERT_EQ(::stat(file().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(Settings::load(file()), s);
+}
+
+// Names in the folder beside settings.json that hold a set-aside copy.
+std::vector<std::filesystem::path> asides(const std::filesystem::path& dir) {
+  std::vector<std::filesystem::path> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    if (e.path().filename().string().starts_with("settings.json.bad-")) out.push_back(e.path());
+  return out;
+}
+
+// Damage loads as defaults, but the next write (a reminder change, the version
+// record after an update) keeps the damaged file beside the new one.
+TEST_F(SettingsTest, ADamagedFileIsSetAsideBeforeTheFirstWrite) {
+  const char* damaged[] = {"{\"hotkey\" : \"Ctrl+Alt+K\", \"quiet_fr", "{\"hotkey\": \"Ctrl+Alt+K\", \"quiet_to\": \"7\"}"};
+  for (const char* text : damaged) {
+    SCOPED_TRACE(text);
+    for (const auto& p : asides(dir)) std::filesystem::remove(p);
+    write(text);
+    testing::internal::CaptureStderr();
+    auto written = Settings::update(file(), [](Settings& s) { s.reminderHours = 3; });
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(written);
+    EXPECT_EQ(*written, Settings::load(file()));
+    EXPECT_EQ(written->hotkey, Settings().hotkey);
+    const auto kept = asides(dir);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(test::slurp(kept[0]), text);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    // A sound file is replaced with no copy.
+    ASSERT_TRUE(Settings().save(file()));
+    EXPECT_EQ(asides(dir).size(), 1u);
+  }
+}
+
+// A file that cannot be read for another reason than its content is never
+// replaced: it may hold the user's settings under another owner.
+TEST_F(SettingsTest, AFileThatCannotBeReadIsNeverReplaced) {
+  std::filesystem::create_directory(file());
+  EXPECT_FALSE(Settings().save(file()));
+  EXPECT_TRUE(std::filesystem::is_directory(file()));
+  std::filesystem::remove(file());
+
+  ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+  EXPECT_FALSE(Settings::update(file(), [](Settings& s) { s.reminderHours = 1; }));
+  EXPECT_TRUE(std::filesystem::is_fifo(file()));
+  std::filesystem::remove(file());
+
+  write("{\"reminder_hours\": 1}");
+  if (::geteuid() != 0) {
+    ::chmod(file().c_str(), 0);
+    EXPECT_FALSE(Settings().save(file()));
+    ::chmod(file().c_str(), 0600);
+    EXPECT_EQ(test::slurp(file()), "{\"reminder_hours\": 1}");
+  }
+  EXPECT_TRUE(asides(dir).empty());
 }
 
 TEST_F(SettingsTest, AnyBadFileGivesAllDefaults) {

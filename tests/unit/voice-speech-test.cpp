@@ -1,6 +1,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -51,7 +52,7 @@ class Speech : public test::TempDir {
     Files::writePrivate(root / ".done-0.vvm", "");
     Files::writePrivate(root / ".done-open_jtalk_dic_utf_8-1.11.tar.gz", "");
   }
-  ZundaEngine& make(const std::string& core = standIn("bytes")) {
+  ZundaEngine& make(const std::string& core = standIn("0.17")) {
     ZundaEngine::Options o;
     o.root = root.string();
     o.corePath = core;
@@ -78,7 +79,7 @@ class Speech : public test::TempDir {
 
   fs::path root;
   std::unique_ptr<ZundaEngine> engine;
-  StandIn lib{standIn("bytes")};
+  StandIn lib{standIn("0.17")};
 };
 
 TEST_F(Speech, PreparesOnceAndSpeaksAWav) {
@@ -185,19 +186,39 @@ TEST_F(Speech, TextIsCutAtFourHundredCharacters) {
   EXPECT_EQ(speak(std::string("前\0後", 7)).second, "text") << "a NUL never reaches the C interface";
 }
 
-TEST_F(Speech, NewerWavReleaseNameAndMemoryNotice) {
+TEST_F(Speech, WavReleaseAndMemoryNotice) {
   install();
-  StandIn wavLib(standIn("wav"));
-  make(standIn("wav"));
-  const int frees = wavLib.count("wav_free");
+  make();
+  const int frees = lib.count("wav_free");
   EXPECT_EQ(speak("あ").second, std::nullopt);
-  EXPECT_EQ(wavLib.count("wav_free"), frees + 1);
+  EXPECT_EQ(lib.count("wav_free"), frees + 1);
 
   std::promise<void> told;
   engine->onUnloaded = [&] { told.set_value(); };
   engine->unload(true);
   EXPECT_EQ(told.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  EXPECT_EQ(wavLib.live(), 0);
+  EXPECT_EQ(lib.live(), 0);
+}
+
+// A later release with the same names may have changed a structure: it counts
+// as no library at all, and one line says which release was found.
+TEST_F(Speech, OnlyTheReleaseTheDeclarationsMatchIsUsed) {
+  install();
+  testing::internal::CaptureStderr();
+  make(standIn("0.18"));
+  std::promise<nlohmann::json> status;
+  engine->status([&](nlohmann::json s) { status.set_value(std::move(s)); });
+  EXPECT_EQ(status.get_future().get()["supported"], false);
+  EXPECT_EQ(prepare(), "unsupported");
+  EXPECT_EQ(speak("あ").second, "unsupported");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("0.18.0"), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+
+  make();
+  std::promise<nlohmann::json> good;
+  engine->status([&](nlohmann::json s) { good.set_value(std::move(s)); });
+  EXPECT_EQ(good.get_future().get()["supported"], true);
 }
 
 TEST(VoicevoxPlaces, FixedAbsolutePathsAndATestVariableOnlyInDevelopmentBuilds) {

@@ -82,7 +82,10 @@ TEST_F(EngineStatus, ReadsTheFolder) {
 }
 
 TEST_F(EngineStatus, SupportedFollowsTheSpeechLibrary) {
-  EXPECT_EQ(status(dir / "r", std::string("/usr/lib/libvoicevox_core.so"))["supported"], true);
+  const std::string standIns = std::string(QVN_TEST_BINARY_DIR) + "/standin-";
+  EXPECT_EQ(status(dir / "r", standIns + "0.17/libvoicevox_core.so")["supported"], true);
+  EXPECT_EQ(status(dir / "r", standIns + "0.18/libvoicevox_core.so")["supported"], false);
+  EXPECT_EQ(status(dir / "r", (dir / "none.so").string())["supported"], false);
   EXPECT_EQ(status(dir / "r", std::string())["supported"], false);
 }
 

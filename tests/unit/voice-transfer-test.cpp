@@ -95,6 +95,22 @@ TEST_F(Transfer, BrokenConnectionLeavesResumeDataThatWorks) {
   EXPECT_EQ(onDisk(), content);
 }
 
+// A validator is sent back as a header line of its own, so one with a control
+// byte is dropped, whether the server sent it or the record on disk holds it.
+TEST_F(Transfer, ValidatorsWithControlBytesAreNeverTaken) {
+  const auto broken = run(request("/crlf/part.bin"));
+  ASSERT_TRUE(broken.resume);
+  EXPECT_GT(broken.resume->bytes, 0);
+  EXPECT_EQ(broken.resume->validator, "");
+
+  ResumeData record{server->url("/plain/part.bin"), 10, "\"1\""};
+  ASSERT_TRUE(ResumeData::parse(record.toText()));
+  for (const char* bad : {"\"1\"\r\nX-Injected: yes", "\"1\"\rX", "\"1\"\nX", "a\x01", "a\x7f", "a\tb"}) {
+    record.validator = bad;
+    EXPECT_FALSE(ResumeData::parse(record.toText())) << bad;
+  }
+}
+
 TEST_F(Transfer, UnusableAndRefusedAnswers) {
   auto r = run(request("/status/404"));
   EXPECT_TRUE(r.completed);

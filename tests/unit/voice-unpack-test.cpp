@@ -200,6 +200,37 @@ TEST_F(Unpack, LinksAlreadyOnDiskAreNeverFollowed) {
   EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
 }
 
+// Paths as deep as the bound share their open folders from entry to entry; a
+// deeper one is refused before any folder is made for it, so an archive of
+// thousands of files thousands of folders deep costs no time.
+TEST_F(Unpack, DeepPathsShareTheirFoldersAndHaveABound) {
+  auto chain = [](int depth) {
+    std::string path;
+    for (int i = 0; i < depth; ++i) path += "d/";
+    return path;
+  };
+  std::string tar;
+  const std::string deepest = chain(128);
+  for (int i = 0; i < 2000; ++i) tar += test::tarLong(deepest + "f" + std::to_string(i), std::to_string(i));
+  tar += test::tarLong(chain(64) + "mid", "m") + test::tarLong(deepest + "last", "z");
+  EXPECT_TRUE(unpack(test::gzipOf(tar + tarEnd()))) << why;
+  const auto got = files();
+  EXPECT_EQ(got.size(), 2002u);
+  EXPECT_EQ(got.at(deepest + "f1999"), "1999");
+  EXPECT_EQ(got.at(chain(64) + "mid"), "m");
+  EXPECT_EQ(got.at(deepest + "last"), "z");
+
+  fs::remove_all(dest());
+  std::string deeper;
+  for (int i = 0; i < 500; ++i) deeper += test::tarLong(chain(2040) + std::to_string(i), "x");
+  EXPECT_FALSE(unpack(test::gzipOf(deeper + tarEnd())));
+  EXPECT_EQ(why, "path too deep");
+  EXPECT_FALSE(fs::exists(dest() / "d" / "d"));
+  EXPECT_FALSE(unpack(test::gzipOf(test::tarLong(chain(65) + "f", "x") + tarEnd()), UnpackLimits{.maxDepth = 64}));
+  EXPECT_TRUE(unpack(test::gzipOf(test::tarLong(chain(64) + "f", "x") + tarEnd()), UnpackLimits{.maxDepth = 64}))
+      << why;
+}
+
 TEST_F(Unpack, HeadersSplitAcrossChunksReadTheSame) {
   const std::string tar = tarEntry({"d/", "", '5'}) + tarEntry({"d/one", std::string(700, '1')}) +
                           test::tarLong("d/" + std::string(120, 'L'), "two") + tarEnd();

@@ -4,6 +4,7 @@ The first path piece picks the behaviour, the rest names a file in --dir:
   /plain/F      ranges honoured, ETag and Accept-Ranges sent
   /norange/F    ranges ignored: always the whole file with 200
   /drop/F       the first request of F breaks off after half the body; later ones as plain
+  /crlf/F       as /drop, with a carriage return inside its ETag and Last-Modified
   /long/F       a body longer than the file
   /slow/F       the body in small pieces with pauses
   /redirect-http/F   a redirect to plain http
@@ -59,6 +60,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with open(path, "rb") as f:
             body = f.read()
         etag = '"%d-%d"' % (len(body), int(os.path.getmtime(path)))
+        modified = None
+        if mode == "crlf":
+            mode, etag, modified = "drop", etag + "\rX-Injected: etag", "Thu, 01 Jan 2026 00:00:00 GMT\rX-Injected: date"
         rng = self.headers.get("Range")
         if mode in ("plain", "drop", "slow") and rng and rng.startswith("bytes=") and rng.endswith("-"):
             start = int(rng[6:-1])
@@ -78,6 +82,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if mode != "norange":
             self.send_header("ETag", etag)
             self.send_header("Accept-Ranges", "bytes")
+        if modified:
+            self.send_header("Last-Modified", modified)
         self.end_headers()
         with lock:
             first_drop = mode == "drop" and name not in dropped

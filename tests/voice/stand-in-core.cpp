@@ -203,13 +203,10 @@ __attribute__((visibility("default"))) VoicevoxResultCode voicevox_synthesizer_t
   return 0;
 }
 
-#ifdef STANDIN_WAV_FREE
+__attribute__((visibility("default"))) const char* voicevox_get_version(void) { return STANDIN_VERSION; }
+
 __attribute__((visibility("default"))) void voicevox_wav_free(uint8_t* wav) {
   count("wav_free");
-#else
-__attribute__((visibility("default"))) void voicevox_bytes_free(uint8_t* wav) {
-  count("bytes_free");
-#endif
   std::free(wav);
   --live;
 }

@@ -1,5 +1,6 @@
 #include "core/assistants/own-keys.h"
 
+#include <chrono>
 #include <memory>
 
 #include "base/main-hop.h"
@@ -9,85 +10,142 @@
 
 namespace qvn {
 
-OwnKeys::OwnKeys() = default;
+namespace {
 
-OwnKeys::OwnKeys(Options options) : options_(std::move(options)) {}
+using Json = OwnKeys::Json;
+using Clock = SecretStore::Clock;
 
-std::filesystem::path OwnKeys::defaultsFile() const {
-  return options_.defaults.empty() ? UserDefaults::standardPath() : options_.defaults;
+std::filesystem::path defaultsFile(const OwnKeys::Options& o) {
+  return o.defaults.empty() ? UserDefaults::standardPath() : o.defaults;
 }
 
-std::optional<std::string> OwnKeys::read(const std::string& provider) const {
-  return SecretStore::read(service(), provider);
+std::string model(const OwnKeys::Options& o, const std::string& provider) {
+  return UserDefaults(defaultsFile(o)).string(OwnKeys::modelKey(provider)).value_or("");
 }
 
-std::string OwnKeys::model(const std::string& provider) const {
-  return UserDefaults(defaultsFile()).string(modelKey(provider)).value_or("");
+Clock::time_point deadline(const OwnKeys::Options& o) {
+  return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.keyringSeconds));
 }
 
-OwnKeys::Json OwnKeys::list() const {
-  Json out = Json::array();
-  for (const auto& p : providers())
-    out.push_back({{"provider", p},
-                   {"name", name(p)},
-                   {"saved", SecretStore::exists(service(), p)},
-                   {"model", model(p)}});
-  return out;
+// Runs `step` (Secret Service calls) on a worker; its answer, or errKeychain
+// when the keyring passed its bound, goes to `done` on the main context.
+void keychainStep(std::function<Answer()> step, AnswerDone done) {
+  auto result = std::make_shared<Answer>();
+  offMain(
+      [step = std::move(step), result] {
+        try {
+          *result = step();
+        } catch (const SecretStore::Timeout&) {
+          *result = Answer::fail(OwnKeys::errKeychain);
+        }
+      },
+      [result, done = std::move(done)] { done(std::move(*result)); });
 }
 
-void OwnKeys::edit(const std::string& provider, const Ask& ask, AnswerDone done) {
-  if (!known(provider)) return done(Answer::fail(errUnknownProvider));
-  Prompt prompt;
-  prompt.provider = provider;
-  prompt.name = name(provider);
-  prompt.saved = SecretStore::exists(service(), provider);
-  prompt.openai = provider == "openai";
-  if (prompt.openai) prompt.model = model(provider);
-  ask(prompt, [this, provider, done = std::move(done)](Choice choice) { done(apply(provider, choice)); });
+void listWith(const OwnKeys::Options& o, AnswerDone done) {
+  keychainStep(
+      [o] {
+        const auto until = deadline(o);
+        Json out = Json::array();
+        for (const auto& p : OwnKeys::providers())
+          out.push_back({{"provider", p},
+                         {"name", OwnKeys::name(p)},
+                         {"saved", SecretStore::exists(OwnKeys::service(), p, until)},
+                         {"model", model(o, p)}});
+        return Answer::ok(std::move(out));
+      },
+      std::move(done));
 }
 
-Answer OwnKeys::apply(const std::string& provider, const Choice& choice) {
-  if (!known(provider)) return Answer::fail(errUnknownProvider);
-  UserDefaults defaults(defaultsFile());
-  if (choice.button == Button::cancel) return Answer::ok(list());
+// The answer of the dialog's buttons. The keychain is changed on a worker;
+// user defaults are changed on the main thread, where every other writer of
+// that file runs.
+void applyWith(const OwnKeys::Options& o, const std::string& provider, const OwnKeys::Choice& choice,
+               AnswerDone done) {
+  using Button = OwnKeys::Button;
+  if (!OwnKeys::known(provider)) return done(Answer::fail(OwnKeys::errUnknownProvider));
+  if (choice.button == Button::cancel) return listWith(o, std::move(done));
   if (choice.button == Button::remove) {
-    SecretStore::erase(service(), provider);
-    defaults.remove(modelKey(provider));
-    return Answer::ok(list());
+    keychainStep(
+        [provider, until = deadline(o)] {
+          // A failed deletion is not reported: the list shows what is left.
+          SecretStore::erase(OwnKeys::service(), provider, until);
+          return Answer::ok(nullptr);
+        },
+        [o, provider, done = std::move(done)](Answer a) mutable {
+          if (a.error) return done(std::move(a));
+          UserDefaults(defaultsFile(o)).remove(OwnKeys::modelKey(provider));
+          listWith(o, std::move(done));
+        });
+    return;
   }
   const bool openai = provider == "openai";
   const std::string key = Text::trim(choice.key);
   const std::string modelName = openai ? Text::trim(choice.model) : std::string();
-  if (openai && !validModel(modelName)) return Answer::fail(errModelShape);
-  if (key.empty()) {
-    if (!SecretStore::exists(service(), provider)) return Answer::fail(errKeyMissing);
-  } else if (!validKey(key)) {
-    return Answer::fail(errKeyShape);
-  } else if (!SecretStore::write(service(), provider, "クオルバニ問題集: " + name(provider) + " の API の鍵",
-                                 key, options_.collection)) {
-    return Answer::fail(errKeychain);
-  }
-  if (openai) defaults.set(modelKey(provider), modelName);
-  return Answer::ok(list());
+  if (openai && !OwnKeys::validModel(modelName)) return done(Answer::fail(OwnKeys::errModelShape));
+  if (!key.empty() && !OwnKeys::validKey(key)) return done(Answer::fail(OwnKeys::errKeyShape));
+  keychainStep(
+      [o, provider, key, until = deadline(o)] {
+        if (key.empty()) {
+          if (!SecretStore::exists(OwnKeys::service(), provider, until)) return Answer::fail(OwnKeys::errKeyMissing);
+        } else if (!SecretStore::write(OwnKeys::service(), provider,
+                                       "クオルバニ問題集: " + OwnKeys::name(provider) + " の API の鍵", key, o.collection,
+                                       until)) {
+          return Answer::fail(OwnKeys::errKeychain);
+        }
+        return Answer::ok(nullptr);
+      },
+      [o, provider, openai, modelName, done = std::move(done)](Answer a) mutable {
+        if (a.error) return done(std::move(a));
+        if (openai) UserDefaults(defaultsFile(o)).set(OwnKeys::modelKey(provider), modelName);
+        listWith(o, std::move(done));
+      });
 }
 
-void OwnKeys::request(const Json& args, const std::string& origin, AnswerDone done) {
+}  // namespace
+
+OwnKeys::OwnKeys() = default;
+
+OwnKeys::OwnKeys(Options options) : options_(std::move(options)) {}
+
+void OwnKeys::list(AnswerDone done) const { listWith(options_, std::move(done)); }
+
+void OwnKeys::edit(const std::string& provider, const Ask& ask, AnswerDone done) const {
+  if (!known(provider)) return done(Answer::fail(errUnknownProvider));
+  const Options o = options_;
+  keychainStep([provider, until = deadline(o)] { return Answer::ok(SecretStore::exists(service(), provider, until)); },
+               [o, provider, ask, done = std::move(done)](Answer saved) mutable {
+                 if (saved.error) return done(std::move(saved));
+                 Prompt prompt;
+                 prompt.provider = provider;
+                 prompt.name = name(provider);
+                 prompt.saved = saved.value->get<bool>();
+                 prompt.openai = provider == "openai";
+                 if (prompt.openai) prompt.model = model(o, provider);
+                 ask(prompt, [o, provider, done = std::move(done)](Choice choice) mutable {
+                   applyWith(o, provider, choice, std::move(done));
+                 });
+               });
+}
+
+void OwnKeys::apply(const std::string& provider, const Choice& choice, AnswerDone done) const {
+  applyWith(options_, provider, choice, std::move(done));
+}
+
+void OwnKeys::request(const Json& args, const std::string& origin, AnswerDone done) const {
   // The key is read on the worker too: an unlock prompt of the Secret Service
   // must not hold the main loop.
-  auto result = std::make_shared<Answer>();
-  offMain(
-      [this, args, origin, result] {
+  keychainStep(
+      [o = options_, args, origin] {
+        const auto until = deadline(o);
         auto prepared = prepare(
-            args, origin, [this](const std::string& p) { return read(p); },
-            [this](const std::string& p) { return model(p); });
-        if (!prepared.request) {
-          *result = Answer::fail(*prepared.error);
-          return;
-        }
-        prepared.request->seconds = options_.seconds;
-        *result = relaySend(*prepared.request);
+            args, origin, [&](const std::string& p) { return SecretStore::read(service(), p, until); },
+            [&](const std::string& p) { return model(o, p); });
+        if (!prepared.request) return Answer::fail(*prepared.error);
+        prepared.request->seconds = o.seconds;
+        return relaySend(*prepared.request);
       },
-      [result, done = std::move(done)] { done(std::move(*result)); });
+      std::move(done));
 }
 
 }  // namespace qvn

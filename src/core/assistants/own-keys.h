@@ -27,6 +27,8 @@ class OwnKeys {
     static constexpr std::size_t body = 2097152;
     static constexpr std::size_t reply = 2097152;
     static constexpr double seconds = 120.0;
+    // Bound of one keychain step (a listing, a dialog's check, a save).
+    static constexpr double keyringSeconds = 15.0;
   };
 
   static constexpr const char* errUnknownProvider = "ARGS: 知らない口です";
@@ -67,6 +69,7 @@ class OwnKeys {
     std::filesystem::path defaults;     // empty: the shared user-defaults file
     std::string collection;             // empty: the default collection
     double seconds = Limits::seconds;   // relay time-out
+    double keyringSeconds = Limits::keyringSeconds;
   };
 
   // What the key dialog shows; a stored key is never part of it.
@@ -88,18 +91,18 @@ class OwnKeys {
   OwnKeys();
   explicit OwnKeys(Options options);
 
-  Json list() const;
-  void edit(const std::string& provider, const Ask& ask, AnswerDone done);
+  // Every Secret Service call runs on a worker within Options::keyringSeconds
+  // and the answer comes on the main context: the main thread never waits on
+  // the keyring, and a step that passes its bound answers errKeychain. The
+  // workers hold copies of what they need, never this object, so it may go
+  // away (at quit) while a call is under way. Several may run at once.
+  void list(AnswerDone done) const;
+  void edit(const std::string& provider, const Ask& ask, AnswerDone done) const;
   // The effect of the dialog's answer (applied when its button is pressed).
-  Answer apply(const std::string& provider, const Choice& choice);
-  // Replies on the main context; several may be under way at once.
-  void request(const Json& args, const std::string& origin, AnswerDone done);
+  void apply(const std::string& provider, const Choice& choice, AnswerDone done) const;
+  void request(const Json& args, const std::string& origin, AnswerDone done) const;
 
  private:
-  std::filesystem::path defaultsFile() const;
-  std::optional<std::string> read(const std::string& provider) const;
-  std::string model(const std::string& provider) const;
-
   Options options_;
 };
 

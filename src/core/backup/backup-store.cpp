@@ -21,6 +21,23 @@ bool taken(const fs::path& p) {
   return ::lstat(p.c_str(), &st) == 0;
 }
 
+// Whether the file begins like a snapshot document (a JSON object).
+bool looksLikeSnapshot(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  char head[64];
+  ssize_t n;
+  do n = ::read(fd, head, sizeof head);
+  while (n < 0 && errno == EINTR);
+  ::close(fd);
+  for (ssize_t i = 0; i < n; ++i) {
+    const char c = head[i];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+    return c == '{';
+  }
+  return false;
+}
+
 }  // namespace
 
 Store::Store(fs::path dir) : dir_(std::move(dir)) {}
@@ -44,22 +61,41 @@ Info Store::write(std::string_view text, Kind kind, std::int64_t nowMs,
 
   auto parts = parseName(name);
   Info info{name, kind, parts ? parts->stamp : std::string(), text.size()};
-  prune(kind, name, alsoKeep);
+  prune(kind, name, alsoKeep, nowMs);
   return info;
 }
 
-void Store::prune(Kind kind, const std::string& justWritten, const std::vector<std::string>& alsoKeep) const {
+void Store::prune(Kind kind, const std::string& justWritten, const std::vector<std::string>& alsoKeep,
+                  std::int64_t nowMs) const {
+  // Kept places go to real backups, newest first. A stamp later than now was
+  // written while the clock ran ahead, so it counts as older than everything
+  // stamped up to now; a file that is plainly no snapshot comes last of all.
   // The file just written always stays, even when a clock set back makes it
   // the oldest of its kind; the oldest of the others make room for it.
-  int room = keep(kind) - 1;
-  for (const auto& e : list()) {
+  const std::string now = stampString(nowMs);
+  struct Ranked {
+    Info info;
+    bool junk, ahead;
+  };
+  std::vector<Ranked> ranked;
+  for (auto& e : list()) {
     if (e.kind != kind || e.name == justWritten) continue;
     if (std::find(alsoKeep.begin(), alsoKeep.end(), e.name) != alsoKeep.end()) continue;
+    const bool junk = e.bytes == 0 || !looksLikeSnapshot(dir_ / e.name);
+    const bool ahead = e.stamp > now;
+    ranked.push_back({std::move(e), junk, ahead});
+  }
+  // list() is newest first; a stable sort keeps that order inside each rank.
+  std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+    return std::pair(a.junk, a.ahead) < std::pair(b.junk, b.ahead);
+  });
+  int room = keep(kind) - 1;
+  for (const auto& r : ranked) {
     if (room > 0) {
       --room;
       continue;
     }
-    ::unlink((dir_ / e.name).c_str());
+    ::unlink((dir_ / r.info.name).c_str());
   }
   std::error_code ec;
   for (fs::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {

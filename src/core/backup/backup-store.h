@@ -48,7 +48,8 @@ class Store {
 
  private:
   std::filesystem::path dir_;
-  void prune(Kind kind, const std::string& justWritten, const std::vector<std::string>& alsoKeep) const;
+  void prune(Kind kind, const std::string& justWritten, const std::vector<std::string>& alsoKeep,
+             std::int64_t nowMs) const;
 };
 
 }  // namespace qvn::Backup

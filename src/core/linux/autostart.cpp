@@ -7,6 +7,7 @@
 
 #include "base/config.h"
 #include "base/files.h"
+#include "core/linux/desktop-entry.h"
 
 namespace qvn::Autostart {
 namespace {
@@ -30,25 +31,7 @@ bool switchedOff(const std::string& text) {
 
 }  // namespace
 
-std::string execLine(std::string_view program) {
-  // Inside double quotes the Exec field needs \ " ` $ escaped; the key file
-  // layer then doubles every backslash, and % starts a field code.
-  std::string quoted = "\"";
-  for (char c : program) {
-    if (c == '\\') {
-      quoted += "\\\\\\\\";
-      continue;
-    }
-    if (c == '"' || c == '`' || c == '$') quoted += "\\\\";
-    if (c == '%') {
-      quoted += "%%";
-      continue;
-    }
-    quoted += c;
-  }
-  quoted += "\" --hidden";
-  return quoted;
-}
+std::string execLine(std::string_view program) { return DesktopEntry::quotedProgram(program) + " --hidden"; }
 
 std::string entryText(const std::filesystem::path& program, const std::string& iconName) {
   std::string out = "[Desktop Entry]\n";
@@ -89,11 +72,8 @@ std::filesystem::path entryPath() {
 }
 
 std::filesystem::path programPath() {
-  auto dir = Config::exeDir();
-  if (dir.empty()) return {};
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path() : exe;
+  if (Config::exeDir().empty()) return {};
+  return DesktopEntry::programPath();
 }
 
 }  // namespace qvn::Autostart

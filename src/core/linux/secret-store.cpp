@@ -26,13 +26,73 @@ void note(const char* what, GError* error) {
   g_error_free(error);
 }
 
+// One asynchronous libsecret call driven on a context of this thread's own,
+// with a timer on the same context that cancels it at the deadline. A service
+// that owns its name and never answers costs the bound, not forever.
+class Bounded {
+ public:
+  explicit Bounded(Clock::time_point deadline)
+      : ctx_(g_main_context_new()), cancel_(g_cancellable_new()) {
+    g_main_context_push_thread_default(ctx_);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) g_cancellable_cancel(cancel_);
+    timer_ = g_timeout_source_new(static_cast<guint>(left > 0 ? left : 0));
+    g_source_set_callback(
+        timer_,
+        [](gpointer c) -> gboolean {
+          g_cancellable_cancel(G_CANCELLABLE(c));
+          return G_SOURCE_REMOVE;
+        },
+        cancel_, nullptr);
+    g_source_attach(timer_, ctx_);
+  }
+  ~Bounded() {
+    if (result_) g_object_unref(result_);
+    g_source_destroy(timer_);
+    g_source_unref(timer_);
+    g_object_unref(cancel_);
+    g_main_context_pop_thread_default(ctx_);
+    g_main_context_unref(ctx_);
+  }
+  Bounded(const Bounded&) = delete;
+  Bounded& operator=(const Bounded&) = delete;
+
+  GCancellable* cancellable() const { return cancel_; }
+  static void done(GObject*, GAsyncResult* r, gpointer self) {
+    static_cast<Bounded*>(self)->result_ = G_ASYNC_RESULT(g_object_ref(r));
+  }
+  // Waits for the call's result; throws Timeout when the deadline cancelled it.
+  GAsyncResult* wait() {
+    while (result_ == nullptr) g_main_context_iteration(ctx_, TRUE);
+    return result_;
+  }
+  // After the call's finish: a failure that the deadline caused throws.
+  void check(const char* what, GError* error) const {
+    if (error != nullptr && g_cancellable_is_cancelled(cancel_)) {
+      g_error_free(error);
+      std::fprintf(stderr, "[qvn] キーチェーン (%s): 時間内に答えがありませんでした\n", what);
+      throw Timeout();
+    }
+    note(what, error);
+  }
+
+ private:
+  GMainContext* ctx_;
+  GCancellable* cancel_;
+  GSource* timer_ = nullptr;
+  GAsyncResult* result_ = nullptr;
+};
+
 }  // namespace
 
-std::optional<std::string> read(const std::string& service, const std::string& account) {
+std::optional<std::string> read(const std::string& service, const std::string& account,
+                                Clock::time_point deadline) {
+  Bounded call(deadline);
+  secret_password_lookup(schema(), call.cancellable(), &Bounded::done, &call, "service", service.c_str(), "account",
+                         account.c_str(), nullptr);
   GError* error = nullptr;
-  gchar* secret = secret_password_lookup_sync(schema(), nullptr, &error, "service", service.c_str(),
-                                              "account", account.c_str(), nullptr);
-  note("read", error);
+  gchar* secret = secret_password_lookup_finish(call.wait(), &error);
+  call.check("read", error);
   if (secret == nullptr) return std::nullopt;
   std::optional<std::string> out;
   if (g_utf8_validate(secret, -1, nullptr)) out = std::string(secret);
@@ -40,34 +100,40 @@ std::optional<std::string> read(const std::string& service, const std::string& a
   return out;
 }
 
-bool exists(const std::string& service, const std::string& account) {
+bool exists(const std::string& service, const std::string& account, Clock::time_point deadline) {
+  Bounded call(deadline);
+  secret_password_search(schema(), SECRET_SEARCH_NONE, call.cancellable(), &Bounded::done, &call, "service",
+                         service.c_str(), "account", account.c_str(), nullptr);
   GError* error = nullptr;
-  GList* found = secret_password_search_sync(schema(), SECRET_SEARCH_NONE, nullptr, &error,
-                                             "service", service.c_str(), "account",
-                                             account.c_str(), nullptr);
-  note("exists", error);
+  GList* found = secret_password_search_finish(call.wait(), &error);
   const bool any = found != nullptr;
   g_list_free_full(found, g_object_unref);
+  call.check("exists", error);
   return any;
 }
 
 bool write(const std::string& service, const std::string& account, const std::string& label,
-           const std::string& secret, const std::string& collection) {
+           const std::string& secret, const std::string& collection, Clock::time_point deadline) {
+  Bounded call(deadline);
+  secret_password_store(schema(), collection.empty() ? SECRET_COLLECTION_DEFAULT : collection.c_str(), label.c_str(),
+                        secret.c_str(), call.cancellable(), &Bounded::done, &call, "service", service.c_str(),
+                        "account", account.c_str(), nullptr);
   GError* error = nullptr;
-  const gboolean ok = secret_password_store_sync(
-      schema(), collection.empty() ? SECRET_COLLECTION_DEFAULT : collection.c_str(), label.c_str(),
-      secret.c_str(), nullptr, &error, "service", service.c_str(), "account", account.c_str(),
-      nullptr);
-  note("write", error);
+  const gboolean ok = secret_password_store_finish(call.wait(), &error);
+  call.check("write", error);
   return ok;
 }
 
-bool erase(const std::string& service, const std::string& account) {
-  GError* error = nullptr;
-  secret_password_clear_sync(schema(), nullptr, &error, "service", service.c_str(), "account",
-                             account.c_str(), nullptr);
-  note("erase", error);
-  return !exists(service, account);
+bool erase(const std::string& service, const std::string& account, Clock::time_point deadline) {
+  {
+    Bounded call(deadline);
+    secret_password_clear(schema(), call.cancellable(), &Bounded::done, &call, "service", service.c_str(), "account",
+                          account.c_str(), nullptr);
+    GError* error = nullptr;
+    secret_password_clear_finish(call.wait(), &error);
+    call.check("erase", error);
+  }
+  return !exists(service, account, deadline);
 }
 
 }  // namespace qvn::SecretStore

@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "base/config.h"
+#include "base/file-replace.h"
 #include "base/files.h"
-#include "base/ids.h"
 
 namespace qvn {
 
@@ -22,9 +22,7 @@ nlohmann::json UserDefaults::load() const {
   auto doc = nlohmann::json::parse(*text, nullptr, false);
   if (doc.is_object()) return doc;
   // A damaged file is kept aside rather than overwritten by the next change.
-  std::error_code ec;
-  const auto aside = file_.string() + ".bad-" + Rules::randomHex(4);
-  std::filesystem::rename(file_, aside, ec);
+  Files::setAside(file_);
   std::fprintf(stderr, "[qvn] 設定の保存ファイルが壊れていたので、別の名前で残しました\n");
   return nlohmann::json::object();
 }

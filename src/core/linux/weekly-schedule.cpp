@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "base/file-replace.h"
 #include "base/files.h"
 
 namespace qvn {
@@ -56,6 +57,14 @@ bool usable(const DateMatch& m) {
          (!m.second || (*m.second >= 0 && *m.second <= 59)) && (!m.weekday || (*m.weekday >= 1 && *m.weekday <= 7));
 }
 
+// The list of pending entries of the file's text; none when the text is not a
+// record of ours.
+const json* pendingList(const json& doc) {
+  if (doc.is_discarded() || !doc.is_object()) return nullptr;
+  auto list = doc.find("pending");
+  return list != doc.end() && list->is_array() ? &*list : nullptr;
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> WeeklySchedule::nextFire(const DateMatch& match, std::uint64_t afterMs,
@@ -100,8 +109,8 @@ void WeeklySchedule::load() {
   std::error_code ec;
   if (!std::filesystem::exists(file_, ec)) return;
   json doc = json::parse(Files::readAll(file_).value_or(""), nullptr, false);
-  auto list = doc.is_object() ? doc.find("pending") : doc.end();
-  if (doc.is_discarded() || !doc.is_object() || list == doc.end() || !list->is_array()) {
+  const json* list = pendingList(doc);
+  if (list == nullptr) {
     std::cerr << "[qvn] 予約した通知の記録を読めませんでした。予約はありません" << std::endl;
     return;
   }
@@ -119,6 +128,11 @@ bool WeeklySchedule::save() const {
   json list = json::array();
   for (const auto& e : entries_) list.push_back({{"request", e.request.toJson()}, {"since", e.sinceMs}});
   json doc = {{"pending", list}};
+  // A damaged record is kept rather than replaced by what was left of it.
+  if (!Files::clearToReplace(file_, [](std::string_view text) {
+        return pendingList(json::parse(text, nullptr, false)) != nullptr;
+      }))
+    return false;
   return Files::writePrivate(file_, doc.dump(1, ' ', false, json::error_handler_t::replace));
 }
 

@@ -20,7 +20,8 @@ std::optional<int> integer(const json* value, int lo, int hi) {
   if (value->is_number_integer()) {
     if (value->is_number_unsigned()) {
       auto u = value->get<std::uint64_t>();
-      if (u > static_cast<std::uint64_t>(hi)) return std::nullopt;
+      if (hi < 0 || u > static_cast<std::uint64_t>(hi) || (lo > 0 && u < static_cast<std::uint64_t>(lo)))
+        return std::nullopt;
       return static_cast<int>(u);
     }
     auto n = value->get<std::int64_t>();

@@ -6,6 +6,7 @@
 #include <optional>
 #include <sstream>
 
+#include "base/file-replace.h"
 #include "base/files.h"
 
 namespace qvn {
@@ -63,17 +64,21 @@ std::string quoted(const std::string& text) {
 
 }  // namespace
 
-Settings Settings::load(const std::filesystem::path& file) {
-  auto text = Files::readAll(file);
-  if (!text) return {};
-  json doc = json::parse(*text, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return {};
+std::optional<Settings> Settings::decode(std::string_view text) {
+  json doc = json::parse(text, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
   Settings s;
   if (!readInt(doc, "reminder_hours", s.reminderHours) || !readInt(doc, "quiet_from", s.quietFrom) ||
       !readInt(doc, "quiet_to", s.quietTo) || !readText(doc, "hotkey", s.hotkey) ||
       !readText(doc, "start_path", s.startPath) || !readText(doc, "last_shell_version", s.lastShellVersion))
-    return {};
+    return std::nullopt;
   return s;
+}
+
+Settings Settings::load(const std::filesystem::path& file) {
+  auto text = Files::readAll(file);
+  if (!text) return {};
+  return decode(*text).value_or(Settings{});
 }
 
 std::string Settings::encode() const {
@@ -89,7 +94,11 @@ std::string Settings::encode() const {
   return out;
 }
 
-bool Settings::save(const std::filesystem::path& file) const { return Files::writePrivate(file, encode()); }
+bool Settings::save(const std::filesystem::path& file) const {
+  // A damaged file loaded as defaults; it is kept, not overwritten by them.
+  if (!Files::clearToReplace(file, [](std::string_view text) { return decode(text).has_value(); })) return false;
+  return Files::writePrivate(file, encode());
+}
 
 std::optional<Settings> Settings::update(const std::filesystem::path& file,
                                          const std::function<void(Settings&)>& change) {

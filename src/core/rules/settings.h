@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace qvn {
 
@@ -23,7 +24,12 @@ struct Settings {
   // Never fails: an unreadable or malformed file, or one value of the wrong
   // kind, gives the defaults; a missing or null key gives its default.
   static Settings load(const std::filesystem::path& file);
-  // Writes the whole record, owner-only; true on success.
+  // The record of a file's text; nothing when the text would load as defaults
+  // for its damage (not JSON, not an object, a value of the wrong kind).
+  static std::optional<Settings> decode(std::string_view text);
+  // Writes the whole record, owner-only; true on success. A file that loads as
+  // defaults for its damage is first set aside; one that cannot be read for
+  // another reason (permissions, not a regular file) is never replaced.
   bool save(const std::filesystem::path& file) const;
 
   // The file's text as `save` writes it.

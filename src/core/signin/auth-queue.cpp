@@ -8,7 +8,6 @@
 #include "base/ids.h"
 #include "core/rules/constants.h"
 #include "core/signin/auth-rules.h"
-#include "core/signin/own-file.h"
 
 namespace qvn {
 namespace {
@@ -130,7 +129,7 @@ std::optional<AuthQueue> AuthQueue::decode(std::string_view text) {
 }
 
 AuthQueue AuthQueue::load(const std::filesystem::path& file, std::uint64_t now) {
-  auto text = SignInFiles::read(file, kMaxFileBytes);
+  auto text = Files::read(file, {kMaxFileBytes, false}).bytes;
   AuthQueue q;
   if (text) {
     if (auto read = decode(*text)) {

@@ -6,6 +6,7 @@
 
 #include "core/rules/constants.h"
 #include "core/rules/url.h"
+#include "base/hex.h"
 #include "base/text.h"
 
 namespace qvn::Rules {
@@ -18,8 +19,8 @@ std::string formDecode(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && g_ascii_isxdigit(s[i + 1]) && g_ascii_isxdigit(s[i + 2])) {
-      out += static_cast<char>(g_ascii_xdigit_value(s[i + 1]) * 16 + g_ascii_xdigit_value(s[i + 2]));
+    if (s[i] == '%' && i + 2 < s.size() && Hex::digit(s[i + 1]) >= 0 && Hex::digit(s[i + 2]) >= 0) {
+      out += static_cast<char>(Hex::digit(s[i + 1]) * 16 + Hex::digit(s[i + 2]));
       i += 2;
     } else if (s[i] == '+') {
       out += ' ';
@@ -28,12 +29,6 @@ std::string formDecode(std::string_view s) {
     }
   }
   return Text::repairUtf8(out);
-}
-
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
 }
 
 // Letters, digits and "_" of the value, lower case, at most 64; "unknown" when none.
@@ -78,7 +73,7 @@ Pairs formPairs(std::string_view text) {
 
 bool authAllowed(std::string_view url) {
   auto c = comps(url);
-  if (!c || !c->scheme || lower(*c->scheme) != "https") return false;
+  if (!c || !c->scheme || Text::asciiLower(*c->scheme) != "https") return false;
   auto origin = originString(*c);
   if (!origin || *origin != authOrigin) return false;
   if (!noUserInfo(*c)) return false;
@@ -98,7 +93,7 @@ bool authAllowed(std::string_view url) {
 
 std::optional<Callback> classifyCallback(std::string_view url) {
   auto c = comps(url);
-  if (!c || !c->scheme || lower(*c->scheme) != scheme) return std::nullopt;
+  if (!c || !c->scheme || Text::asciiLower(*c->scheme) != scheme) return std::nullopt;
   if (c->host != "auth-callback" || c->port || !noUserInfo(*c)) return std::nullopt;
   if (!c->path.empty() && c->path != "/") return std::nullopt;
 

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "base/files.h"
-#include "core/signin/own-file.h"
 
 namespace qvn::AuthTrace {
 namespace {
@@ -57,7 +56,7 @@ std::string line(std::string_view at, std::string_view stage, std::string_view v
 
 bool append(const std::filesystem::path& file, const std::string& line) {
   std::vector<std::string_view> lines;
-  auto text = SignInFiles::read(file, kMaxFileBytes);
+  auto text = Files::read(file, {kMaxFileBytes, false}).bytes;
   if (text && !g_utf8_validate(text->data(), static_cast<gssize>(text->size()), nullptr)) text.reset();
   if (text) {
     std::string_view rest = *text;

@@ -55,9 +55,12 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
     c->acceptRanges.clear();
     c->rangeStart = -1;
   } else if (headerIs(line, "etag")) {
+    // A value with control bytes is never sent back as If-Range.
     c->etag = trimmed(line.substr(5));
+    if (!validatorSafe(c->etag)) c->etag.clear();
   } else if (headerIs(line, "last-modified")) {
     c->lastModified = trimmed(line.substr(14));
+    if (!validatorSafe(c->lastModified)) c->lastModified.clear();
   } else if (headerIs(line, "accept-ranges")) {
     c->acceptRanges = trimmed(line.substr(14));
   } else if (headerIs(line, "content-range")) {

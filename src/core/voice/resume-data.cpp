@@ -27,12 +27,19 @@ std::optional<ResumeData> ResumeData::parse(std::string_view text) {
   const auto v = j.find("validator");
   if (f == j.end() || !f->is_string() || *f != kFormat) return std::nullopt;
   if (u == j.end() || !u->is_string() || b == j.end() || !b->is_number_integer()) return std::nullopt;
-  if (v == j.end() || !v->is_string()) return std::nullopt;
+  if (v == j.end() || !v->is_string() || !validatorSafe(v->get_ref<const std::string&>())) return std::nullopt;
   ResumeData d;
   d.url = u->get<std::string>();
   d.bytes = b->get<int64_t>();
   d.validator = v->get<std::string>();
   return d;
+}
+
+bool validatorSafe(std::string_view text) {
+  return std::none_of(text.begin(), text.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x20 || b == 0x7F;
+  });
 }
 
 bool resumeUsable(const ResumeData& data, const ZundaPart& part, const std::string& downloadFile) {

@@ -21,6 +21,10 @@ struct ResumeData {
   static std::optional<ResumeData> parse(std::string_view text);
 };
 
+// Whether a validator may travel in a request header: no control byte at all,
+// so neither the record nor a server can add a header line of its own.
+bool validatorSafe(std::string_view text);
+
 // The record may be used for this part: one of its addresses, an offset inside the part,
 // and a received file that is a regular file (not a link) of exactly that size.
 bool resumeUsable(const ResumeData& data, const ZundaPart& part, const std::string& downloadFile);

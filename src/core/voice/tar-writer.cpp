@@ -39,6 +39,7 @@ TarWriter::TarWriter(const std::string& root, UnpackLimits limits) : limits_(lim
 
 TarWriter::~TarWriter() {
   closeFd(out_);
+  closeFolders(0);
   closeFd(rootFd_);
 }
 
@@ -146,10 +147,7 @@ void TarWriter::header(const uint8_t* h) {
   const char type = static_cast<char>(h[156]);
   if (type == '5') {
     const auto pieces = safePieces(name);
-    if (!pieces.empty()) {
-      int fd = openFolder(pieces, pieces.size());
-      closeFd(fd);
-    }
+    if (!pieces.empty()) openFolder(pieces, pieces.size());
   } else if (type == 'L') {
     if (size > limits_.maxLongName) refuse("long name too long");
     collectName_ = true;
@@ -159,13 +157,10 @@ void TarWriter::header(const uint8_t* h) {
     if (!pieces.empty()) {
       int dir = openFolder(pieces, pieces.size() - 1);
       const char* leaf = pieces.back().c_str();
-      // Replace whatever is there (a link included) without following it.
-      if (::unlinkat(dir, leaf, 0) != 0 && errno != ENOENT) {
-        closeFd(dir);
-        refuse("file place");
-      }
+      // Replace whatever is there (a link included) without following it. A
+      // folder is never replaced, so the open folders stay the path's folders.
+      if (::unlinkat(dir, leaf, 0) != 0 && errno != ENOENT) refuse("file place");
       out_ = ::openat(dir, leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-      closeFd(dir);
       if (out_ < 0) refuse("file create");
     }
   }
@@ -200,20 +195,28 @@ std::vector<std::string> TarWriter::safePieces(const std::string& name) {
 }
 
 int TarWriter::openFolder(const std::vector<std::string>& pieces, size_t count) {
-  int fd = ::dup(rootFd_);
-  if (fd < 0) refuse("folder");
-  for (size_t i = 0; i < count; ++i) {
+  if (static_cast<int64_t>(count) > limits_.maxDepth) refuse("path too deep");
+  size_t same = 0;
+  while (same < count && same < folderNames_.size() && folderNames_[same] == pieces[same]) ++same;
+  closeFolders(same);
+  for (size_t i = same; i < count; ++i) {
+    const int parent = i == 0 ? rootFd_ : folderFds_[i - 1];
     const char* piece = pieces[i].c_str();
-    if (::mkdirat(fd, piece, 0755) != 0 && errno != EEXIST) {
-      closeFd(fd);
-      refuse("folder create");
-    }
-    const int next = ::openat(fd, piece, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    closeFd(fd);
+    if (::mkdirat(parent, piece, 0755) != 0 && errno != EEXIST) refuse("folder create");
+    const int next = ::openat(parent, piece, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (next < 0) refuse("folder open");
-    fd = next;
+    folderNames_.push_back(pieces[i]);
+    folderFds_.push_back(next);
   }
-  return fd;
+  return count == 0 ? rootFd_ : folderFds_[count - 1];
+}
+
+void TarWriter::closeFolders(size_t keep) {
+  while (folderFds_.size() > keep) {
+    ::close(folderFds_.back());
+    folderFds_.pop_back();
+    folderNames_.pop_back();
+  }
 }
 
 }  // namespace qvn

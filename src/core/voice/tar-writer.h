@@ -20,6 +20,7 @@ struct UnpackLimits {
   int64_t maxStreamBytes = 1'000'000'000;  // whole tar stream, skipped data included
   int64_t maxEntries = 100'000;
   int64_t maxLongName = 4096;  // a path can be no longer
+  int64_t maxDepth = 128;      // folders in one path; the dictionary has one
 };
 
 // Streaming ustar reader that writes folders and regular files beneath one folder.
@@ -47,11 +48,17 @@ class TarWriter {
   void endEntry();
   // Name -> path pieces below the root; empty when the entry is to be skipped.
   static std::vector<std::string> safePieces(const std::string& name);
-  // Opens (making as needed) the folder of the given pieces; returns a descriptor.
+  // Opens (making as needed) the folder of the first `count` pieces; the
+  // descriptor stays the writer's. Folders shared with the previous path are
+  // not opened again.
   int openFolder(const std::vector<std::string>& pieces, size_t count);
+  void closeFolders(size_t keep);
 
   UnpackLimits limits_;
   int rootFd_ = -1;
+  // The folders of the last path opened: folderFds_[i] is pieces 0..i.
+  std::vector<std::string> folderNames_;
+  std::vector<int> folderFds_;
   std::vector<uint8_t> buf_;
   size_t pos_ = 0;
   int64_t remaining_ = 0;

@@ -50,6 +50,7 @@ typedef VoicevoxResultCode (*voicevox_synthesizer_load_voice_model_fn)(const Voi
 typedef VoicevoxTtsOptions (*voicevox_make_default_tts_options_fn)(void);
 typedef VoicevoxResultCode (*voicevox_synthesizer_tts_fn)(const VoicevoxSynthesizer*, const char*, VoicevoxStyleId,
                                                           VoicevoxTtsOptions, uintptr_t*, uint8_t**);
-typedef void (*voicevox_bytes_free_fn)(uint8_t*);
+typedef void (*voicevox_wav_free_fn)(uint8_t*);
+typedef const char* (*voicevox_get_version_fn)(void);
 
 }  // extern "C"

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 
 #include "base/config.h"
 
@@ -53,6 +54,19 @@ std::unique_ptr<VoicevoxLibrary> VoicevoxLibrary::open(const std::string& path) 
     return nullptr;
   }
   void* h = lib->handle;
+  // A later release may change a structure and keep the names: only the
+  // releases our declarations were written for are used.
+  voicevox_get_version_fn version = nullptr;
+  if (!bind(h, version, "voicevox_get_version")) {
+    std::fprintf(stderr, "[qvn] 音声ライブラリの版がわかりません\n");
+    return nullptr;
+  }
+  const char* found = version();
+  if (found == nullptr || std::string_view(found).rfind(releasePrefix, 0) != 0) {
+    std::fprintf(stderr, "[qvn] 音声ライブラリの版 %s には対応していません (VOICEVOX core 0.17 が要ります)\n",
+                 found ? found : "(なし)");
+    return nullptr;
+  }
   bool ok = bind(h, lib->makeOrtOptions, "voicevox_make_default_load_onnxruntime_options") &&
             bind(h, lib->ortLoadOnce, "voicevox_onnxruntime_load_once") &&
             bind(h, lib->dictNew, "voicevox_open_jtalk_rc_new") &&
@@ -65,9 +79,7 @@ std::unique_ptr<VoicevoxLibrary> VoicevoxLibrary::open(const std::string& path) 
             bind(h, lib->makeModelOptions, "voicevox_make_default_load_voice_model_options") &&
             bind(h, lib->loadModel, "voicevox_synthesizer_load_voice_model") &&
             bind(h, lib->makeTtsOptions, "voicevox_make_default_tts_options") &&
-            bind(h, lib->tts, "voicevox_synthesizer_tts");
-  // Library releases differ in what they call the WAV release function.
-  ok = ok && (bind(h, lib->wavFree, "voicevox_wav_free") || bind(h, lib->wavFree, "voicevox_bytes_free"));
+            bind(h, lib->tts, "voicevox_synthesizer_tts") && bind(h, lib->wavFree, "voicevox_wav_free");
   if (!ok) {
     std::fprintf(stderr, "[qvn] 音声ライブラリに必要な関数がありません\n");
     return nullptr;

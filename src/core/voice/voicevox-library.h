@@ -19,7 +19,10 @@ struct VoicevoxLibrary {
   static std::vector<std::string> places();
   // The first place holding a regular file; none when the library is not there.
   static std::optional<std::string> locate();
-  // Opens the library and binds every function; none (and a log line) when it cannot.
+  // The releases whose structures our declarations match.
+  static constexpr const char* releasePrefix = "0.17.";
+  // Opens the library, checks its release and binds every function; none (and a
+  // log line) when it cannot.
   static std::unique_ptr<VoicevoxLibrary> open(const std::string& path);
 
   ~VoicevoxLibrary();
@@ -42,7 +45,7 @@ struct VoicevoxLibrary {
   voicevox_synthesizer_load_voice_model_fn loadModel = nullptr;
   voicevox_make_default_tts_options_fn makeTtsOptions = nullptr;
   voicevox_synthesizer_tts_fn tts = nullptr;
-  voicevox_bytes_free_fn wavFree = nullptr;
+  voicevox_wav_free_fn wavFree = nullptr;
 
  private:
   VoicevoxLibrary() = default;

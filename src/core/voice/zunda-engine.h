@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -57,7 +58,8 @@ class ZundaEngine {
   std::function<void()> onUnloaded;
 
   const std::string& root() const { return root_; }
-  bool supported() const { return corePath_ && !corePath_->empty(); }
+  // A library of a release we can use is there (opened and checked once).
+  bool supported() const { return library() != nullptr; }
   // Read on the state queue.
   bool installed() const;
 
@@ -88,6 +90,8 @@ class ZundaEngine {
   void deleteAll();
   Code placeFile(size_t index, const std::string& file) const;
 
+  const VoicevoxLibrary* library() const;
+
   // Speech, on synthQ_.
   Code loadIfNeeded();
   void release();
@@ -113,8 +117,11 @@ class ZundaEngine {
   bool placing_ = false;
   std::vector<Done> removals_;  // waiting for a placement to end
 
+  // Set once by library(), on whichever thread asks first.
+  mutable std::once_flag libOnce_;
+  mutable std::unique_ptr<VoicevoxLibrary> lib_;
+
   // Owned by synthQ_.
-  std::unique_ptr<VoicevoxLibrary> lib_;
   const VoicevoxOnnxruntime* ort_ = nullptr;
   OpenJtalkRc* ojt_ = nullptr;
   VoicevoxSynthesizer* syn_ = nullptr;

@@ -8,6 +8,7 @@
 
 #include "base/ids.h"
 #include "base/digest.h"
+#include "core/voice/sync-tree.h"
 #include "core/voice/tar-writer.h"
 #include "core/voice/untar-gz.h"
 #include "core/voice/zunda-engine.h"
@@ -24,20 +25,6 @@ bool syncPath(const fs::path& p, bool folder) {
   const bool ok = ::fsync(fd) == 0;
   ::close(fd);
   return ok;
-}
-
-// Every file and folder of the tree reaches the disk before its marker is written.
-bool syncTree(const fs::path& top) {
-  std::error_code ec;
-  bool ok = syncPath(top, true);
-  for (fs::recursive_directory_iterator it(top, ec), end; !ec && it != end; it.increment(ec)) {
-    const auto st = it->symlink_status(ec);
-    if (fs::is_directory(st))
-      ok = syncPath(it->path(), true) && ok;
-    else if (fs::is_regular_file(st))
-      ok = syncPath(it->path(), false) && ok;
-  }
-  return ok && !ec;
 }
 
 bool isRegular(const fs::path& p) {
@@ -62,7 +49,7 @@ ZundaEngine::Code ZundaEngine::placeFile(size_t index, const std::string& file) 
   try {
     untarGz(file, temp.string());
     const fs::path unpacked = temp / Zunda::dictName;
-    if (!isRegular(unpacked / "sys.dic") || !syncTree(unpacked)) {
+    if (!isRegular(unpacked / "sys.dic") || !syncTree(unpacked.string())) {
       code = "unpack";
     } else {
       fs::remove_all(dictPath(), ec);

@@ -43,16 +43,19 @@ void ZundaEngine::speak(std::string text, SpeakDone done) {
   });
 }
 
+const VoicevoxLibrary* ZundaEngine::library() const {
+  std::call_once(libOnce_, [this] {
+    if (corePath_ && !corePath_->empty()) lib_ = VoicevoxLibrary::open(*corePath_);
+  });
+  return lib_.get();
+}
+
 ZundaEngine::Code ZundaEngine::loadIfNeeded() {
   if (syn_ != nullptr) return std::nullopt;
   if (!supported()) return "unsupported";
   bool ready = false;
   q_->sync([&] { ready = installed(); });
   if (!ready) return "not_installed";
-  if (!lib_) {
-    lib_ = VoicevoxLibrary::open(*corePath_);
-    if (!lib_) return "unsupported";
-  }
   if (ort_ == nullptr) {
     VoicevoxLoadOnnxruntimeOptions options = lib_->makeOrtOptions();
     options.filename = lib_->ortPath.c_str();

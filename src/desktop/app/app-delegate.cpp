@@ -6,6 +6,8 @@
 #include "desktop/app/main-menu.h"
 #include "desktop/rules/alert-record.h"
 #include "desktop/presence/resident.h"
+#include "desktop/signin/callback-open.h"
+#include "desktop/signin/web-auth.h"
 #ifdef QVN_WITH_AUTOTEST
 #include "autotest/auto-test.h"
 #endif
@@ -24,6 +26,7 @@ int AppDelegate::run(int argc, char** argv) {
   // Kept for the whole run: the application only refers to it.
   auto* delegate = new AppDelegate(app);
   g_signal_connect(app, "startup", G_CALLBACK(onStartup), delegate);
+  CallbackOpen::install(G_APPLICATION(app), *delegate->shell_);
   g_signal_connect(app, "command-line", G_CALLBACK(onCommandLine), delegate);
   g_signal_connect(app, "activate", G_CALLBACK(onActivate), delegate);
   g_signal_connect(app, "shutdown", G_CALLBACK(onShutdown), delegate);
@@ -39,11 +42,12 @@ void AppDelegate::onStartup(GApplication*, gpointer self) {
   MainMenu::install(d->app_, *d->shell_);
 }
 
-int AppDelegate::onCommandLine(GApplication*, GApplicationCommandLine* cmdline, gpointer self) {
+int AppDelegate::onCommandLine(GApplication* app, GApplicationCommandLine* cmdline, gpointer self) {
   auto* d = static_cast<AppDelegate*>(self);
   if (d->launched_) {
     // A second launch brings this copy forward; that launch then exits 0.
-    d->shell_->show();
+    // One that carries a sign-in callback hands it to the sign-in instead.
+    if (!CallbackOpen::forward(app, cmdline)) d->shell_->show();
     return 0;
   }
   int argc = 0;
@@ -53,6 +57,7 @@ int AppDelegate::onCommandLine(GApplication*, GApplicationCommandLine* cmdline, 
     if (std::strcmp(argv[i], "--hidden") == 0) hidden = true;
   g_strfreev(argv);
   d->launch(Config::autotest ? false : hidden);
+  CallbackOpen::forward(app, cmdline);
   return 0;
 }
 
@@ -77,7 +82,7 @@ void AppDelegate::launch(bool hidden) {
 
 void AppDelegate::onShutdown(GApplication*, gpointer self) {
   auto* d = static_cast<AppDelegate*>(self);
-  // Sign-in cancel joins here when it lands.
+  d->shell_->webAuth().cancel();
   d->shell_->resident().stop();
   d->shell_->saveFrame();
 }

@@ -11,6 +11,8 @@
 #include "desktop/bridge/bridge.h"
 #include "desktop/presence/resident.h"
 #include "desktop/shell/shell.h"
+#include "desktop/signin/sign-in-hooks.h"
+#include "desktop/signin/web-auth.h"
 
 namespace qvn {
 
@@ -44,6 +46,20 @@ DataService& Shell::data() {
   if (!data_) data_ = std::make_unique<DataService>(*this);
   return *data_;
 }
+
+WebAuth& Shell::webAuth() {
+  if (!webAuth_) webAuth_ = std::make_unique<WebAuth>();
+  return *webAuth_;
+}
+
+SignIn& Shell::signIn() {
+  if (!signIn_) signIn_ = std::make_unique<SignIn>(signInHooks(*this));
+  return *signIn_;
+}
+
+void Shell::loadSignIn() { signIn().start(); }
+
+void Shell::anchorSignIn() { webAuth().setWindow(window_); }
 
 SiteBrowser& Shell::site() {
   if (!site_) site_ = std::make_unique<SiteBrowser>(*this);

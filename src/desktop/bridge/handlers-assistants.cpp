@@ -32,7 +32,7 @@ void cliRun(Bridge& bridge, const Json& args, Respond respond) {
 }
 
 void keysList(Bridge& bridge, const Json&, Respond respond) {
-  respond(Bridge::Reply::ok(bridge.shell().ownKeys().list()));
+  bridge.shell().ownKeys().list(relay(std::move(respond)));
 }
 
 void keyEdit(Bridge& bridge, const Json& args, Respond respond) {

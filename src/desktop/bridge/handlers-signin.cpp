@@ -1,14 +1,41 @@
 // Handlers of the sign-in commands.
+#include "core/signin/sign-in.h"
 #include "desktop/bridge/handlers.h"
+#include "desktop/shell/shell.h"
 
 namespace qvn::Handlers {
+namespace {
+
+using Reply = Bridge::Reply;
+
+void openAuth(Bridge& bridge, const nlohmann::json& args, Bridge::Respond respond) {
+  auto error = bridge.shell().signIn().openAuth(*Bridge::text(args, "url"));
+  respond(error ? Reply::fail(*error) : Reply::none());
+}
+
+void authCallbacks(Bridge& bridge, const nlohmann::json&, Bridge::Respond respond) {
+  auto list = bridge.shell().signIn().authCallbacks();
+  if (!list) {
+    respond(Reply::fail(SignIn::notSavedText));
+    return;
+  }
+  nlohmann::json out = nlohmann::json::array();
+  for (const auto& entry : *list) out.push_back(entry.json());
+  respond(Reply::ok(std::move(out)));
+}
+
+void ackAuthCallback(Bridge& bridge, const nlohmann::json& args, Bridge::Respond respond) {
+  auto error = bridge.shell().signIn().ackAuth(*Bridge::text(args, "id"), Bridge::text(args, "outcome"));
+  respond(error ? Reply::fail(*error) : Reply::none());
+}
+
+}  // namespace
 
 const List& signin() {
-  // Interim: the service is not in this build yet.
   static const List list = {
-      {"open_auth", Bridge::unavailable("ログイン")},
-      {"get_auth_callbacks", Bridge::unavailable("ログイン")},
-      {"ack_auth_callback", Bridge::unavailable("ログイン")},
+      {"open_auth", &openAuth},
+      {"get_auth_callbacks", &authCallbacks},
+      {"ack_auth_callback", &ackAuthCallback},
   };
   return list;
 }

@@ -4,6 +4,7 @@
 
 #include "base/config.h"
 #include "base/ids.h"
+#include "core/signin/sign-in.h"
 #include "desktop/backup/data-service.h"
 #include "desktop/presence/autostart-switch.h"
 #include "desktop/presence/check-actions.h"
@@ -69,6 +70,7 @@ void Resident::toggleMain() {
 void Resident::tick() {
   updateStatusUI();
   shell_.data().scheduleBackupCheck();
+  shell_.signIn().pruneAuthQueue();
   Status status = shell_.status();
   auto text = clock_.due(settings_, windowInFront(), status);
   if (!text) return;

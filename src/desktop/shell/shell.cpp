@@ -63,7 +63,7 @@ std::string Shell::resourceSource(const std::string& name) const {
 }
 
 void Shell::start(bool hidden) {
-  // Sign-in queue load and re-save join here when sign-in lands.
+  loadSignIn();
 
   auto dataDir = (Config::dataDir() / "webkit").string();
   auto cacheDir = (Config::cacheDir() / "webkit").string();
@@ -102,6 +102,7 @@ void Shell::start(bool hidden) {
 
   GtkWidget* win = gtk_application_window_new(app_);
   window_ = GTK_WINDOW(win);
+  anchorSignIn();
   gtk_window_set_title(window_, "クオルバニ問題集");
   gtk_window_set_default_size(window_, 1440, 900);
   gtk_widget_set_size_request(GTK_WIDGET(webView_), kMinContentW, kMinContentH);

@@ -24,7 +24,9 @@ class OwnKeys;
 class FolderStore;
 class DataService;
 class Resident;
+class SignIn;
 class SiteBrowser;
+class WebAuth;
 
 class Shell {
  public:
@@ -93,6 +95,9 @@ class Shell {
   OwnKeys& ownKeys();
   // The folders granted to the page's agent, made on first use.
   FolderStore& folders();
+  // The sign-in handoff and its session in the user's browser.
+  SignIn& signIn();
+  WebAuth& webAuth();
 
   // Menu items carry an identifier; the presence dispatches them.
   std::function<void(const std::string&)> menuDispatch;
@@ -101,6 +106,8 @@ class Shell {
   // Where the shell meets its components; defined with the components in
   // desktop/app/shell-components.cpp, so the shell itself depends on none.
   void attachBridge();
+  void loadSignIn();
+  void anchorSignIn();
   void startPresence();
   void statusChanged();
   void backupCheckDue();
@@ -137,6 +144,8 @@ class Shell {
   std::unique_ptr<DataService> data_;
   std::unique_ptr<Resident> resident_;
   std::unique_ptr<SiteBrowser> site_;
+  std::unique_ptr<WebAuth> webAuth_;
+  std::unique_ptr<SignIn> signIn_;
 };
 
 }  // namespace qvn
