@@ -1,5 +1,6 @@
 #include "base/text.h"
 
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
@@ -19,6 +20,28 @@ UChar32 pointAt(std::string_view s, int32_t& at) {
   return c;
 }
 
+// The text without the code points `space` accepts at either end.
+template <typename Space>
+std::string trimWhere(std::string_view utf8, Space space) {
+  const auto n = static_cast<int32_t>(utf8.size());
+  int32_t begin = 0;
+  while (begin < n) {
+    int32_t next = begin;
+    const UChar32 c = pointAt(utf8, next);
+    if (c < 0 || !space(c)) break;
+    begin = next;
+  }
+  int32_t end = n;
+  while (end > begin) {
+    int32_t prev = end;
+    UChar32 c;
+    U8_PREV(reinterpret_cast<const uint8_t*>(utf8.data()), begin, prev, c);
+    if (c < 0 || !space(c)) break;
+    end = prev;
+  }
+  return std::string(utf8.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
+}
+
 }  // namespace
 
 std::string repairUtf8(std::string_view bytes) {
@@ -28,23 +51,19 @@ std::string repairUtf8(std::string_view bytes) {
 }
 
 std::string trim(std::string_view utf8) {
-  const auto n = static_cast<int32_t>(utf8.size());
-  int32_t begin = 0;
-  while (begin < n) {
-    int32_t next = begin;
-    const UChar32 c = pointAt(utf8, next);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    begin = next;
-  }
-  int32_t end = n;
-  while (end > begin) {
-    int32_t prev = end;
-    UChar32 c;
-    U8_PREV(reinterpret_cast<const uint8_t*>(utf8.data()), begin, prev, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = prev;
-  }
-  return std::string(utf8.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
+  return trimWhere(utf8, [](UChar32 c) { return u_isUWhiteSpace(c) != 0; });
+}
+
+std::string trimHorizontal(std::string_view utf8) {
+  return trimWhere(utf8, [](UChar32 c) { return u_isblank(c) != 0; });
+}
+
+std::string lower(std::string_view utf8) {
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+  u.toLower(icu::Locale::getRoot());
+  std::string out;
+  u.toUTF8String(out);
+  return out;
 }
 
 std::string_view trimBlanks(std::string_view text) {

@@ -15,8 +15,16 @@ std::string repairUtf8(std::string_view bytes);
 // Invalid UTF-8 is never trimmed.
 std::string trim(std::string_view utf8);
 
+// The text without horizontal space (tabs and the Unicode space separators,
+// no line breaks) at either end. Invalid UTF-8 is never trimmed.
+std::string trimHorizontal(std::string_view utf8);
+
 // The text without blanks and tabs at either end.
 std::string_view trimBlanks(std::string_view text);
+
+// Unicode lower case (root locale, no language rules); invalid UTF-8 is
+// repaired first.
+std::string lower(std::string_view utf8);
 
 // ASCII letters changed case; every other byte kept, whatever the locale.
 std::string asciiLower(std::string_view text);

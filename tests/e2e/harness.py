@@ -73,7 +73,8 @@ class Server:
                         return
                     with open(full, "rb") as f:
                         body = f.read()
-                    ctype = "text/html; charset=utf-8" if full.endswith(".html") else "application/octet-stream"
+                    ctype = ("text/html; charset=utf-8" if full.endswith(".html") else
+                             "text/javascript; charset=utf-8" if full.endswith(".js") else "application/octet-stream")
                 self.send_response(200)
                 self.send_header("Content-Type", ctype)
                 self.send_header("Content-Length", str(len(body)))
@@ -221,6 +222,14 @@ class App:
             self.proc.kill()
             self.proc.wait()
         self.reader.join(5)
+
+
+def bus_has(name):
+    """Whether the session bus has an owner of that name."""
+    r = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                        "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", name],
+                       capture_output=True, text=True, timeout=10)
+    return "true" in r.stdout
 
 
 def windows(name="クオルバニ問題集"):

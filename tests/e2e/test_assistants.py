@@ -24,17 +24,10 @@ echo '{"type":"result","subtype":"success","is_error":false,"result":"答え","t
 KEY = "sk-ant-" + "k" * 33
 
 
-def bus_has(name):
-    r = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
-                        "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", name],
-                       capture_output=True, text=True, timeout=10)
-    return "true" in r.stdout
-
-
 def private_keyring(home):
     """A gnome-keyring of the test's own home on the session bus, unlocked;
     nothing when another Secret Service already serves the bus."""
-    if bus_has("org.freedesktop.secrets") or not shutil.which("gnome-keyring-daemon"):
+    if harness.bus_has("org.freedesktop.secrets") or not shutil.which("gnome-keyring-daemon"):
         return None
     env = dict(home.env)
     env.pop("DISPLAY", None)
@@ -42,7 +35,7 @@ def private_keyring(home):
                             env=env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     proc.stdin.write(b"qvn-e2e")
     proc.stdin.close()
-    if not harness.wait_until(lambda: bus_has("org.freedesktop.secrets"), timeout=10):
+    if not harness.wait_until(lambda: harness.bus_has("org.freedesktop.secrets"), timeout=10):
         proc.kill()
         proc.wait()
         return None

@@ -218,10 +218,21 @@ class SignIn(unittest.TestCase):
 
     # ---- the tests
 
+    def hide_window(self):
+        bundle = self.bundle
+        subprocess.run(["gdbus", "call", "--session", "--dest", bundle, "--object-path",
+                        "/" + bundle.replace(".", "/").replace("-", "_"),
+                        "--method", "org.gtk.Actions.Activate", "hide", "[]", "{}"],
+                       capture_output=True, timeout=15)
+        self.assertTrue(harness.wait_until(lambda: not harness.windows(), 10))
+
     def test_callback_travels_browser_desktop_entry_and_running_copy(self):
         self.install_entry()
         self.start()
+        self.hide_window()
         self.round_trip("e2e-code-1234")
+        # The callback brings the hidden window back.
+        self.assertEqual(len(harness.wait_until(harness.windows, 10)), 1)
         self.assertEqual(self.stages()[:4], [
             ("open_requested", "none", "authorize_url_ok"), ("session_started", "aswebauth", "ok"),
             ("callback_received", "aswebauth", "code"), ("page_exchange", "page", "ok")])

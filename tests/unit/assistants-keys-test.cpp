@@ -88,6 +88,18 @@ TEST_F(OwnKeysNoSecretService, DialogAnswersAreCheckedBeforeTheStore) {
   EXPECT_FALSE(asked);
 }
 
+TEST_F(OwnKeysNoSecretService, RequestAnswersAfterItsKeysAreGone) {
+  // Quitting may destroy the keys while a request still waits on the keyring:
+  // the worker must hold nothing of them.
+  auto k = std::make_unique<OwnKeys>(options);
+  std::optional<Answer> got;
+  const Json args = {{"provider", "openai"}, {"path", "/api/ask-chat"}, {"bearer", "t"}, {"body", "{}"}};
+  k->request(args, "http://127.0.0.1:9", [&](Answer a) { got = std::move(a); });
+  k.reset();
+  ASSERT_TRUE(test::waitFor([&] { return got.has_value(); }));
+  EXPECT_EQ(got->error, OwnKeys::errNoKey);
+}
+
 // ---- a Secret Service that owns its name and never answers (run through
 // tests/assistants/on-private-bus.sh).
 

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "assistants-support.h"
+#include "base/main-hop.h"
 #include "core/assistants/child-run.h"
 #include "core/assistants/own-cli.h"
 #include "core/linux/user-defaults.h"
@@ -255,7 +256,7 @@ TEST_F(RunnerTest, RunnerGoingAwayStopsTheTool) {
     EXPECT_TRUE(test::waitFor([&] { return !test::alive(pid); })) << pidFile;
   }
   // The worker's late reply finds no runner and is dropped.
-  test::waitFor([] { return false; }, 0.3);
+  EXPECT_TRUE(test::waitFor([] { return pendingWork() == 0; }));
   EXPECT_FALSE(answered);
 }
 

@@ -1,4 +1,4 @@
-// Helpers of the assistant tests: waiting on the main context and looking at
+// Helpers of the assistant tests: waiting for an answer and looking at
 // processes a stand-in tool left behind.
 #pragma once
 
@@ -11,16 +11,9 @@
 #include <string>
 
 #include "core/assistants/answer.h"
+#include "test-support.h"
 
 namespace qvn::test {
-
-// Iterates the default main context until `done` holds or the time is up.
-template <typename Pred>
-bool waitFor(Pred done, double maxSeconds = 10) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(maxSeconds);
-  while (!done() && std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
-  return done();
-}
 
 // Runs `start` and iterates the default main context until it answered.
 template <typename Start>

@@ -44,6 +44,12 @@ TEST(Trim, DropsUnicodeSpaceAndLineBreaksAtBothEnds) {
   EXPECT_EQ(Text::trim("\xE3\x80 "), "\xE3\x80");
 }
 
+TEST(Trim, HorizontalSpaceOnly) {
+  EXPECT_EQ(Text::trimHorizontal("\t \u00A0\u3000Example.COM\u2009 "), "Example.COM");
+  EXPECT_EQ(Text::trimHorizontal("\nx\r"), "\nx\r");  // line breaks are no horizontal space
+  EXPECT_EQ(Text::trimHorizontal("\u2028x"), "\u2028x");
+}
+
 TEST(Trim, BlanksOnly) {
   EXPECT_EQ(Text::trimBlanks(" \t ctrl \t"), "ctrl");
   EXPECT_EQ(Text::trimBlanks("\nx\n"), "\nx\n");
@@ -58,6 +64,23 @@ TEST(AsciiCase, LettersOnlyWhateverTheBytes) {
   EXPECT_TRUE(Text::equalsIgnoringAsciiCase("ETag", "etag"));
   EXPECT_FALSE(Text::equalsIgnoringAsciiCase("ETag", "etags"));
   EXPECT_FALSE(Text::equalsIgnoringAsciiCase("\xC3\x84", "\xC3\xA4"));
+}
+
+TEST(UnicodeCase, LowerOfAnyScriptAndRepairedBytes) {
+  EXPECT_EQ(Text::lower("ÄBC.Example"), "äbc.example");
+  EXPECT_EQ(Text::lower("İ"), "i\u0307");  // root locale: no Turkish rule
+  EXPECT_EQ(Text::lower("A\xFF"), "a\xEF\xBF\xBD");
+}
+
+TEST(Hex, PercentDecodeKeepsWhatIsNoEscape) {
+  struct Row {
+    std::string in, out;
+  };
+  const Row rows[] = {
+      {"a%2Fb", "a/b"},   {"%e3%81%82", "あ"}, {"%", "%"},     {"%4", "%4"},   {"%4G", "%4G"},
+      {"100%", "100%"},   {"%%41", "%A"},       {"%00", std::string(1, '\0')}, {"+", "+"}, {"%41", "A"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(Hex::percentDecode(r.in), r.out) << r.in;
 }
 
 TEST(Hex, EncodesAndReadsDigits) {

@@ -1,8 +1,11 @@
-// Shared test fixtures: a private temporary folder per test.
+// Shared test fixtures: a private temporary folder per test, and a bounded
+// wait that keeps the main context running.
 #pragma once
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -25,6 +28,17 @@ class TempDir : public ::testing::Test {
   }
   std::filesystem::path dir;
 };
+
+// Iterates the default main context until `done` holds or the time is up;
+// answers `done()`. Never a fixed sleep: it ends as soon as `done` holds.
+template <typename Pred>
+bool waitFor(Pred done, double maxSeconds = 10) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(maxSeconds);
+  while (!done() && std::chrono::steady_clock::now() < until) {
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+  }
+  return done();
+}
 
 inline std::string slurp(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -299,7 +299,7 @@ TEST_F(Download, CancelKeepsResumeDataAndTheNextRequestResumes) {
   const auto dictCall = net.next();
   engine->cancel();
   // The transfer sees the request to stop.
-  for (int i = 0; i < 200 && dictCall.stop->load() == 0; ++i) std::this_thread::sleep_for(5ms);
+  test::waitFor([&] { return dictCall.stop->load() != 0; });
   EXPECT_EQ(dictCall.stop->load(), static_cast<int>(TransferStop::keepResume));
   dictCall.breakOff(dict.substr(0, 40), true);
   EXPECT_EQ(await(done), "cancelled");

@@ -73,8 +73,7 @@ class Speech : public test::TempDir {
   }
   // Waits until the stand-in holds nothing any more.
   bool drained() {
-    for (int i = 0; i < 1000 && lib.live() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return lib.live() == 0;
+    return test::waitFor([&] { return lib.live() == 0; });
   }
 
   fs::path root;

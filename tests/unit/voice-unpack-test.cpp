@@ -143,8 +143,9 @@ TEST_F(Unpack, RefusedArchivesThrowAndWriteNothingOutside) {
       {"../ name", test::gzipOf(ok + tarEntry({"../evil", "E"}) + tarEnd())},
       {".. inside a name", test::gzipOf(tarEntry({"a/b/../../../evil", "E"}) + tarEnd())},
       {"./../ name", test::gzipOf(tarEntry({"./../evil", "E"}) + tarEnd())},
-      {"absolute name", test::gzipOf(tarEntry({"/tmp/evil", "E"}) + tarEnd())},
-      {"absolute folder", test::gzipOf(tarEntry({"/tmp/evil", "", '5'}) + tarEnd())},
+      // Absolute names point into this test's own folder, which the unpack must not reach.
+      {"absolute name", test::gzipOf(tarEntry({(dir / "evil").string(), "E"}) + tarEnd())},
+      {"absolute folder", test::gzipOf(tarEntry({(dir / "evil").string(), "", '5'}) + tarEnd())},
       {".. through the ustar prefix", test::gzipOf(tarEntry({"evil", "E", '0', ".."}) + tarEnd())},
       {".. through a long name", test::gzipOf(test::tarLong("../../evil", "E") + tarEnd())},
       {"header byte changed", test::gzipOf(tarEntry({"a.txt", "A", '0', "", true, {}, {}, 20}) + tarEnd())},
@@ -175,7 +176,6 @@ TEST_F(Unpack, RefusedArchivesThrowAndWriteNothingOutside) {
     fs::remove_all(dir / "evil");
     EXPECT_FALSE(unpack(c.gz, c.limits));
     EXPECT_FALSE(fs::exists(dir / "evil"));
-    EXPECT_FALSE(fs::exists("/tmp/evil"));
     for (const auto& [name, body] : files()) EXPECT_EQ(name.find("evil"), std::string::npos) << name;
   }
 }

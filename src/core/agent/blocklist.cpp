@@ -8,37 +8,18 @@
 #include <iostream>
 
 #include "base/files.h"
+#include "base/text.h"
 
 namespace qvn {
 namespace {
 
-// Blanks, tabs and the other horizontal space characters.
-bool isHorizontalSpace(char32_t c) {
-  return c == U' ' || c == U'\t' || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
-std::string trimmedLower(const std::string& line) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(line);
-  int32_t begin = 0, end = u.length();
-  while (begin < end && isHorizontalSpace(u.char32At(begin))) begin = u.moveIndex32(begin, 1);
-  while (end > begin) {
-    int32_t prev = u.moveIndex32(end, -1);
-    if (!isHorizontalSpace(u.char32At(prev))) break;
-    end = prev;
-  }
-  icu::UnicodeString t = u.tempSubStringBetween(begin, end);
-  t.toLower(icu::Locale::getRoot());
-  std::string out;
-  t.toUTF8String(out);
-  return out;
-}
+std::string trimmedLower(const std::string& line) { return Text::lower(Text::trimHorizontal(line)); }
 
 bool hasSpace(const std::string& s) {
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(s);
   for (int32_t i = 0; i < u.length(); i = u.moveIndex32(i, 1)) {
     char32_t c = u.char32At(i);
-    if (isHorizontalSpace(c) || u_isspace(c)) return true;
+    if (u_isblank(c) || u_isspace(c)) return true;
   }
   return false;
 }

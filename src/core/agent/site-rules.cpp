@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "base/chars.h"
+#include "base/hex.h"
 #include "base/text.h"
 #include "core/rules/url.h"
 
@@ -30,8 +31,7 @@ constexpr std::size_t kBytesPerChar = 16;
 
 const char* const kInternalSuffixes[] = {".local", ".lan", ".home", ".internal", ".intranet", ".corp", ".home.arpa"};
 
-bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-int hexValue(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+bool isHex(char c) { return Hex::digit(c) >= 0; }
 
 bool endsWith(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -39,7 +39,6 @@ bool endsWith(std::string_view s, std::string_view suffix) {
 
 // The address with every character a URL may not hold percent-encoded.
 std::string lenientForm(std::string_view text) {
-  static const char* const digits = "0123456789ABCDEF";
   static const std::string_view allowed =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~!$&'()*+,;=:/?#[]@";
   std::string out;
@@ -54,10 +53,7 @@ std::string lenientForm(std::string_view text) {
       out += c;
       continue;
     }
-    auto b = static_cast<unsigned char>(c);
-    out += '%';
-    out += digits[b >> 4];
-    out += digits[b & 15];
+    Hex::appendPercent(out, static_cast<unsigned char>(c));
   }
   return out;
 }
@@ -91,19 +87,6 @@ std::optional<std::string> judge(const std::string& scheme, bool hasUserInfo, co
   if (scheme == "http" && !(allowLoopback && loopbackHTTP(*host))) return kHttpsOnly;
   if (blocklist.contains(*host)) return kBlocked;
   return std::nullopt;
-}
-
-std::string percentDecoded(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && isHex(s[i + 1]) && isHex(s[i + 2])) {
-      out += static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
 }
 
 // UTS #46 as WebKit applies it (no length or hyphen checks).
@@ -163,7 +146,7 @@ std::optional<WebKitReading> webkitReading(std::string_view address) {
     return r;
   }
   host = authority.substr(0, authority.find(':'));
-  std::string decoded = percentDecoded(host);
+  std::string decoded = Hex::percentDecode(host);
   for (char c : decoded) {
     auto u = static_cast<unsigned char>(c);
     if (u <= 0x20 || u == 0x7F || std::string_view(" #%/:<>?@[\\]^|").find(c) != std::string_view::npos)

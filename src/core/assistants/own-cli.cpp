@@ -139,11 +139,10 @@ void OwnCli::run(const Json& args, AnswerDone done) {
                          std::chrono::steady_clock::now() - started)
                          .count();
       },
-      [this, alive = std::weak_ptr<bool>(alive_), result, chosen, done = std::move(done)]() {
-        if (alive.expired()) return;
-        running_ = false;
+      life_.watch().guard([result, chosen, done = std::move(done)](OwnCli& cli) {
+        cli.running_ = false;
         done(mapOutcome(std::move(*result), chosen));
-      });
+      }));
 }
 
 }  // namespace qvn

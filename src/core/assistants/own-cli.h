@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/main-hop.h"
 #include "core/assistants/answer.h"
 
 namespace qvn {
@@ -97,7 +98,7 @@ class OwnCli {
   bool running_ = false;
   std::shared_ptr<std::atomic<pid_t>> live_ = std::make_shared<std::atomic<pid_t>>(0);
   // Replies of runs that end after the runner is gone are dropped.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  Lifetime<OwnCli> life_{this};
 };
 
 }  // namespace qvn

@@ -15,21 +15,13 @@ std::string errorText(GError* err) {
   return text;
 }
 
-using Weak = std::shared_ptr<NotificationClient*>;
-
-template <typename F>
-struct Call {
-  Weak self;
-  F then;
-};
-
 }  // namespace
 
 NotificationClient::NotificationClient(std::string appName, std::string iconName, std::string desktopEntry)
     : appName_(std::move(appName)),
       iconName_(std::move(iconName)),
       desktopEntry_(std::move(desktopEntry)),
-      self_(std::make_shared<NotificationClient*>(this)) {
+      life_(this) {
   GError* err = nullptr;
   bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
   if (!bus_) {
@@ -44,7 +36,7 @@ NotificationClient::NotificationClient(std::string appName, std::string iconName
 }
 
 NotificationClient::~NotificationClient() {
-  *self_ = nullptr;
+  life_.end();
   if (!bus_) return;
   if (watch_) g_bus_unwatch_name(watch_);
   if (actionSub_) g_dbus_connection_signal_unsubscribe(bus_, actionSub_);
@@ -88,34 +80,30 @@ void NotificationClient::probe(std::function<void(bool)> done) {
     done(false);
     return;
   }
-  using C = Call<std::function<void(bool)>>;
-  g_dbus_connection_call(
-      bus_, kName, kPath, kName, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE,
-      kTimeoutMs, nullptr,
-      [](GObject* src, GAsyncResult* res, gpointer data) {
-        std::unique_ptr<C> call(static_cast<C*>(data));
-        GError* err = nullptr;
-        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(src), res, &err);
-        NotificationClient* c = *call->self;
-        if (!reply) {
-          g_clear_error(&err);
-          if (c) call->then(false);
-          return;
-        }
-        if (c) {
-          GVariantIter* caps = nullptr;
-          g_variant_get(reply, "(as)", &caps);
-          const char* cap = nullptr;
-          bool markup = false;
-          while (g_variant_iter_loop(caps, "&s", &cap))
-            if (g_strcmp0(cap, "body-markup") == 0) markup = true;
-          g_variant_iter_free(caps);
-          c->markup_ = markup;
-        }
-        g_variant_unref(reply);
-        if (c) call->then(true);
-      },
-      new C{self_, std::move(done)});
+  const auto reply = onReply([self = life_.watch(), then = std::move(done)](GObject* src, GAsyncResult* res) {
+    GError* err = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(src), res, &err);
+    NotificationClient* c = self.get();
+    if (!reply) {
+      g_clear_error(&err);
+      if (c) then(false);
+      return;
+    }
+    if (c) {
+      GVariantIter* caps = nullptr;
+      g_variant_get(reply, "(as)", &caps);
+      const char* cap = nullptr;
+      bool markup = false;
+      while (g_variant_iter_loop(caps, "&s", &cap))
+        if (g_strcmp0(cap, "body-markup") == 0) markup = true;
+      g_variant_iter_free(caps);
+      c->markup_ = markup;
+    }
+    g_variant_unref(reply);
+    if (c) then(true);
+  });
+  g_dbus_connection_call(bus_, kName, kPath, kName, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
+                         G_DBUS_CALL_FLAGS_NONE, kTimeoutMs, nullptr, reply.callback, reply.data);
 }
 
 std::string NotificationClient::bodyFor(const std::string& text, bool serverReadsMarkup) {
@@ -133,15 +121,13 @@ void NotificationClient::show(const NoticeRequest& request, Done done) {
   }
   // The body's form depends on whether the server reads markup: ask first.
   if (!markup_) {
-    probe([weak = self_, request, done](bool available) mutable {
-      NotificationClient* c = *weak;
-      if (!c) return;
+    probe(life_.watch().guard([request, done](NotificationClient& c, bool available) mutable {
       if (!available) {
         done("通知サーバーがありません");
         return;
       }
-      c->show(request, std::move(done));
-    });
+      c.show(request, std::move(done));
+    }));
     return;
   }
   GVariantBuilder actions;
@@ -154,32 +140,25 @@ void NotificationClient::show(const NoticeRequest& request, Done done) {
   std::string body = bodyFor(request.body, *markup_);
   GVariant* params = g_variant_new("(susssasa{sv}i)", appName_.c_str(), 0u, iconName_.c_str(),
                                    request.title.c_str(), body.c_str(), &actions, &hints, -1);
-  struct Pending {
-    Weak self;
-    NoticeRequest request;
-    Done done;
-  };
-  g_dbus_connection_call(
-      bus_, kName, kPath, kName, "Notify", params, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kTimeoutMs,
-      nullptr,
-      [](GObject* src, GAsyncResult* res, gpointer data) {
-        std::unique_ptr<Pending> p(static_cast<Pending*>(data));
-        GError* err = nullptr;
-        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(src), res, &err);
-        NotificationClient* c = *p->self;
-        if (!reply) {
-          std::string text = errorText(err);
-          if (c) p->done(text);
-          return;
-        }
-        guint32 id = 0;
-        g_variant_get(reply, "(u)", &id);
-        g_variant_unref(reply);
-        if (!c) return;
-        c->shown_[id] = p->request;
-        p->done(std::nullopt);
-      },
-      new Pending{self_, request, std::move(done)});
+  const auto reply = onReply([self = life_.watch(), request, done = std::move(done)](GObject* src,
+                                                                                      GAsyncResult* res) {
+    GError* err = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(src), res, &err);
+    NotificationClient* c = self.get();
+    if (!reply) {
+      std::string text = errorText(err);
+      if (c) done(text);
+      return;
+    }
+    guint32 id = 0;
+    g_variant_get(reply, "(u)", &id);
+    g_variant_unref(reply);
+    if (!c) return;
+    c->shown_[id] = request;
+    done(std::nullopt);
+  });
+  g_dbus_connection_call(bus_, kName, kPath, kName, "Notify", params, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+                         kTimeoutMs, nullptr, reply.callback, reply.data);
 }
 
 void NotificationClient::close(const std::string& identifier) {

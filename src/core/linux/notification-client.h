@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/main-hop.h"
 #include "core/linux/notice-request.h"
 
 namespace qvn {
@@ -56,7 +57,7 @@ class NotificationClient {
   std::optional<bool> markup_;
   std::map<std::uint32_t, NoticeRequest> shown_;
   // Replies that arrive after this client is gone find it cleared.
-  std::shared_ptr<NotificationClient*> self_;
+  Lifetime<NotificationClient> life_;
 };
 
 }  // namespace qvn

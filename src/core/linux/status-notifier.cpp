@@ -49,10 +49,10 @@ StatusNotifier::StatusNotifier(std::string id, std::string title, std::string ic
       iconName_(std::move(iconName)),
       icon_(std::move(icon)),
       menu_(menu, std::move(toggle), std::move(activate)),
-      self_(std::make_shared<StatusNotifier*>(this)) {}
+      life_(this) {}
 
 StatusNotifier::~StatusNotifier() {
-  *self_ = nullptr;
+  life_.end();
   if (watch_) g_bus_unwatch_name(watch_);
   if (ownName_) g_bus_unown_name(ownName_);
   if (registration_) g_dbus_connection_unregister_object(bus_, registration_);
@@ -97,26 +97,21 @@ void StatusNotifier::onNoWatcher(GDBusConnection*, const char*, gpointer self) {
 }
 
 void StatusNotifier::registerWithWatcher() {
-  struct Call {
-    std::shared_ptr<StatusNotifier*> self;
-  };
-  g_dbus_connection_call(
-      bus_, kWatcher, "/StatusNotifierWatcher", kWatcher, "RegisterStatusNotifierItem",
-      g_variant_new("(s)", busName_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-      [](GObject* src, GAsyncResult* res, gpointer data) {
-        std::unique_ptr<Call> call(static_cast<Call*>(data));
-        GError* err = nullptr;
-        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(src), res, &err);
-        StatusNotifier* s = *call->self;
-        if (!reply) {
-          if (s) std::cerr << "[qvn] 状態表示を登録できませんでした: " << err->message << std::endl;
-          g_clear_error(&err);
-          return;
-        }
-        g_variant_unref(reply);
-        if (s) s->registered_ = true;
-      },
-      new Call{self_});
+  const auto done = onReply([self = life_.watch()](GObject* src, GAsyncResult* res) {
+    GError* err = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(src), res, &err);
+    StatusNotifier* s = self.get();
+    if (!reply) {
+      if (s) std::cerr << "[qvn] 状態表示を登録できませんでした: " << err->message << std::endl;
+      g_clear_error(&err);
+      return;
+    }
+    g_variant_unref(reply);
+    if (s) s->registered_ = true;
+  });
+  g_dbus_connection_call(bus_, kWatcher, "/StatusNotifierWatcher", kWatcher, "RegisterStatusNotifierItem",
+                         g_variant_new("(s)", busName_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+                         done.callback, done.data);
 }
 
 void StatusNotifier::emit(const char* signal, GVariant* params) {

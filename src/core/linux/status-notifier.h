@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/main-hop.h"
 #include "core/linux/dbus-menu.h"
 
 namespace qvn {
@@ -78,7 +79,7 @@ class StatusNotifier {
   bool saidNoWatcher_ = false;
   bool itemIsMenu_ = false;
   std::string busName_;
-  std::shared_ptr<StatusNotifier*> self_;
+  Lifetime<StatusNotifier> life_;
 };
 
 }  // namespace qvn

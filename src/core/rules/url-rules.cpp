@@ -7,20 +7,6 @@
 namespace qvn::Rules {
 namespace {
 
-// The reader has already checked that every "%" starts a valid escape.
-std::string percentDecoded(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && Hex::digit(s[i + 1]) >= 0 && Hex::digit(s[i + 2]) >= 0) {
-      out += static_cast<char>(Hex::digit(s[i + 1]) * 16 + Hex::digit(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
 int base64Value(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
   if (c >= 'a' && c <= 'z') return c - 'a' + 26;
@@ -87,7 +73,7 @@ bool updateFeedAllowed(std::string_view url, bool release) {
   if (!c) return false;
   if (c->user || c->password || c->query || c->fragment) return false;
   if (!endsWith(c->path, ".xml")) return false;
-  if (c->scheme == "https" && c->host && percentDecoded(*c->host) == prodHost() && !c->port) return true;
+  if (c->scheme == "https" && c->host && Hex::percentDecode(*c->host) == prodHost() && !c->port) return true;
   if (release) return false;
   return c->scheme == "http" && c->host == "127.0.0.1" && c->port.has_value();
 }

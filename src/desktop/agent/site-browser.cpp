@@ -307,29 +307,24 @@ void SiteBrowser::confirm(const std::string& title, const std::string& message, 
 }
 
 void SiteBrowser::forgetLogins(std::function<void(bool)> done) {
-  std::weak_ptr<SiteBrowser*> alive = alive_;
+  const auto alive = life_.watch();
   confirm("サイトのログインを消しますか？",
           "クオルバニ問題集 のブラウザで入ったサイトのログイン（Cookie と保存したデータ）を全部消します。ほかのブラウザのログインは消えません。",
           "消す", [this, alive, done = std::move(done)](bool yes) mutable {
-            if (!alive.lock()) return done(false);
+            if (!alive) return done(false);
             if (!yes || isForgettingLogins_) return done(false);
             isForgettingLogins_ = true;
             closePopups();
-            auto* cb = new std::function<void()>([this, alive, done = std::move(done)] {
-              if (!alive.lock()) return done(false);
+            const auto cleared = onReply([this, alive, done = std::move(done)](GObject* source, GAsyncResult* result) {
+              webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
+              if (!alive) return done(false);
               if (webView_) webkit_web_view_load_html(webView_, "", nullptr);
               isForgettingLogins_ = false;
               done(true);
             });
             // Only the site browser's own store: the web app's data stays.
-            webkit_website_data_manager_clear(
-                store(), WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
-                +[](GObject* source, GAsyncResult* result, gpointer p) {
-                  std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(p));
-                  webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
-                  (*fn)();
-                },
-                cb);
+            webkit_website_data_manager_clear(store(), WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, cleared.callback,
+                                              cleared.data);
           });
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/main-hop.h"
 #include "core/agent/blocklist.h"
 #include "core/agent/site-place.h"
 
@@ -139,7 +140,8 @@ class SiteBrowser {
   SitePlace::Rect dockRect_;
   int dockW_ = 0, dockH_ = 0;
   int lastMainW_ = 0, lastMainH_ = 0;
-  std::shared_ptr<SiteBrowser*> alive_ = std::make_shared<SiteBrowser*>(this);
+  // Callbacks that may outlive the browser hold a watch of it.
+  Lifetime<SiteBrowser> life_{this};
 };
 
 }  // namespace qvn

@@ -36,27 +36,6 @@ std::optional<std::string> uriOf(WebKitWebView* view) {
   return uri ? std::optional<std::string>(uri) : std::nullopt;
 }
 
-// One name lookup: `then` gets the refusal of the first address that lies on
-// this machine or the local network, or nothing.
-struct Lookup {
-  std::function<void(std::optional<std::string>)> then;
-  bool allowLoopback;
-};
-
-void onResolved(GObject* source, GAsyncResult* result, gpointer p) {
-  std::unique_ptr<Lookup> l(static_cast<Lookup*>(p));
-  GList* addresses = g_resolver_lookup_by_name_finish(G_RESOLVER(source), result, nullptr);
-  std::optional<std::string> problem;
-  for (GList* a = addresses; a && !problem; a = a->next) {
-    char* text = g_inet_address_to_string(G_INET_ADDRESS(a->data));
-    problem = AgentRules::resolvedProblem(text, l->allowLoopback);
-    g_free(text);
-  }
-  g_resolver_free_addresses(addresses);
-  // A name that does not resolve fails in WebKit as well.
-  l->then(std::move(problem));
-}
-
 }  // namespace
 
 void SiteBrowser::watch(WebKitWebView* view) {
@@ -85,14 +64,14 @@ void SiteBrowser::open(const std::string& address, Done done) {
   }
   if (!Rules::comps(address) && !Rules::comps(Rules::rfcForm(address))) return done(std::string(kUnreadable));
   // Resolved before anything loads: WebKit connects ahead while it decides.
-  std::weak_ptr<SiteBrowser*> alive = alive_;
-  resolve(address, [this, alive, address, done = std::move(done)](std::optional<std::string> problem) mutable {
-    if (!alive.lock()) return done(std::string(kCancelled));
+  resolve(address, [alive = life_.watch(), address, done = std::move(done)](std::optional<std::string> problem) mutable {
+    SiteBrowser* self = alive.get();
+    if (!self) return done(std::string(kCancelled));
     if (problem) {
-      note(*problem, address);
+      self->note(*problem, address);
       return done(std::move(problem));
     }
-    load(address, std::move(done));
+    self->load(address, std::move(done));
   });
 }
 
@@ -114,16 +93,11 @@ void SiteBrowser::load(const std::string& address, Done done) {
   WebKitURIRequest* request = webkit_uri_request_new(address.c_str());
   webkit_web_view_load_request(webView_, request);
   g_object_unref(request);
-  auto* armed = new std::pair<std::weak_ptr<SiteBrowser*>, std::uint64_t>(alive_, generation);
-  g_timeout_add_seconds_full(
-      G_PRIORITY_DEFAULT, kOpenSeconds,
-      +[](gpointer p) -> gboolean {
-        auto* a = static_cast<std::pair<std::weak_ptr<SiteBrowser*>, std::uint64_t>*>(p);
-        if (auto self = a->first.lock())
-          if ((*self)->waiter_ && (*self)->waiter_->generation == a->second) (*self)->endOpen(std::string(kTimeout));
-        return G_SOURCE_REMOVE;
-      },
-      armed, [](gpointer p) { delete static_cast<std::pair<std::weak_ptr<SiteBrowser*>, std::uint64_t>*>(p); });
+  everySeconds(kOpenSeconds, [alive = life_.watch(), generation] {
+    if (SiteBrowser* self = alive.get())
+      if (self->waiter_ && self->waiter_->generation == generation) self->endOpen(std::string(kTimeout));
+    return false;
+  });
 }
 
 void SiteBrowser::stop() {
@@ -155,16 +129,19 @@ void SiteBrowser::checkNavigation(WebKitWebView* view, WebKitPolicyDecision* dec
     webkit_policy_decision_ignore(decision);
     return;
   }
+  // The decision waits for the lookup; both are kept until it answers.
   g_object_ref(decision);
   g_object_ref(view);
-  std::weak_ptr<SiteBrowser*> alive = alive_;
-  resolve(url, [this, alive, view, decision, url](std::optional<std::string> problem) {
-    if (!alive.lock()) webkit_policy_decision_ignore(decision);
-    else if (problem) {
-      refuseNavigation(view, *problem, url);
+  resolve(url, [alive = life_.watch(), view, decision, url](std::optional<std::string> problem) {
+    SiteBrowser* self = alive.get();
+    if (problem && self) {
+      self->refuseNavigation(view, *problem, url);
       webkit_policy_decision_ignore(decision);
-    } else {
+    } else if (self) {
+      // A name that does not resolve fails in WebKit as well.
       webkit_policy_decision_use(decision);
+    } else {
+      webkit_policy_decision_ignore(decision);
     }
     g_object_unref(decision);
     g_object_unref(view);
@@ -175,8 +152,18 @@ void SiteBrowser::resolve(const std::string& url, std::function<void(std::option
   auto reading = AgentRules::webkitReading(url);
   std::string host = reading ? reading->host : "";
   if (host.size() >= 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
-  g_resolver_lookup_by_name_async(g_resolver_get_default(), host.c_str(), nullptr, onResolved,
-                                  new Lookup{std::move(then), allowLoopback_});
+  const auto looked = onReply([loopback = allowLoopback_, then = std::move(then)](GObject* source, GAsyncResult* result) {
+    GList* addresses = g_resolver_lookup_by_name_finish(G_RESOLVER(source), result, nullptr);
+    std::optional<std::string> problem;
+    for (GList* a = addresses; a && !problem; a = a->next) {
+      char* text = g_inet_address_to_string(G_INET_ADDRESS(a->data));
+      problem = AgentRules::resolvedProblem(text, loopback);
+      g_free(text);
+    }
+    g_resolver_free_addresses(addresses);
+    then(std::move(problem));
+  });
+  g_resolver_lookup_by_name_async(g_resolver_get_default(), host.c_str(), nullptr, looked.callback, looked.data);
 }
 
 gboolean SiteBrowser::onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,

@@ -83,13 +83,13 @@ void SiteBrowser::read(bool byUser, ReadDone done) {
   if (webkit_web_view_is_loading(webView_)) return done(std::nullopt, std::string(kLoading));
 
   auto call = std::make_shared<ReadCall>();
-  std::weak_ptr<SiteBrowser*> alive = alive_;
+  const auto alive = life_.watch();
   // Both the script and the deadline may come; the first settles the read.
   auto finish = std::make_shared<std::function<void()>>();
   *finish = [this, alive, call, address, byUser, done = std::move(done)]() {
     if (call->answered) return;
     call->answered = true;
-    if (!alive.lock()) return done(std::nullopt, std::string(kRead));
+    if (!alive) return done(std::nullopt, std::string(kRead));
     if (!call->box.value()) return done(std::nullopt, std::string(kTimeout));
     const auto& outcome = *call->box.value();
     if (!outcome || !outcome->is_object()) return done(std::nullopt, std::string(kRead));
@@ -113,7 +113,7 @@ void SiteBrowser::read(bool byUser, ReadDone done) {
     if (!byUser) return withhold(std::move(result));
     confirm("この画面を材料にしますか？", AgentRules::readConfirmMessage(SiteAddress::host(address), stops), "材料にする",
             [alive, result, withhold, done](bool yes) mutable {
-              if (!alive.lock()) return done(std::nullopt, std::string(kRead));
+              if (!alive) return done(std::nullopt, std::string(kRead));
               if (!yes) return withhold(std::move(result));
               result["confirmedByUser"] = true;
               done(result, std::nullopt);
@@ -123,29 +123,21 @@ void SiteBrowser::read(bool byUser, ReadDone done) {
   GVariantDict args;
   g_variant_dict_init(&args, nullptr);
   g_variant_dict_insert(&args, "limit", "i", AgentRules::maxReadChars);
-  auto* scriptHold = new std::pair<std::shared_ptr<ReadCall>, std::shared_ptr<std::function<void()>>>(call, finish);
-  webkit_web_view_call_async_javascript_function(
-      webView_, kReadJS, -1, g_variant_dict_end(&args), readWorld, nullptr, nullptr,
-      +[](GObject* view, GAsyncResult* res, gpointer p) {
-        std::unique_ptr<std::pair<std::shared_ptr<ReadCall>, std::shared_ptr<std::function<void()>>>> hold(
-            static_cast<std::pair<std::shared_ptr<ReadCall>, std::shared_ptr<std::function<void()>>>*>(p));
-        GError* err = nullptr;
-        JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), res, &err);
-        // A late outcome lands in a box that nobody reads any more.
-        hold->first->box.set(err ? std::nullopt : toJson(v));
-        if (v) g_object_unref(v);
-        g_clear_error(&err);
-        (*hold->second)();
-      },
-      scriptHold);
-  auto* timerHold = new std::shared_ptr<std::function<void()>>(finish);
-  g_timeout_add_seconds_full(
-      G_PRIORITY_DEFAULT, kReadSeconds,
-      +[](gpointer p) -> gboolean {
-        (**static_cast<std::shared_ptr<std::function<void()>>*>(p))();
-        return G_SOURCE_REMOVE;
-      },
-      timerHold, [](gpointer p) { delete static_cast<std::shared_ptr<std::function<void()>>*>(p); });
+  const auto ran = onReply([call, finish](GObject* view, GAsyncResult* res) {
+    GError* err = nullptr;
+    JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), res, &err);
+    // A late outcome lands in a box that nobody reads any more.
+    call->box.set(err ? std::nullopt : toJson(v));
+    if (v) g_object_unref(v);
+    g_clear_error(&err);
+    (*finish)();
+  });
+  webkit_web_view_call_async_javascript_function(webView_, kReadJS, -1, g_variant_dict_end(&args), readWorld, nullptr,
+                                                 nullptr, ran.callback, ran.data);
+  everySeconds(kReadSeconds, [finish] {
+    (*finish)();
+    return false;
+  });
 }
 
 }  // namespace qvn

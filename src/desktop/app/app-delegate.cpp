@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/config.h"
+#include "base/main-hop.h"
 #include "desktop/app/main-menu.h"
 #include "desktop/rules/alert-record.h"
 #include "desktop/presence/resident.h"
@@ -85,6 +86,9 @@ void AppDelegate::onShutdown(GApplication*, gpointer self) {
   d->shell_->webAuth().cancel();
   d->shell_->resident().stop();
   d->shell_->saveFrame();
+  // Work still running (a keyring prompt, a relay) is cancelled and its reply
+  // dropped: the services it would answer are about to go.
+  quitWork(std::chrono::milliseconds(500));
 }
 
 }  // namespace qvn

@@ -24,27 +24,6 @@ fs::path settingsFile() { return Config::dataDir() / "settings.json"; }
 
 std::int64_t nowMs() { return static_cast<std::int64_t>(Rules::nowMs()); }
 
-struct PageCall {
-  std::weak_ptr<DataService*> service;
-  std::string nonce;
-};
-
-// A callback that runs later, only while the service still exists.
-struct Later {
-  std::weak_ptr<DataService*> service;
-  std::function<void(DataService&)> run;
-};
-
-gboolean runLater(gpointer data) {
-  std::unique_ptr<Later> later(static_cast<Later*>(data));
-  if (auto s = later->service.lock()) later->run(**s);
-  return G_SOURCE_REMOVE;
-}
-
-void after(const std::shared_ptr<DataService*>& self, guint ms, std::function<void(DataService&)> run) {
-  g_timeout_add(ms, runLater, new Later{self, std::move(run)});
-}
-
 GtkFileFilter* jsonFilter() {
   GtkFileFilter* f = gtk_file_filter_new();
   gtk_file_filter_set_name(f, "JSON");
@@ -68,7 +47,7 @@ DataService::DataService(Shell& shell)
     : shell_(shell),
       store_(Config::dataDir() / "backups"),
       jobs_(store_, hooks()),
-      self_(std::make_shared<DataService*>(this)) {}
+      life_(this) {}
 
 DataService::~DataService() {
   for (GMenu* m : restoreMenus_) g_object_unref(m);
@@ -111,26 +90,22 @@ void DataService::callPage(const std::string& op, const std::string& nonce) {
   }
   std::string script = "(function(){var f=window.__qvnStorageJob;if(typeof f!=='function')return false;"
                        "return f(" + Shell::literal(op) + "," + Shell::literal(nonce) + ")===true;})()";
-  webkit_web_view_evaluate_javascript(
-      view, script.c_str(), -1, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* res, gpointer data) {
-        std::unique_ptr<PageCall> call(static_cast<PageCall*>(data));
-        GError* err = nullptr;
-        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), res, &err);
-        auto service = call->service.lock();
-        std::string failure;
-        if (err) failure = err->message ? err->message : "error";
-        else if (!value || !jsc_value_is_boolean(value) || !jsc_value_to_boolean(value)) failure = "no storage hook";
-        if (value) g_object_unref(value);
-        if (err) g_error_free(err);
-        if (service && !failure.empty()) (*service)->jobs_.hookFailed(call->nonce, failure);
-      },
-      new PageCall{self_, nonce});
+  const auto done = onReply([self = life_.watch(), nonce](GObject* source, GAsyncResult* res) {
+    GError* err = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), res, &err);
+    std::string failure;
+    if (err) failure = err->message ? err->message : "error";
+    else if (!value || !jsc_value_is_boolean(value) || !jsc_value_to_boolean(value)) failure = "no storage hook";
+    if (value) g_object_unref(value);
+    if (err) g_error_free(err);
+    if (self && !failure.empty()) self.get()->jobs_.hookFailed(nonce, failure);
+  });
+  webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, done.callback, done.data);
 }
 
 void DataService::scheduleBackupCheck() {
   if (!gate_.admit(nowMs())) return;
-  after(self_, Config::qaLog ? 3000 : 20000, [](DataService& s) { s.runBackupCheck(); });
+  afterMs(Config::qaLog ? 3000 : 20000, life_.watch().guard([](DataService& s) { s.runBackupCheck(); }));
 }
 
 void DataService::runBackupCheck() {
@@ -208,21 +183,20 @@ void DataService::exportBackup() {
   gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
   gtk_file_chooser_set_current_name(fc, exportName().c_str());
   g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
-    auto* weak = static_cast<std::weak_ptr<DataService*>*>(data);
+    std::unique_ptr<Watch<DataService>> self(static_cast<Watch<DataService>*>(data));
     if (response == GTK_RESPONSE_ACCEPT) {
       gchar* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d));
       if (path) {
         fs::path target = path;
         g_free(path);
-        g_idle_add(runLater, new Later{*weak, [target](DataService& s) {
+        toMain(self->guard([target](DataService& s) {
           if (auto error = s.start(Backup::JobKind::backup(Backup::Kind::manual, target)))
             Dialogs::notify("バックアップを書き出す", *error, true);
-        }});
+        }));
       }
     }
-    delete weak;
     g_object_unref(d);
-  }), new std::weak_ptr<DataService*>(self_));
+  }), new Watch<DataService>(life_.watch()));
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
@@ -233,18 +207,17 @@ void DataService::importBackup() {
   gtk_file_chooser_add_filter(fc, jsonFilter());
   gtk_file_chooser_set_select_multiple(fc, FALSE);
   g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
-    auto* weak = static_cast<std::weak_ptr<DataService*>*>(data);
+    std::unique_ptr<Watch<DataService>> self(static_cast<Watch<DataService>*>(data));
     if (response == GTK_RESPONSE_ACCEPT) {
       gchar* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d));
       if (path) {
         fs::path file = path;
         g_free(path);
-        g_idle_add(runLater, new Later{*weak, [file](DataService& s) { s.importFile(file); }});
+        toMain(self->guard([file](DataService& s) { s.importFile(file); }));
       }
     }
-    delete weak;
     g_object_unref(d);
-  }), new std::weak_ptr<DataService*>(self_));
+  }), new Watch<DataService>(life_.watch()));
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 

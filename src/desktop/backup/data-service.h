@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/main-hop.h"
 #include "core/backup/backup-due.h"
 #include "core/backup/backup-store.h"
 #include "core/backup/snapshot-jobs.h"
@@ -57,8 +58,8 @@ class DataService {
   Backup::SnapshotJobs jobs_;
   Backup::CheckGate gate_;
   std::vector<GMenu*> restoreMenus_;
-  // Callbacks that may outlive the service hold this weakly.
-  std::shared_ptr<DataService*> self_;
+  // Callbacks that may outlive the service hold a watch of it.
+  Lifetime<DataService> life_;
 
   Backup::JobHooks hooks();
   void callPage(const std::string& op, const std::string& nonce);

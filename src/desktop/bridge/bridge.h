@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "base/main-hop.h"
 #include "core/bridge/table.h"
 
 typedef struct _WebKitWebView WebKitWebView;
@@ -33,8 +34,8 @@ class Bridge : public BridgeTable {
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
   Shell& shell() const { return shell_; }
-  // Expires with the bridge: lets later work see whether the bridge still exists.
-  std::weak_ptr<const Bridge*> token() const { return token_; }
+  // Turns null with the bridge: lets later work see whether the bridge still exists.
+  Watch<const Bridge> token() const { return life_.watch(); }
 
   // Serves the main view's messages: gate, dispatch, reply.
   void attachMain(WebKitWebView* view);
@@ -46,7 +47,7 @@ class Bridge : public BridgeTable {
 
  private:
   Shell& shell_;
-  std::shared_ptr<const Bridge*> token_ = std::make_shared<const Bridge*>(this);
+  Lifetime<const Bridge> life_{this};
 };
 
 }  // namespace qvn

@@ -35,12 +35,12 @@ void download(Bridge& bridge, const Json&, Respond respond) {
   // Both receivers run on the engine's state queue, one at a time.
   auto throttle = std::make_shared<ProgressThrottle>();
   Shell* shell = &bridge.shell();
-  std::weak_ptr<const Bridge*> alive = bridge.token();
+  const auto alive = bridge.token();
   engine().download(
       [throttle, shell, alive](int64_t done, int64_t total) {
         if (!throttle->pass(done, total)) return;
         toMain([shell, alive, done, total] {
-          if (alive.expired()) return;
+          if (!alive) return;
           shell->emitZunda("qvn-zunda-progress", Json{{"done", done}, {"total", total}});
         });
       },

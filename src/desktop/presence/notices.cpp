@@ -19,17 +19,15 @@ constexpr const char* kTitle = "クオルバニ問題集";
 
 }  // namespace
 
-Notices::Notices(Shell& shell) : shell_(shell), self_(std::make_shared<Notices*>(this)) {}
+Notices::Notices(Shell& shell) : shell_(shell), life_(this) {}
 
-Notices::~Notices() { *self_ = nullptr; }
+Notices::~Notices() { life_.end(); }
 
 void Notices::start() {
   if (center_) return;
   center_ = std::make_unique<NotificationCenter>(Config::dataDir() / "scheduled-notifications.json", kTitle,
                                                  Config::bundleID(), Config::bundleID());
-  center_->onClick = [weak = self_](const NoticeRequest& r) {
-    if (*weak) (*weak)->onClicked(r);
-  };
+  center_->onClick = life_.watch().guard([](Notices& n, const NoticeRequest& r) { n.onClicked(r); });
   center_->start();
 }
 
@@ -50,8 +48,8 @@ void Notices::authorizationStatus(std::function<void(std::string)> done) {
 }
 
 void Notices::post(const std::string& text, std::function<void(bool)> done) {
-  requestAuthorization([weak = self_, text, done = std::move(done)](bool granted) mutable {
-    Notices* n = *weak;
+  requestAuthorization([weak = life_.watch(), text, done = std::move(done)](bool granted) mutable {
+    Notices* n = weak.get();
     if (!n || !granted || !n->center_) {
       done(false);
       return;
@@ -78,23 +76,16 @@ void Notices::runNextChange() {
   changes_.pop_front();
   // Each change starts from the main loop, after the one before has finished.
   auto finished = std::make_shared<bool>(false);
-  op([weak = self_, finished] {
+  op([weak = life_.watch(), finished] {
     if (*finished) return;
     *finished = true;
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer p) {
-          auto* w = static_cast<std::shared_ptr<Notices*>*>(p);
-          if (**w) (**w)->runNextChange();
-          return G_SOURCE_REMOVE;
-        },
-        new std::shared_ptr<Notices*>(weak), [](gpointer p) { delete static_cast<std::shared_ptr<Notices*>*>(p); });
+    toMain(weak.guard([](Notices& n) { n.runNextChange(); }));
   });
 }
 
 void Notices::status(std::function<void(nlohmann::json)> done) {
-  authorizationStatus([weak = self_, done = std::move(done)](std::string status) {
-    Notices* n = *weak;
+  authorizationStatus([weak = life_.watch(), done = std::move(done)](std::string status) {
+    Notices* n = weak.get();
     std::vector<NoticeRequest> pending = n && n->center_ ? n->center_->pending() : std::vector<NoticeRequest>{};
     done({{"status", status},
           {"pendingCount", pending.size()},
@@ -113,8 +104,8 @@ void Notices::cancelBreak(std::function<void()> done) {
 void Notices::syncReminders(std::vector<NoticeRequest> requests,
                             std::function<void(std::optional<bool>, std::optional<std::string>)> done) {
   bool empty = requests.empty();
-  auto apply = [weak = self_, requests = std::move(requests), done = std::move(done)](bool granted) {
-    Notices* n = *weak;
+  auto apply = [weak = life_.watch(), requests = std::move(requests), done = std::move(done)](bool granted) {
+    Notices* n = weak.get();
     if (!n || !n->center_) {
       done(false, std::nullopt);
       return;
@@ -140,14 +131,14 @@ void Notices::syncReminders(std::vector<NoticeRequest> requests,
 bool Notices::openSettings() { return LinuxSettings::open(StudyNotice::settingsURL); }
 
 void Notices::sendTest(std::function<void(TestResult)> done) {
-  authorizationStatus([weak = self_, done = std::move(done)](std::string before) mutable {
-    Notices* n = *weak;
+  authorizationStatus([weak = life_.watch(), done = std::move(done)](std::string before) mutable {
+    Notices* n = weak.get();
     if (!n) return;
     n->post("通知のテストです。このまま閉じてかまいません。", [weak, before, done = std::move(done)](bool shown) mutable {
-      Notices* n = *weak;
+      Notices* n = weak.get();
       if (!n) return;
       n->authorizationStatus([weak, before, shown, done = std::move(done)](std::string after) {
-        Notices* n = *weak;
+        Notices* n = weak.get();
         if (!n) return;
         n->log_.push_back("before=" + before + " after=" + after + " shown=" + (shown ? "true" : "false"));
         if (shown) n->shell_.qa("notify-test shown");

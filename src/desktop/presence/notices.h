@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/main-hop.h"
 #include "core/presence/study-notice.h"
 
 namespace qvn {
@@ -61,7 +62,7 @@ class Notices {
   bool changeRunning_ = false;
   std::vector<std::string> log_;
   // Callbacks that may outlive the notices hold this weakly.
-  std::shared_ptr<Notices*> self_;
+  Lifetime<Notices> life_;
 };
 
 }  // namespace qvn
