@@ -6,7 +6,10 @@ SUDO=""
 PACKAGES=(
   build-essential cmake pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libcurl4-openssl-dev libssl-dev zlib1g-dev
-  nlohmann-json3-dev libicu-dev libx11-dev libdbusmenu-glib-dev
+  nlohmann-json3-dev libicu-dev libx11-dev
+  # the status item's menu (libdbusmenu-glib's server; its client in the tests) and gdbus-codegen
+  # for the D-Bus interface skeletons
+  libdbusmenu-glib-dev libglib2.0-dev-bin
   # the SVG loader of gdk-pixbuf: the status item and the desktop entry draw the icon from SVG
   librsvg2-common
   libgtest-dev libgmock-dev

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "assistants-support.h"
+#include "base/main-hop.h"
 #include "core/assistants/own-keys.h"
 #include "http-recorder.h"
 #include "core/linux/secret-store.h"
@@ -176,14 +177,22 @@ TEST_F(OwnKeysHungSecretService, EveryStepAnswersKeychainWithinItsBound) {
   EXPECT_FALSE(UserDefaults(options.defaults).get(OwnKeys::modelKey("anthropic")));
 }
 
-// The store goes away (as at quit) while its call is under way.
-TEST_F(OwnKeysHungSecretService, TheStoreMayGoAwayDuringACall) {
+// The store goes away while its call is under way; quit cancels the call at
+// once instead of waiting out its bound, and drops its answer.
+TEST_F(OwnKeysHungSecretService, TheStoreMayGoAwayAndQuitEndsTheCall) {
   auto k = std::make_unique<OwnKeys>(options);
   std::optional<Answer> got;
   k->list([&](Answer a) { got = std::move(a); });
   k.reset();
   EXPECT_TRUE(test::waitFor([&] { return got.has_value(); }, 20));
   EXPECT_EQ(got.value_or(Answer{}).error, OwnKeys::errKeychain);
+
+  options.keyringSeconds = 600;
+  bool answered = false;
+  keys().list([&](Answer) { answered = true; });
+  EXPECT_EQ(quitWork(std::chrono::seconds(10)), 0);
+  EXPECT_TRUE(test::waitFor([] { return pendingWork() == 0; }));
+  EXPECT_FALSE(answered);
 }
 
 // ---- a real Secret Service (run through tests/assistants/with-keyring.sh).

@@ -23,18 +23,16 @@ std::string model(const OwnKeys::Options& o, const std::string& provider) {
   return UserDefaults(defaultsFile(o)).string(OwnKeys::modelKey(provider)).value_or("");
 }
 
-Clock::time_point deadline(const OwnKeys::Options& o) {
-  return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.keyringSeconds));
-}
-
-// Runs `step` (Secret Service calls) on a worker; its answer, or errKeychain
-// when the keyring passed its bound, goes to `done` on the main context.
-void keychainStep(std::function<Answer()> step, AnswerDone done) {
+// Runs `step` (Secret Service calls within one bound) on a worker; its
+// answer, or errKeychain when the keyring passed the bound, goes to `done` on
+// the main context.
+void keychainStep(const OwnKeys::Options& o, std::function<Answer(const SecretStore::Bound&)> step, AnswerDone done) {
   auto result = std::make_shared<Answer>();
+  const auto bound = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.keyringSeconds));
   offMain(
-      [step = std::move(step), result] {
+      [step = std::move(step), result, bound](const WorkToken& token) {
         try {
-          *result = step();
+          *result = step(SecretStore::Bound{Clock::now() + bound, token.cancellable()});
         } catch (const SecretStore::Timeout&) {
           *result = Answer::fail(OwnKeys::errKeychain);
         }
@@ -44,8 +42,8 @@ void keychainStep(std::function<Answer()> step, AnswerDone done) {
 
 void listWith(const OwnKeys::Options& o, AnswerDone done) {
   keychainStep(
-      [o] {
-        const auto until = deadline(o);
+      o,
+      [o](const SecretStore::Bound& until) {
         Json out = Json::array();
         for (const auto& p : OwnKeys::providers())
           out.push_back({{"provider", p},
@@ -67,7 +65,8 @@ void applyWith(const OwnKeys::Options& o, const std::string& provider, const Own
   if (choice.button == Button::cancel) return listWith(o, std::move(done));
   if (choice.button == Button::remove) {
     keychainStep(
-        [provider, until = deadline(o)] {
+        o,
+        [provider](const SecretStore::Bound& until) {
           // A failed deletion is not reported: the list shows what is left.
           SecretStore::erase(OwnKeys::service(), provider, until);
           return Answer::ok(nullptr);
@@ -85,7 +84,8 @@ void applyWith(const OwnKeys::Options& o, const std::string& provider, const Own
   if (openai && !OwnKeys::validModel(modelName)) return done(Answer::fail(OwnKeys::errModelShape));
   if (!key.empty() && !OwnKeys::validKey(key)) return done(Answer::fail(OwnKeys::errKeyShape));
   keychainStep(
-      [o, provider, key, until = deadline(o)] {
+      o,
+      [o, provider, key](const SecretStore::Bound& until) {
         if (key.empty()) {
           if (!SecretStore::exists(OwnKeys::service(), provider, until)) return Answer::fail(OwnKeys::errKeyMissing);
         } else if (!SecretStore::write(OwnKeys::service(), provider,
@@ -113,7 +113,10 @@ void OwnKeys::list(AnswerDone done) const { listWith(options_, std::move(done));
 void OwnKeys::edit(const std::string& provider, const Ask& ask, AnswerDone done) const {
   if (!known(provider)) return done(Answer::fail(errUnknownProvider));
   const Options o = options_;
-  keychainStep([provider, until = deadline(o)] { return Answer::ok(SecretStore::exists(service(), provider, until)); },
+  keychainStep(o,
+               [provider](const SecretStore::Bound& until) {
+                 return Answer::ok(SecretStore::exists(service(), provider, until));
+               },
                [o, provider, ask, done = std::move(done)](Answer saved) mutable {
                  if (saved.error) return done(std::move(saved));
                  Prompt prompt;
@@ -136,8 +139,8 @@ void OwnKeys::request(const Json& args, const std::string& origin, AnswerDone do
   // The key is read on the worker too: an unlock prompt of the Secret Service
   // must not hold the main loop.
   keychainStep(
-      [o = options_, args, origin] {
-        const auto until = deadline(o);
+      options_,
+      [o = options_, args, origin](const SecretStore::Bound& until) {
         auto prepared = prepare(
             args, origin, [&](const std::string& p) { return SecretStore::read(service(), p, until); },
             [&](const std::string& p) { return model(o, p); });

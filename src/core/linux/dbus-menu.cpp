@@ -1,68 +1,12 @@
 #include "core/linux/dbus-menu.h"
 
+#include <libdbusmenu-glib/menuitem.h>
+#include <libdbusmenu-glib/server.h>
+
 #include <functional>
 
 namespace qvn {
 namespace {
-
-constexpr const char* kIface = "com.canonical.dbusmenu";
-
-constexpr const char* kXml = R"xml(<node>
-  <interface name="com.canonical.dbusmenu">
-    <method name="GetLayout">
-      <arg type="i" name="parentId" direction="in"/>
-      <arg type="i" name="recursionDepth" direction="in"/>
-      <arg type="as" name="propertyNames" direction="in"/>
-      <arg type="u" name="revision" direction="out"/>
-      <arg type="(ia{sv}av)" name="layout" direction="out"/>
-    </method>
-    <method name="GetGroupProperties">
-      <arg type="ai" name="ids" direction="in"/>
-      <arg type="as" name="propertyNames" direction="in"/>
-      <arg type="a(ia{sv})" name="properties" direction="out"/>
-    </method>
-    <method name="GetProperty">
-      <arg type="i" name="id" direction="in"/>
-      <arg type="s" name="name" direction="in"/>
-      <arg type="v" name="value" direction="out"/>
-    </method>
-    <method name="Event">
-      <arg type="i" name="id" direction="in"/>
-      <arg type="s" name="eventId" direction="in"/>
-      <arg type="v" name="data" direction="in"/>
-      <arg type="u" name="timestamp" direction="in"/>
-    </method>
-    <method name="EventGroup">
-      <arg type="a(isvu)" name="events" direction="in"/>
-      <arg type="ai" name="idErrors" direction="out"/>
-    </method>
-    <method name="AboutToShow">
-      <arg type="i" name="id" direction="in"/>
-      <arg type="b" name="needUpdate" direction="out"/>
-    </method>
-    <method name="AboutToShowGroup">
-      <arg type="ai" name="ids" direction="in"/>
-      <arg type="ai" name="updatesNeeded" direction="out"/>
-      <arg type="ai" name="idErrors" direction="out"/>
-    </method>
-    <signal name="ItemsPropertiesUpdated">
-      <arg type="a(ia{sv})" name="updatedProps"/>
-      <arg type="a(ias)" name="removedProps"/>
-    </signal>
-    <signal name="LayoutUpdated">
-      <arg type="u" name="revision"/>
-      <arg type="i" name="parent"/>
-    </signal>
-    <signal name="ItemActivationRequested">
-      <arg type="i" name="id"/>
-      <arg type="u" name="timestamp"/>
-    </signal>
-    <property name="Version" type="u" access="read"/>
-    <property name="TextDirection" type="s" access="read"/>
-    <property name="Status" type="s" access="read"/>
-    <property name="IconThemePath" type="as" access="read"/>
-  </interface>
-</node>)xml";
 
 std::optional<std::string> stringAttr(GMenuModel* m, int i, const char* attr) {
   GVariant* v = g_menu_model_get_item_attribute_value(m, i, attr, G_VARIANT_TYPE_STRING);
@@ -148,12 +92,31 @@ GVariant* properties(const DbusMenu::Node& n) {
   return g_variant_builder_end(&b);
 }
 
-GVariant* layoutOf(const DbusMenu::Node& n, int depth) {
-  GVariantBuilder kids;
-  g_variant_builder_init(&kids, G_VARIANT_TYPE("av"));
-  if (depth != 0)
-    for (const auto& c : n.children) g_variant_builder_add(&kids, "v", layoutOf(c, depth < 0 ? -1 : depth - 1));
-  return g_variant_new("(i@a{sv}av)", n.id, properties(n), &kids);
+// The properties that properties() may set; the others keep their defaults.
+constexpr const char* kProps[] = {"type", "label", "enabled", "visible", "toggle-type", "toggle-state",
+                                  "children-display"};
+
+// Gives `item` exactly the properties of `n`; the server tells hosts of what
+// changed and leaves out what did not.
+void apply(DbusmenuMenuitem* item, const DbusMenu::Node& n) {
+  GVariant* props = g_variant_ref_sink(properties(n));
+  for (const char* name : kProps) {
+    if (GVariant* v = g_variant_lookup_value(props, name, nullptr)) {
+      dbusmenu_menuitem_property_set_variant(item, name, v);
+      g_variant_unref(v);
+    } else {
+      dbusmenu_menuitem_property_remove(item, name);
+    }
+  }
+  g_variant_unref(props);
+}
+
+// Same ids, separators and nesting: only properties can differ.
+bool sameShape(const DbusMenu::Node& a, const DbusMenu::Node& b) {
+  if (a.id != b.id || a.separator != b.separator || a.children.size() != b.children.size()) return false;
+  for (std::size_t i = 0; i < a.children.size(); ++i)
+    if (!sameShape(a.children[i], b.children[i])) return false;
+  return true;
 }
 
 void titlesOf(const DbusMenu::Node& n, int level, std::vector<std::string>& out) {
@@ -167,7 +130,16 @@ void titlesOf(const DbusMenu::Node& n, int level, std::vector<std::string>& out)
   }
 }
 
+// Drops our hold on a tree of items; the server may keep them a moment longer,
+// so their handlers, which point at the menu, go first.
+void release(DbusmenuMenuitem* root, DbusMenu* menu) {
+  dbusmenu_menuitem_foreach(
+      root, +[](DbusmenuMenuitem* mi, gpointer self) { g_signal_handlers_disconnect_by_data(mi, self); }, menu);
+  g_object_unref(root);
+}
+
 }  // namespace
+
 
 DbusMenu::DbusMenu(GMenuModel* model, Toggle toggle, Activate activate)
     : model_(G_MENU_MODEL(g_object_ref(model))), toggle_(std::move(toggle)), activate_(std::move(activate)) {
@@ -175,9 +147,12 @@ DbusMenu::DbusMenu(GMenuModel* model, Toggle toggle, Activate activate)
 }
 
 DbusMenu::~DbusMenu() {
+  if (idle_) g_source_remove(idle_);
   unwatchAll();
-  if (registration_) g_dbus_connection_unregister_object(bus_, registration_);
-  if (bus_) g_object_unref(bus_);
+  if (root_) {
+    release(root_, this);
+  }
+  if (server_) g_object_unref(server_);
   g_object_unref(model_);
 }
 
@@ -206,14 +181,23 @@ void DbusMenu::onItemsChanged(GMenuModel*, gint, gint, gint, gpointer self) {
   // Submenus may have come or gone: watch the model afresh.
   d->unwatchAll();
   d->watch(d->model_);
-  d->changed();
+  // A replacement is a removal and an insertion: hosts hear of both at once.
+  if (d->server_ && !d->idle_) d->idle_ = g_idle_add(onIdleSync, d);
+}
+
+gboolean DbusMenu::onIdleSync(gpointer self) {
+  auto* d = static_cast<DbusMenu*>(self);
+  d->idle_ = 0;
+  d->sync();
+  return G_SOURCE_REMOVE;
 }
 
 void DbusMenu::changed() {
-  ++revision_;
-  if (bus_ && registration_)
-    g_dbus_connection_emit_signal(bus_, nullptr, path_.c_str(), kIface, "LayoutUpdated",
-                                  g_variant_new("(ui)", revision_, 0), nullptr);
+  if (idle_) {
+    g_source_remove(idle_);
+    idle_ = 0;
+  }
+  sync();
 }
 
 DbusMenu::Node DbusMenu::flatten(GMenuModel* model, const Toggle& toggle) {
@@ -239,99 +223,54 @@ bool DbusMenu::click(int id) {
   return true;
 }
 
-bool DbusMenu::exportOn(GDBusConnection* bus, const char* path) {
-  static GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXml, nullptr);
-  static const GDBusInterfaceVTable vtable = {onMethod, onProperty, nullptr, {}};
-  GError* err = nullptr;
-  registration_ = g_dbus_connection_register_object(bus, path, info->interfaces[0], &vtable, this, nullptr, &err);
-  if (!registration_) {
-    g_clear_error(&err);
-    return false;
+void DbusMenu::exportAt(const char* path) {
+  if (server_) return;
+  server_ = dbusmenu_server_new(path);
+  sync();
+}
+
+DbusmenuMenuitem* DbusMenu::build(const Node& node) {
+  DbusmenuMenuitem* item = dbusmenu_menuitem_new_with_id(node.id);
+  apply(item, node);
+  if (node.id == 0 || !node.children.empty())
+    g_signal_connect(item, DBUSMENU_MENUITEM_SIGNAL_ABOUT_TO_SHOW, G_CALLBACK(+[](DbusmenuMenuitem*, gpointer self) {
+                       auto* d = static_cast<DbusMenu*>(self);
+                       if (d->onAboutToShow) d->onAboutToShow();
+                       return FALSE;
+                     }),
+                     this);
+  if (node.identifier)
+    g_signal_connect(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
+                     G_CALLBACK(+[](DbusmenuMenuitem* mi, guint, gpointer self) {
+                       // The model may have moved on since: click what stands at this id now.
+                       static_cast<DbusMenu*>(self)->click(dbusmenu_menuitem_get_id(mi));
+                     }),
+                     this);
+  for (const auto& c : node.children) {
+    DbusmenuMenuitem* child = build(c);
+    dbusmenu_menuitem_child_append(item, child);
+    g_object_unref(child);
   }
-  bus_ = G_DBUS_CONNECTION(g_object_ref(bus));
-  path_ = path;
-  return true;
+  return item;
 }
 
-GVariant* DbusMenu::onProperty(GDBusConnection*, const char*, const char*, const char*, const char* name, GError**,
-                               gpointer) {
-  if (g_strcmp0(name, "Version") == 0) return g_variant_new_uint32(3);
-  if (g_strcmp0(name, "TextDirection") == 0) return g_variant_new_string("ltr");
-  if (g_strcmp0(name, "Status") == 0) return g_variant_new_string("normal");
-  if (g_strcmp0(name, "IconThemePath") == 0) return g_variant_new_strv(nullptr, 0);
-  return nullptr;
+void DbusMenu::update(const Node& node) {
+  if (DbusmenuMenuitem* item = dbusmenu_menuitem_find_id(root_, node.id)) apply(item, node);
+  for (const auto& c : node.children) update(c);
 }
 
-void DbusMenu::onMethod(GDBusConnection*, const char*, const char*, const char*, const char* method,
-                        GVariant* params, GDBusMethodInvocation* inv, gpointer self) {
-  auto* d = static_cast<DbusMenu*>(self);
-  Node root = d->layout();
-  if (g_strcmp0(method, "GetLayout") == 0) {
-    gint32 parent = 0, depth = -1;
-    g_variant_get(params, "(ii@as)", &parent, &depth, nullptr);
-    const Node* n = find(root, parent);
-    if (!n) {
-      g_dbus_method_invocation_return_dbus_error(inv, "com.canonical.dbusmenu.Error", "no such item");
-      return;
-    }
-    g_dbus_method_invocation_return_value(inv, g_variant_new("(u@(ia{sv}av))", d->revision_, layoutOf(*n, depth)));
-  } else if (g_strcmp0(method, "GetGroupProperties") == 0) {
-    GVariantIter* ids = nullptr;
-    g_variant_get(params, "(ai@as)", &ids, nullptr);
-    GVariantBuilder b;
-    g_variant_builder_init(&b, G_VARIANT_TYPE("a(ia{sv})"));
-    gint32 id = 0;
-    while (g_variant_iter_loop(ids, "i", &id))
-      if (const Node* n = find(root, id)) g_variant_builder_add(&b, "(i@a{sv})", id, properties(*n));
-    g_variant_iter_free(ids);
-    g_dbus_method_invocation_return_value(inv, g_variant_new("(a(ia{sv}))", &b));
-  } else if (g_strcmp0(method, "GetProperty") == 0) {
-    gint32 id = 0;
-    const char* name = nullptr;
-    g_variant_get(params, "(i&s)", &id, &name);
-    const Node* n = find(root, id);
-    GVariant* props = n ? properties(*n) : nullptr;
-    GVariant* v = props ? g_variant_lookup_value(props, name, nullptr) : nullptr;
-    if (props) g_variant_unref(g_variant_ref_sink(props));
-    if (!v) {
-      g_dbus_method_invocation_return_dbus_error(inv, "com.canonical.dbusmenu.Error", "no such property");
-      return;
-    }
-    g_dbus_method_invocation_return_value(inv, g_variant_new("(v)", v));
-    g_variant_unref(v);
-  } else if (g_strcmp0(method, "Event") == 0) {
-    gint32 id = 0;
-    const char* event = nullptr;
-    g_variant_get(params, "(i&s@vu)", &id, &event, nullptr, nullptr);
-    g_dbus_method_invocation_return_value(inv, nullptr);
-    if (g_strcmp0(event, "clicked") == 0) d->click(id);
-  } else if (g_strcmp0(method, "EventGroup") == 0) {
-    GVariantIter* events = nullptr;
-    g_variant_get(params, "(a(isvu))", &events);
-    std::vector<int> clicks;
-    GVariantBuilder errors;
-    g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
-    gint32 id = 0;
-    const char* event = nullptr;
-    GVariant* data = nullptr;
-    guint32 ts = 0;
-    while (g_variant_iter_loop(events, "(i&svu)", &id, &event, &data, &ts)) {
-      if (!find(root, id)) g_variant_builder_add(&errors, "i", id);
-      else if (g_strcmp0(event, "clicked") == 0) clicks.push_back(id);
-    }
-    g_variant_iter_free(events);
-    g_dbus_method_invocation_return_value(inv, g_variant_new("(ai)", &errors));
-    for (int c : clicks) d->click(c);
-  } else if (g_strcmp0(method, "AboutToShow") == 0) {
-    if (d->onAboutToShow) d->onAboutToShow();
-    g_dbus_method_invocation_return_value(inv, g_variant_new("(b)", FALSE));
-  } else if (g_strcmp0(method, "AboutToShowGroup") == 0) {
-    if (d->onAboutToShow) d->onAboutToShow();
-    g_dbus_method_invocation_return_value(inv, g_variant_new("(@ai@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
-                                                             g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0)));
+void DbusMenu::sync() {
+  if (!server_) return;
+  Node now = layout();
+  if (root_ && sameShape(now, exported_)) {
+    update(now);
   } else {
-    g_dbus_method_invocation_return_dbus_error(inv, "org.freedesktop.DBus.Error.UnknownMethod", "unknown method");
+    DbusmenuMenuitem* old = root_;
+    root_ = build(now);
+    dbusmenu_server_set_root(server_, root_);
+    if (old) release(old, this);
   }
+  exported_ = std::move(now);
 }
 
 }  // namespace qvn

@@ -1,7 +1,9 @@
 // Exports a GMenuModel on the session bus as com.canonical.dbusmenu, the
-// menu protocol of status-notifier hosts. Sections become separators,
-// submenus children; an item whose action is "app.menu-action" with a
-// string target reports that identifier when clicked.
+// menu protocol of status-notifier hosts, through libdbusmenu-glib's server.
+// Sections become separators, submenus children; an item whose action is
+// "app.menu-action" with a string target reports that identifier when
+// clicked. Hosts are told of every change: new labels and check marks as
+// property updates, a new shape of the menu as a new layout.
 #pragma once
 
 #include <gio/gio.h>
@@ -10,6 +12,9 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+typedef struct _DbusmenuServer DbusmenuServer;
+typedef struct _DbusmenuMenuitem DbusmenuMenuitem;
 
 namespace qvn {
 
@@ -34,12 +39,12 @@ class DbusMenu {
   DbusMenu(const DbusMenu&) = delete;
   DbusMenu& operator=(const DbusMenu&) = delete;
 
-  // Exports the menu at `path`; false when the bus refuses.
-  bool exportOn(GDBusConnection* bus, const char* path);
+  // Exports the menu at `path` on the session bus.
+  void exportAt(const char* path);
 
   // Labels or check marks changed outside the model's own signals.
   void changed();
-  // Runs before the host opens the menu.
+  // Runs when the host is about to open the menu.
   std::function<void()> onAboutToShow;
 
   // The menu as a host sees it now.
@@ -55,21 +60,22 @@ class DbusMenu {
 
  private:
   static void onItemsChanged(GMenuModel*, gint, gint, gint, gpointer self);
-  static void onMethod(GDBusConnection*, const char*, const char*, const char*, const char* method,
-                       GVariant* params, GDBusMethodInvocation* inv, gpointer self);
-  static GVariant* onProperty(GDBusConnection*, const char*, const char*, const char*, const char* name,
-                              GError**, gpointer self);
+  static gboolean onIdleSync(gpointer self);
+  void watch(GMenuModel* model);
+  void unwatchAll();
+  // Brings the exported items in line with the model.
+  void sync();
+  DbusmenuMenuitem* build(const Node& node);
+  void update(const Node& node);
 
   GMenuModel* model_;
   Toggle toggle_;
   Activate activate_;
   std::vector<std::pair<GMenuModel*, gulong>> watched_;
-  GDBusConnection* bus_ = nullptr;
-  guint registration_ = 0;
-  std::string path_;
-  guint revision_ = 1;
-  void watch(GMenuModel* model);
-  void unwatchAll();
+  DbusmenuServer* server_ = nullptr;
+  DbusmenuMenuitem* root_ = nullptr;
+  Node exported_;
+  guint idle_ = 0;
 };
 
 }  // namespace qvn

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+typedef struct _QvnDbusLauncherEntry QvnDbusLauncherEntry;
+
 namespace qvn {
 
 class LauncherEntry {
@@ -29,6 +31,7 @@ class LauncherEntry {
   void send();
   std::string uri_;
   GDBusConnection* bus_ = nullptr;
+  QvnDbusLauncherEntry* skeleton_ = nullptr;
   std::optional<std::uint32_t> count_;
   bool sent_ = false;
 };

@@ -27,14 +27,19 @@ void note(const char* what, GError* error) {
 }
 
 // One asynchronous libsecret call driven on a context of this thread's own,
-// with a timer on the same context that cancels it at the deadline. A service
-// that owns its name and never answers costs the bound, not forever.
+// with a timer on the same context that cancels it at the deadline, and quit
+// cancelling it too. A service that owns its name and never answers costs the
+// bound, not forever.
 class Bounded {
  public:
-  explicit Bounded(Clock::time_point deadline)
-      : ctx_(g_main_context_new()), cancel_(g_cancellable_new()) {
+  explicit Bounded(const Bound& bound)
+      : ctx_(g_main_context_new()), cancel_(g_cancellable_new()), quit_(bound.quit) {
     g_main_context_push_thread_default(ctx_);
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (quit_)
+      quitHandler_ = g_cancellable_connect(
+          quit_, G_CALLBACK(+[](GCancellable*, gpointer c) { g_cancellable_cancel(G_CANCELLABLE(c)); }), cancel_,
+          nullptr);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(bound.deadline - Clock::now()).count();
     if (left <= 0) g_cancellable_cancel(cancel_);
     timer_ = g_timeout_source_new(static_cast<guint>(left > 0 ? left : 0));
     g_source_set_callback(
@@ -47,6 +52,7 @@ class Bounded {
     g_source_attach(timer_, ctx_);
   }
   ~Bounded() {
+    if (quit_) g_cancellable_disconnect(quit_, quitHandler_);
     if (result_) g_object_unref(result_);
     g_source_destroy(timer_);
     g_source_unref(timer_);
@@ -79,6 +85,8 @@ class Bounded {
  private:
   GMainContext* ctx_;
   GCancellable* cancel_;
+  GCancellable* quit_;
+  gulong quitHandler_ = 0;
   GSource* timer_ = nullptr;
   GAsyncResult* result_ = nullptr;
 };
@@ -86,8 +94,8 @@ class Bounded {
 }  // namespace
 
 std::optional<std::string> read(const std::string& service, const std::string& account,
-                                Clock::time_point deadline) {
-  Bounded call(deadline);
+                                const Bound& bound) {
+  Bounded call(bound);
   secret_password_lookup(schema(), call.cancellable(), &Bounded::done, &call, "service", service.c_str(), "account",
                          account.c_str(), nullptr);
   GError* error = nullptr;
@@ -100,8 +108,8 @@ std::optional<std::string> read(const std::string& service, const std::string& a
   return out;
 }
 
-bool exists(const std::string& service, const std::string& account, Clock::time_point deadline) {
-  Bounded call(deadline);
+bool exists(const std::string& service, const std::string& account, const Bound& bound) {
+  Bounded call(bound);
   secret_password_search(schema(), SECRET_SEARCH_NONE, call.cancellable(), &Bounded::done, &call, "service",
                          service.c_str(), "account", account.c_str(), nullptr);
   GError* error = nullptr;
@@ -113,8 +121,8 @@ bool exists(const std::string& service, const std::string& account, Clock::time_
 }
 
 bool write(const std::string& service, const std::string& account, const std::string& label,
-           const std::string& secret, const std::string& collection, Clock::time_point deadline) {
-  Bounded call(deadline);
+           const std::string& secret, const std::string& collection, const Bound& bound) {
+  Bounded call(bound);
   secret_password_store(schema(), collection.empty() ? SECRET_COLLECTION_DEFAULT : collection.c_str(), label.c_str(),
                         secret.c_str(), call.cancellable(), &Bounded::done, &call, "service", service.c_str(),
                         "account", account.c_str(), nullptr);
@@ -124,16 +132,16 @@ bool write(const std::string& service, const std::string& account, const std::st
   return ok;
 }
 
-bool erase(const std::string& service, const std::string& account, Clock::time_point deadline) {
+bool erase(const std::string& service, const std::string& account, const Bound& bound) {
   {
-    Bounded call(deadline);
+    Bounded call(bound);
     secret_password_clear(schema(), call.cancellable(), &Bounded::done, &call, "service", service.c_str(), "account",
                           account.c_str(), nullptr);
     GError* error = nullptr;
     secret_password_clear_finish(call.wait(), &error);
     call.check("erase", error);
   }
-  return !exists(service, account, deadline);
+  return !exists(service, account, bound);
 }
 
 }  // namespace qvn::SecretStore

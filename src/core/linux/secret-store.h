@@ -2,10 +2,12 @@
 // (service, account), never a plain-text copy anywhere else. Without a
 // reachable Secret Service every read finds nothing and every write fails.
 //
-// Every call blocks its thread until the service answers or the deadline
-// passes, so it belongs on a worker, never on the main thread. A call still
-// unanswered at the deadline is cancelled and throws Timeout.
+// Every call blocks its thread until the service answers or its bound passes,
+// so it belongs on a worker, never on the main thread. A call still
+// unanswered at the deadline, or when quit cancels it, throws Timeout.
 #pragma once
+
+#include <gio/gio.h>
 
 #include <chrono>
 #include <optional>
@@ -19,7 +21,10 @@ using Clock = std::chrono::steady_clock;
 // The default bound of one call.
 constexpr std::chrono::milliseconds kBound{15000};
 
-inline Clock::time_point deadlineIn(std::chrono::milliseconds bound = kBound) { return Clock::now() + bound; }
+struct Bound {
+  Clock::time_point deadline = Clock::now() + kBound;
+  GCancellable* quit = nullptr;  // the worker's quit token, when it has one
+};
 
 struct Timeout : std::runtime_error {
   Timeout() : std::runtime_error("the Secret Service did not answer in time") {}
@@ -28,18 +33,18 @@ struct Timeout : std::runtime_error {
 // The stored secret, or nothing when there is no item, the lookup failed or
 // the secret is not UTF-8 text.
 std::optional<std::string> read(const std::string& service, const std::string& account,
-                                Clock::time_point deadline = deadlineIn());
+                                const Bound& bound = {});
 
 // Whether an item exists (its secret is not fetched).
-bool exists(const std::string& service, const std::string& account, Clock::time_point deadline = deadlineIn());
+bool exists(const std::string& service, const std::string& account, const Bound& bound = {});
 
 // Stores the secret; an existing item of the same service and account is
 // replaced in place, so a failed write leaves the old secret as it was.
 // `collection` is an alias or object path; empty means the default collection.
 bool write(const std::string& service, const std::string& account, const std::string& label,
-           const std::string& secret, const std::string& collection = "", Clock::time_point deadline = deadlineIn());
+           const std::string& secret, const std::string& collection = "", const Bound& bound = {});
 
 // Removes the item; true when none is left.
-bool erase(const std::string& service, const std::string& account, Clock::time_point deadline = deadlineIn());
+bool erase(const std::string& service, const std::string& account, const Bound& bound = {});
 
 }  // namespace qvn::SecretStore

@@ -4,41 +4,14 @@
 
 #include <iostream>
 
+#include "dbus/status-notifier-item.h"
+
 namespace qvn {
 namespace {
 
-constexpr const char* kIface = "org.kde.StatusNotifierItem";
 constexpr const char* kPath = "/StatusNotifierItem";
 constexpr const char* kMenuPath = "/MenuBar";
 constexpr const char* kWatcher = "org.kde.StatusNotifierWatcher";
-
-constexpr const char* kXml = R"xml(<node>
-  <interface name="org.kde.StatusNotifierItem">
-    <method name="Activate"><arg type="i" direction="in"/><arg type="i" direction="in"/></method>
-    <method name="SecondaryActivate"><arg type="i" direction="in"/><arg type="i" direction="in"/></method>
-    <method name="ContextMenu"><arg type="i" direction="in"/><arg type="i" direction="in"/></method>
-    <method name="Scroll"><arg type="i" direction="in"/><arg type="s" direction="in"/></method>
-    <signal name="NewTitle"/>
-    <signal name="NewIcon"/>
-    <signal name="NewToolTip"/>
-    <signal name="NewStatus"><arg type="s"/></signal>
-    <signal name="XAyatanaNewLabel"><arg type="s"/><arg type="s"/></signal>
-    <property name="Category" type="s" access="read"/>
-    <property name="Id" type="s" access="read"/>
-    <property name="Title" type="s" access="read"/>
-    <property name="Status" type="s" access="read"/>
-    <property name="WindowId" type="i" access="read"/>
-    <property name="IconName" type="s" access="read"/>
-    <property name="IconPixmap" type="a(iiay)" access="read"/>
-    <property name="IconThemePath" type="s" access="read"/>
-    <property name="OverlayIconName" type="s" access="read"/>
-    <property name="AttentionIconName" type="s" access="read"/>
-    <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
-    <property name="ItemIsMenu" type="b" access="read"/>
-    <property name="Menu" type="o" access="read"/>
-    <property name="XAyatanaLabel" type="s" access="read"/>
-  </interface>
-</node>)xml";
 
 }  // namespace
 
@@ -55,7 +28,11 @@ StatusNotifier::~StatusNotifier() {
   life_.end();
   if (watch_) g_bus_unwatch_name(watch_);
   if (ownName_) g_bus_unown_name(ownName_);
-  if (registration_) g_dbus_connection_unregister_object(bus_, registration_);
+  if (skeleton_) {
+    if (exported_) g_dbus_interface_skeleton_unexport(G_DBUS_INTERFACE_SKELETON(skeleton_));
+    g_signal_handlers_disconnect_by_data(skeleton_, this);
+    g_object_unref(skeleton_);
+  }
   if (bus_) g_object_unref(bus_);
 }
 
@@ -67,14 +44,58 @@ bool StatusNotifier::start() {
     std::cerr << "[qvn] セッションバスがないので状態表示を出せません" << std::endl;
     return false;
   }
-  static GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXml, nullptr);
-  static const GDBusInterfaceVTable vtable = {onMethod, onProperty, nullptr, {}};
-  registration_ = g_dbus_connection_register_object(bus_, kPath, info->interfaces[0], &vtable, this, nullptr, &err);
-  if (!registration_) {
+  skeleton_ = qvn_dbus_status_notifier_item_skeleton_new();
+  auto* sni = skeleton_;
+  qvn_dbus_status_notifier_item_set_category(sni, "ApplicationStatus");
+  qvn_dbus_status_notifier_item_set_id(sni, id_.c_str());
+  qvn_dbus_status_notifier_item_set_title(sni, title_.c_str());
+  qvn_dbus_status_notifier_item_set_status(sni, "Active");
+  qvn_dbus_status_notifier_item_set_window_id(sni, 0);
+  qvn_dbus_status_notifier_item_set_icon_name(sni, iconName_.c_str());
+  qvn_dbus_status_notifier_item_set_icon_pixmap(sni, pixmaps());
+  qvn_dbus_status_notifier_item_set_icon_theme_path(sni, "");
+  qvn_dbus_status_notifier_item_set_overlay_icon_name(sni, "");
+  qvn_dbus_status_notifier_item_set_attention_icon_name(sni, "");
+  qvn_dbus_status_notifier_item_set_item_is_menu(sni, itemIsMenu_);
+  qvn_dbus_status_notifier_item_set_menu(sni, kMenuPath);
+  qvn_dbus_status_notifier_item_set_xayatana_label(sni, label_.c_str());
+  publishToolTip();
+  // Each click is answered before its effect runs.
+  g_signal_connect(sni, "handle-activate",
+                   G_CALLBACK(+[](QvnDbusStatusNotifierItem* obj, GDBusMethodInvocation* inv, gint, gint, gpointer self) {
+                     qvn_dbus_status_notifier_item_complete_activate(obj, inv);
+                     auto* s = static_cast<StatusNotifier*>(self);
+                     if (s->onActivate) s->onActivate();
+                     return TRUE;
+                   }),
+                   this);
+  g_signal_connect(sni, "handle-context-menu",
+                   G_CALLBACK(+[](QvnDbusStatusNotifierItem* obj, GDBusMethodInvocation* inv, gint, gint, gpointer self) {
+                     qvn_dbus_status_notifier_item_complete_context_menu(obj, inv);
+                     auto* s = static_cast<StatusNotifier*>(self);
+                     if (s->onContextMenu) s->onContextMenu();
+                     return TRUE;
+                   }),
+                   this);
+  g_signal_connect(sni, "handle-secondary-activate",
+                   G_CALLBACK(+[](QvnDbusStatusNotifierItem* obj, GDBusMethodInvocation* inv, gint, gint, gpointer) {
+                     qvn_dbus_status_notifier_item_complete_secondary_activate(obj, inv);
+                     return TRUE;
+                   }),
+                   nullptr);
+  g_signal_connect(sni, "handle-scroll",
+                   G_CALLBACK(+[](QvnDbusStatusNotifierItem* obj, GDBusMethodInvocation* inv, gint, const char*,
+                                  gpointer) {
+                     qvn_dbus_status_notifier_item_complete_scroll(obj, inv);
+                     return TRUE;
+                   }),
+                   nullptr);
+  if (!g_dbus_interface_skeleton_export(G_DBUS_INTERFACE_SKELETON(sni), bus_, kPath, &err)) {
     g_clear_error(&err);
     return false;
   }
-  menu_.exportOn(bus_, kMenuPath);
+  exported_ = true;
+  menu_.exportAt(kMenuPath);
   busName_ = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-1";
   ownName_ = g_bus_own_name_on_connection(bus_, busName_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr,
                                           nullptr, nullptr);
@@ -114,24 +135,30 @@ void StatusNotifier::registerWithWatcher() {
                          done.callback, done.data);
 }
 
-void StatusNotifier::emit(const char* signal, GVariant* params) {
-  if (!registration_) {
-    if (params) g_variant_unref(g_variant_ref_sink(params));
-    return;
-  }
-  g_dbus_connection_emit_signal(bus_, nullptr, kPath, kIface, signal, params, nullptr);
+void StatusNotifier::publishToolTip() {
+  if (!skeleton_) return;
+  qvn_dbus_status_notifier_item_set_tool_tip(
+      skeleton_, g_variant_new("(s@a(iiay)ss)", iconName_.c_str(), pixmaps(), toolTip_.c_str(), ""));
 }
 
 void StatusNotifier::setToolTip(const std::string& text) {
   if (text == toolTip_) return;
   toolTip_ = text;
-  emit("NewToolTip");
+  publishToolTip();
+  if (exported_) qvn_dbus_status_notifier_item_emit_new_tool_tip(skeleton_);
 }
 
 void StatusNotifier::setLabel(const std::string& text) {
   if (text == label_) return;
   label_ = text;
-  emit("XAyatanaNewLabel", g_variant_new("(ss)", label_.c_str(), ""));
+  if (!skeleton_) return;
+  qvn_dbus_status_notifier_item_set_xayatana_label(skeleton_, label_.c_str());
+  if (exported_) qvn_dbus_status_notifier_item_emit_xayatana_new_label(skeleton_, label_.c_str(), "");
+}
+
+void StatusNotifier::setItemIsMenu(bool on) {
+  itemIsMenu_ = on;
+  if (skeleton_) qvn_dbus_status_notifier_item_set_item_is_menu(skeleton_, on);
 }
 
 GVariant* StatusNotifier::pixmaps() const {
@@ -142,34 +169,6 @@ GVariant* StatusNotifier::pixmaps() const {
     g_variant_builder_add(&b, "(ii@ay)", icon_->width, icon_->height, bytes);
   }
   return g_variant_builder_end(&b);
-}
-
-GVariant* StatusNotifier::onProperty(GDBusConnection*, const char*, const char*, const char*, const char* name,
-                                     GError**, gpointer self) {
-  auto* s = static_cast<StatusNotifier*>(self);
-  std::string n = name;
-  if (n == "Category") return g_variant_new_string("ApplicationStatus");
-  if (n == "Id") return g_variant_new_string(s->id_.c_str());
-  if (n == "Title") return g_variant_new_string(s->title_.c_str());
-  if (n == "Status") return g_variant_new_string("Active");
-  if (n == "WindowId") return g_variant_new_int32(0);
-  if (n == "IconName") return g_variant_new_string(s->iconName_.c_str());
-  if (n == "IconPixmap") return s->pixmaps();
-  if (n == "IconThemePath" || n == "OverlayIconName" || n == "AttentionIconName") return g_variant_new_string("");
-  if (n == "ToolTip")
-    return g_variant_new("(s@a(iiay)ss)", s->iconName_.c_str(), s->pixmaps(), s->toolTip_.c_str(), "");
-  if (n == "ItemIsMenu") return g_variant_new_boolean(s->itemIsMenu_);
-  if (n == "Menu") return g_variant_new_object_path(kMenuPath);
-  if (n == "XAyatanaLabel") return g_variant_new_string(s->label_.c_str());
-  return nullptr;
-}
-
-void StatusNotifier::onMethod(GDBusConnection*, const char*, const char*, const char*, const char* method,
-                              GVariant*, GDBusMethodInvocation* inv, gpointer self) {
-  auto* s = static_cast<StatusNotifier*>(self);
-  g_dbus_method_invocation_return_value(inv, nullptr);
-  if (g_strcmp0(method, "Activate") == 0 && s->onActivate) s->onActivate();
-  else if (g_strcmp0(method, "ContextMenu") == 0 && s->onContextMenu) s->onContextMenu();
 }
 
 }  // namespace qvn

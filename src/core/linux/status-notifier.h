@@ -16,6 +16,8 @@
 #include "base/main-hop.h"
 #include "core/linux/dbus-menu.h"
 
+typedef struct _QvnDbusStatusNotifierItem QvnDbusStatusNotifierItem;
+
 namespace qvn {
 
 class StatusNotifier {
@@ -33,7 +35,7 @@ class StatusNotifier {
 
   // Exports the item and starts looking for a watcher; false without a bus.
   bool start();
-  bool exported() const { return registration_ != 0; }
+  bool exported() const { return exported_; }
   bool registered() const { return registered_; }
 
   void setToolTip(const std::string& text);
@@ -43,7 +45,7 @@ class StatusNotifier {
   const std::string& label() const { return label_; }
 
   // Whether every click opens the menu (the host then never sends Activate).
-  void setItemIsMenu(bool on) { itemIsMenu_ = on; }
+  void setItemIsMenu(bool on);
   bool itemIsMenu() const { return itemIsMenu_; }
 
   DbusMenu& menu() { return menu_; }
@@ -57,14 +59,10 @@ class StatusNotifier {
   const std::string& busName() const { return busName_; }
 
  private:
-  static void onMethod(GDBusConnection*, const char*, const char*, const char*, const char* method,
-                       GVariant* params, GDBusMethodInvocation* inv, gpointer self);
-  static GVariant* onProperty(GDBusConnection*, const char*, const char*, const char*, const char* name,
-                              GError**, gpointer self);
   static void onWatcher(GDBusConnection*, const char*, const char*, gpointer self);
   static void onNoWatcher(GDBusConnection*, const char*, gpointer self);
   void registerWithWatcher();
-  void emit(const char* signal, GVariant* params = nullptr);
+  void publishToolTip();
   GVariant* pixmaps() const;
 
   std::string id_, title_, iconName_;
@@ -72,7 +70,8 @@ class StatusNotifier {
   std::string toolTip_, label_;
   DbusMenu menu_;
   GDBusConnection* bus_ = nullptr;
-  guint registration_ = 0;
+  QvnDbusStatusNotifierItem* skeleton_ = nullptr;
+  bool exported_ = false;
   guint ownName_ = 0;
   guint watch_ = 0;
   bool registered_ = false;

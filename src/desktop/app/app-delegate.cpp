@@ -10,6 +10,7 @@
 #include "desktop/signin/callback-open.h"
 #include "desktop/signin/web-auth.h"
 #ifdef QVN_WITH_AUTOTEST
+#include "autotest/auto-seams.h"
 #include "autotest/auto-test.h"
 #endif
 
@@ -73,7 +74,11 @@ void AppDelegate::launch(bool hidden) {
   // Closing the window only hides it; the application keeps running.
   g_application_hold(G_APPLICATION(app_));
   if (Config::qaLog) AlertRecord::recordNotices(*shell_);
-  shell_->start(hidden);
+#ifdef QVN_WITH_AUTOTEST
+  AutoTest::prepare(*shell_);
+#endif
+  // The scripted self-check only orders the window front at start.
+  shell_->start(hidden, !Config::autotest);
   // Runs beside the rest of the start-up and ends the process itself.
 #ifdef QVN_WITH_AUTOTEST
   AutoTest::run(*shell_);

@@ -6,6 +6,7 @@
 #include "core/presence/menu-dispatch.h"
 #include "desktop/backup/data-service.h"
 #include "desktop/presence/resident.h"
+#include "desktop/shell/main-view.h"
 
 namespace qvn::MainMenu {
 namespace {
@@ -25,10 +26,10 @@ void editing(Shell& s, const char* command) {
 const ShellAction kActions[] = {
     {"quit", [](Shell& s) { g_application_quit(G_APPLICATION(s.app())); }},
     {"hide", [](Shell& s) { s.hide(); }},
-    {"reload", [](Shell& s) { s.reload(); }},
-    {"zoom-reset", [](Shell& s) { s.zoomReset(); }},
-    {"zoom-in", [](Shell& s) { s.zoomIn(); }},
-    {"zoom-out", [](Shell& s) { s.zoomOut(); }},
+    {"reload", [](Shell& s) { s.mainView().reload(); }},
+    {"zoom-reset", [](Shell& s) { s.mainView().zoomReset(); }},
+    {"zoom-in", [](Shell& s) { s.mainView().zoomIn(); }},
+    {"zoom-out", [](Shell& s) { s.mainView().zoomOut(); }},
     {"undo", [](Shell& s) { editing(s, WEBKIT_EDITING_COMMAND_UNDO); }},
     {"redo", [](Shell& s) { editing(s, WEBKIT_EDITING_COMMAND_REDO); }},
     {"cut", [](Shell& s) { editing(s, WEBKIT_EDITING_COMMAND_CUT); }},

@@ -3,68 +3,44 @@
 // shell.
 #include "base/config.h"
 #include "base/ids.h"
-#include "core/agent/folder-store.h"
-#include "core/assistants/own-cli.h"
-#include "core/assistants/own-keys.h"
+#include "desktop/app/shell-services.h"
 #include "desktop/agent/site-browser.h"
 #include "desktop/backup/data-service.h"
 #include "desktop/bridge/bridge.h"
 #include "desktop/presence/resident.h"
+#include "desktop/shell/desktop-handoff.h"
+#include "desktop/shell/main-view.h"
+#include "desktop/shell/main-window.h"
+#include "desktop/shell/page-emitter.h"
 #include "desktop/shell/shell.h"
-#include "desktop/signin/sign-in-hooks.h"
+#include "core/signin/sign-in.h"
 #include "desktop/signin/web-auth.h"
 
 namespace qvn {
 
-Shell::Shell(GtkApplication* app) : app_(app), origin_(Config::origin()), nonce_(Rules::randomHex(16)) {}
+Shell::Shell(GtkApplication* app)
+    : app_(app),
+      origin_(Config::origin()),
+      nonce_(Rules::randomHex(16)),
+      handoff_(std::make_unique<DesktopHandoff>()),
+      view_(std::make_unique<MainView>(origin_, nonce_)),
+      emitter_(std::make_unique<PageEmitter>(*view_, nonce_)),
+      services_(std::make_unique<ShellServices>(*this)) {}
 
-Shell::~Shell() {
-  if (saveTimer_) g_source_remove(saveTimer_);
-}
+Shell::~Shell() = default;
 
-OwnCli& Shell::ownCli() {
-  if (!ownCli_) ownCli_ = std::make_unique<OwnCli>();
-  return *ownCli_;
-}
-
-OwnKeys& Shell::ownKeys() {
-  if (!ownKeys_) ownKeys_ = std::make_unique<OwnKeys>();
-  return *ownKeys_;
-}
-
-FolderStore& Shell::folders() {
-  if (!folders_) folders_ = std::make_unique<FolderStore>();
-  return *folders_;
-}
-
-Resident& Shell::resident() {
-  if (!resident_) resident_ = std::make_unique<Resident>(*this);
-  return *resident_;
-}
-
-DataService& Shell::data() {
-  if (!data_) data_ = std::make_unique<DataService>(*this);
-  return *data_;
-}
-
-WebAuth& Shell::webAuth() {
-  if (!webAuth_) webAuth_ = std::make_unique<WebAuth>();
-  return *webAuth_;
-}
-
-SignIn& Shell::signIn() {
-  if (!signIn_) signIn_ = std::make_unique<SignIn>(signInHooks(*this));
-  return *signIn_;
-}
+OwnCli& Shell::ownCli() { return services_->ownCli(); }
+OwnKeys& Shell::ownKeys() { return services_->ownKeys(); }
+FolderStore& Shell::folders() { return services_->folders(); }
+Resident& Shell::resident() { return services_->resident(); }
+DataService& Shell::data() { return services_->data(); }
+SiteBrowser& Shell::site() { return services_->site(); }
+WebAuth& Shell::webAuth() { return services_->webAuth(); }
+SignIn& Shell::signIn() { return services_->signIn(); }
 
 void Shell::loadSignIn() { signIn().start(); }
 
-void Shell::anchorSignIn() { webAuth().setWindow(window_); }
-
-SiteBrowser& Shell::site() {
-  if (!site_) site_ = std::make_unique<SiteBrowser>(*this);
-  return *site_;
-}
+void Shell::anchorSignIn() { webAuth().setWindow(window()); }
 
 void Shell::closeSitePopups() { site().closePopups(); }
 
@@ -74,10 +50,7 @@ void Shell::siteMainResized() { site().mainResized(); }
 
 void Shell::guardView(WebKitWebView* view) { Bridge::attachRefusing(view); }
 
-void Shell::attachBridge() {
-  bridge_ = std::make_unique<Bridge>(*this);
-  bridge_->attachMain(webView_);
-}
+void Shell::attachBridge() { services_->bridge().attachMain(webView()); }
 
 void Shell::startPresence() { resident().start(); }
 

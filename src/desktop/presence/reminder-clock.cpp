@@ -2,6 +2,7 @@
 
 #include "base/config.h"
 #include "base/ids.h"
+#include "base/main-hop.h"
 
 namespace qvn {
 
@@ -9,7 +10,10 @@ void ReminderClock::start(unsigned periodSeconds, std::function<void()> onTick) 
   stop();
   onTick_ = std::move(onTick);
   // The source goes with stop(), at the latest in the destructor.
-  timer_ = g_timeout_add_seconds(periodSeconds, fire, this);
+  timer_ = everySeconds(periodSeconds, [this] {
+    if (onTick_) onTick_();
+    return true;
+  });
 }
 
 void ReminderClock::stop() {
@@ -17,12 +21,6 @@ void ReminderClock::stop() {
     g_source_remove(timer_);
     timer_ = 0;
   }
-}
-
-gboolean ReminderClock::fire(gpointer self) {
-  auto* clock = static_cast<ReminderClock*>(self);
-  if (clock->onTick_) clock->onTick_();
-  return G_SOURCE_CONTINUE;
 }
 
 std::optional<std::string> ReminderClock::due(const Settings& settings, bool windowInFront, const Status& status) {

@@ -31,7 +31,6 @@ class ReminderClock {
   void restart();
 
  private:
-  static gboolean fire(gpointer self);
   guint timer_ = 0;
   std::function<void()> onTick_;
   Reminder::TickState state_;

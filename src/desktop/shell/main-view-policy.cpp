@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <string>
 
-#include "base/config.h"
 #include "base/text.h"
+#include "desktop/shell/desktop-handoff.h"
 #include "core/rules/url-rules.h"
 #include "core/rules/url.h"
+#include "desktop/shell/webkit-quirks.h"
 
 namespace qvn::MainViewPolicy {
 namespace {
@@ -16,9 +17,7 @@ std::string schemeOf(const std::string& url) {
   return c && c->scheme ? Text::asciiLower(*c->scheme) : std::string();
 }
 
-// Main-frame arrivals are decided on the response: WebKitGTK's navigation
-// action cannot tell the main frame from a sub-frame, and sub-frames may load
-// anything.
+// Main-frame arrivals are judged on the response (WebKitQuirks::isMainFrameArrival).
 gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                         gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
@@ -41,10 +40,8 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
   }
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     auto* rd = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-    if (!webkit_response_policy_decision_is_main_frame_main_resource(rd)) return FALSE;
-    const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(rd));
-    // WebKit leaves some characters raw that the address rules do not read.
-    std::string address = uri ? Rules::rfcForm(uri) : "";
+    if (!WebKitQuirks::isMainFrameArrival(rd)) return FALSE;
+    std::string address = WebKitQuirks::address(webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(rd)));
     if (!address.empty() && Rules::staysInside(address, shell.origin())) {
       if (Rules::siteOrigin(address, shell.origin())) shell.mainNavigated();
       webkit_policy_decision_use(decision);
@@ -96,7 +93,7 @@ GtkWidget* onCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointe
   auto& shell = *static_cast<Shell*>(data);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (!uri) return nullptr;
-  std::string address = Rules::rfcForm(uri);
+  std::string address = WebKitQuirks::address(uri);
   if (Rules::siteOrigin(address, shell.origin())) {
     // The web app never gets a second window of its own.
     webkit_web_view_load_uri(view, address.c_str());
@@ -104,7 +101,7 @@ GtkWidget* onCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointe
   }
   const char* current = webkit_web_view_get_uri(view);
   std::string scheme = schemeOf(address);
-  if (current && Rules::siteOrigin(Rules::rfcForm(current), shell.origin()) &&
+  if (current && Rules::siteOrigin(WebKitQuirks::address(current), shell.origin()) &&
       (scheme == "data" || scheme == "blob" || address == "about:blank"))
     return openPreview(shell, view);
   shell.openOutside(address);
@@ -128,9 +125,7 @@ gboolean onPermission(WebKitWebView* view, WebKitPermissionRequest* request, gpo
   bool micOnly = webkit_user_media_permission_is_for_audio_device(media) &&
                  !webkit_user_media_permission_is_for_video_device(media) &&
                  !webkit_user_media_permission_is_for_display_device(media);
-  // WebKitGTK names no requesting frame here; the request stands for the
-  // view's page, i.e. its main frame's origin.
-  const char* uri = webkit_web_view_get_uri(view);
+  const char* uri = WebKitQuirks::permissionRequester(view);
   std::string origin;
   if (uri) {
     WebKitSecurityOrigin* o = webkit_security_origin_new_for_uri(uri);
@@ -157,25 +152,7 @@ gboolean onFileChooser(WebKitWebView* view, WebKitFileChooserRequest* request, g
     return TRUE;
   }
   shell.qa("open-panel");
-  if (Config::autotest) {
-    webkit_file_chooser_request_cancel(request);
-    return TRUE;
-  }
-  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-      nullptr, shell.window(), GTK_FILE_CHOOSER_ACTION_OPEN, "選ぶ", "やめる");
-  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser),
-                                       webkit_file_chooser_request_get_select_multiple(request));
-  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
-    GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(chooser));
-    std::vector<const char*> names;
-    for (GSList* l = files; l; l = l->next) names.push_back(static_cast<const char*>(l->data));
-    names.push_back(nullptr);
-    webkit_file_chooser_request_select_files(request, names.data());
-    g_slist_free_full(files, g_free);
-  } else {
-    webkit_file_chooser_request_cancel(request);
-  }
-  g_object_unref(chooser);
+  shell.handoff().chooseFiles(shell.window(), request);
   return TRUE;
 }
 

@@ -1,5 +1,6 @@
-// The application's central object: the main window, its web view and the
-// per-application components made on first use.
+// The application's central object. It keeps the main window, the main view,
+// the page emitter and the components it owns, and offers their operations
+// to the rest of the program in one place.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -19,11 +20,16 @@
 namespace qvn {
 
 class Bridge;
+class DataService;
+class DesktopHandoff;
+class FolderStore;
+class MainView;
+class MainWindow;
 class OwnCli;
 class OwnKeys;
-class FolderStore;
-class DataService;
+class PageEmitter;
 class Resident;
+class ShellServices;
 class SignIn;
 class SiteBrowser;
 class WebAuth;
@@ -35,14 +41,16 @@ class Shell {
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
 
-  void start(bool hidden);
+  // Builds the view and the window, loads the origin and starts the presence.
+  // `activate` false only maps the window at start, without activating it.
+  void start(bool hidden, bool activate = true);
   void show();
   void hide();
   void saveFrame();
   void navigate(std::string_view path);
   void openCurrentInBrowser();
-  // Hands an http(s) or mailto address to the desktop's default handler
-  // (recorded instead in the scripted self-check build); true when handed over.
+  // Hands an http(s) or mailto address to the desktop's default handler;
+  // true when handed over.
   bool openOutside(const std::string& url);
   // Opens the desktop's privacy settings for "microphone" or "speech".
   bool openPrivacy(const std::string& kind);
@@ -56,13 +64,19 @@ class Shell {
   DataService& data();
   // The desktop presence: status item, tray menu, tick, notifications, hotkey.
   Resident& resident();
+  // The AI assistants, each made on first use.
+  OwnCli& ownCli();
+  OwnKeys& ownKeys();
+  // The folders granted to the page's agent, made on first use.
+  FolderStore& folders();
   // The guarded browser of other sites, docked over the main view or in its own window.
   SiteBrowser& site();
+  // The sign-in handoff and its session in the user's browser.
+  SignIn& signIn();
+  WebAuth& webAuth();
+  // Every component above, for code that adds its own (desktop/app).
+  ShellServices& services() { return *services_; }
 
-  void zoomIn();
-  void zoomOut();
-  void zoomReset();
-  void reload();
   void goBack();
   void goForward();
 
@@ -80,24 +94,21 @@ class Shell {
   void qa(const std::string& text);
 
   GtkApplication* app() const { return app_; }
-  GtkWindow* window() const { return window_; }
-  WebKitWebView* webView() const { return webView_; }
+  GtkWindow* window() const;
+  WebKitWebView* webView() const;
+  WebKitWebContext* context() const;
   // Holds the main view; a docked site view lies over it.
   GtkOverlay* overlay() const { return overlay_; }
-  WebKitWebContext* context() const { return context_; }
+  MainView& mainView() { return *view_; }
+  MainWindow* mainWindow() { return window_.get(); }
   const std::string& origin() const { return origin_; }
   const std::string& nonce() const { return nonce_; }
   const std::vector<std::string>& events() const { return events_; }
-  const std::vector<std::string>& outsideOpened() const { return outsideOpened_; }
 
-  // The AI assistants, each made on first use.
-  OwnCli& ownCli();
-  OwnKeys& ownKeys();
-  // The folders granted to the page's agent, made on first use.
-  FolderStore& folders();
-  // The sign-in handoff and its session in the user's browser.
-  SignIn& signIn();
-  WebAuth& webAuth();
+  // Where addresses, settings panels and file panels go; scripted runs
+  // install a recorder before start.
+  DesktopHandoff& handoff() { return *handoff_; }
+  void setHandoff(std::unique_ptr<DesktopHandoff> handoff);
 
   // Menu items carry an identifier; the presence dispatches them.
   std::function<void(const std::string&)> menuDispatch;
@@ -115,37 +126,19 @@ class Shell {
   void siteMainWillNavigate();
   void siteMainResized();
 
-  void emit(const std::string& name, const nlohmann::json& payload);
-  std::string resourceSource(const std::string& name) const;
-  void restoreFrame();
-  void scheduleFrameSave();
-  static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self);
-  static gboolean onConfigure(GtkWidget*, GdkEvent*, gpointer self);
-  static gboolean onSaveTimer(gpointer self);
-
   GtkApplication* app_;
   std::string origin_;
   std::string nonce_;
-  GtkWindow* window_ = nullptr;
-  WebKitWebView* webView_ = nullptr;
+  std::unique_ptr<DesktopHandoff> handoff_;
+  std::unique_ptr<MainView> view_;
+  std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<PageEmitter> emitter_;
   GtkOverlay* overlay_ = nullptr;
-  int lastW_ = 0, lastH_ = 0;
-  WebKitWebContext* context_ = nullptr;
-  guint saveTimer_ = 0;
   std::vector<std::string> events_;
-  std::vector<std::string> outsideOpened_;
   std::vector<GtkWindow*> previews_;
   Status status_;
   std::uint64_t lastOk_ = 0;
-  std::unique_ptr<Bridge> bridge_;
-  std::unique_ptr<OwnCli> ownCli_;
-  std::unique_ptr<OwnKeys> ownKeys_;
-  std::unique_ptr<FolderStore> folders_;
-  std::unique_ptr<DataService> data_;
-  std::unique_ptr<Resident> resident_;
-  std::unique_ptr<SiteBrowser> site_;
-  std::unique_ptr<WebAuth> webAuth_;
-  std::unique_ptr<SignIn> signIn_;
+  std::unique_ptr<ShellServices> services_;
 };
 
 }  // namespace qvn

@@ -1,0 +1,52 @@
+// The main window around the main view: its frame kept across runs, closing
+// that only hides it, and showing it again.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+
+namespace qvn {
+
+class MainWindow {
+ public:
+  // Builds the window around `content`; it stays unmapped until shown.
+  MainWindow(GtkApplication* app, GtkWidget* content);
+  ~MainWindow();
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  GtkWindow* window() const { return window_; }
+
+  // The saved frame when it still fits a screen, else a default size centred.
+  void restoreFrame();
+  void saveFrame();
+
+  // De-iconifies, brings forward and activates.
+  void show();
+  // Maps the window without activating it.
+  void orderFront();
+  // Saves the frame, then hides.
+  void hide();
+  // Realizes the window without showing it (a hidden start).
+  void realize();
+
+  // Closing by the user only hides the window: the first runs before, the
+  // second after it was hidden.
+  std::function<void()> onClosing;
+  std::function<void()> onClosed;
+  // A new size of the window, told once the frame has settled.
+  std::function<void()> onResized;
+
+ private:
+  void scheduleSave();
+  static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean onConfigure(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean onSaveTimer(gpointer self);
+
+  GtkWindow* window_ = nullptr;
+  guint saveTimer_ = 0;
+  int lastW_ = 0, lastH_ = 0;
+};
+
+}  // namespace qvn

@@ -1,0 +1,15 @@
+#include "desktop/shell/webkit-quirks.h"
+
+#include "core/rules/url.h"
+
+namespace qvn::WebKitQuirks {
+
+std::string address(const char* webkitURI) { return webkitURI ? Rules::rfcForm(webkitURI) : std::string(); }
+
+bool isMainFrameArrival(WebKitResponsePolicyDecision* decision) {
+  return webkit_response_policy_decision_is_main_frame_main_resource(decision);
+}
+
+const char* permissionRequester(WebKitWebView* view) { return webkit_web_view_get_uri(view); }
+
+}  // namespace qvn::WebKitQuirks
