@@ -11,6 +11,7 @@
 #include "core/rules/url.h"
 #include "core/shell/page-events.h"
 #include "desktop/shell/offline-handler.h"
+#include "desktop/shell/webkit-quirks.h"
 
 namespace qvn {
 namespace {
@@ -88,8 +89,7 @@ std::optional<std::string> MainView::address() const {
   if (!view_) return std::nullopt;
   const char* uri = webkit_web_view_get_uri(view_);
   if (!uri) return std::nullopt;
-  // WebKit leaves some characters raw that the address rules do not read.
-  return Rules::rfcForm(uri);
+  return WebKitQuirks::address(uri);
 }
 
 std::optional<std::string> MainView::siteOrigin() const {
