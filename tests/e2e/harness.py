@@ -60,6 +60,9 @@ class Server:
 
             def do_GET(self):
                 path = urllib.parse.urlsplit(self.path).path
+                if callable(server.routes.get(path)):
+                    server.routes[path](self)  # answers the request itself
+                    return
                 if path in server.routes:
                     ctype, body = server.routes[path]
                 else:

@@ -6,6 +6,7 @@
 #include "base/config.h"
 #include "base/files.h"
 #include "core/shell/frame-restore.h"
+#include "desktop/shell/work-areas.h"
 
 namespace qvn {
 namespace {
@@ -45,21 +46,8 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::restoreFrame() {
-  std::vector<FrameRestore::Rect> screens;
-  std::size_t mainIndex = 0;
-  GdkDisplay* display = gdk_display_get_default();
-  if (display) {
-    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
-    int n = gdk_display_get_n_monitors(display);
-    for (int i = 0; i < n; ++i) {
-      GdkMonitor* m = gdk_display_get_monitor(display, i);
-      GdkRectangle wa;
-      gdk_monitor_get_workarea(m, &wa);
-      if (m == primary) mainIndex = static_cast<std::size_t>(i);
-      screens.push_back({double(wa.x), double(wa.y), double(wa.width), double(wa.height)});
-    }
-  }
-  auto d = FrameRestore::decide(Files::readAll(frameFile()), screens, mainIndex);
+  auto screens = WorkAreas::current();
+  auto d = FrameRestore::decide(Files::readAll(frameFile()), screens.areas, screens.main);
   if (d.frame) {
     gtk_window_set_default_size(window_, int(d.frame->w), int(d.frame->h));
     gtk_window_move(window_, int(d.frame->x), int(d.frame->y));
