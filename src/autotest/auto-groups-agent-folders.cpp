@@ -171,9 +171,9 @@ Task<> steps(Run& run, const std::string& agent) {
     AutoTest::Callback<Answer> read{[fresh, id](std::function<void(Answer)> done) {
       fresh->read(id, "notes.txt", std::move(done));
     }};
-    Answer a = co_await read;
+    const auto value = (co_await read).parsed();
     run.check("m_bookmark_survives_restart",
-              a.value && a.value->is_object() && textOf(*a.value, "text").find("STP") != std::string::npos);
+              value && value->is_object() && textOf(*value, "text").find("STP") != std::string::npos);
   }
 
   // 14. The list file is owner-only.
