@@ -74,17 +74,31 @@ void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 }
 
 // A failed main-frame load keeps what the view shows: WebKitGTK would load
-// its own error page under the failed address. One of the origin that failed
-// before its response was judged is a navigation of the origin all the same,
-// watched from when it began.
-gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failingURI, GError*, gpointer data) {
+// its own error page under the failed address.
+// - Another origin's load is sent before its response is decided; when its
+//   host cannot be reached it fails before any response. Such an address goes
+//   outside once. A load the response decision already stopped (and handed
+//   out) fails too, as interrupted: that one is left alone.
+// - One of the origin that failed before its response was judged is a
+//   navigation of the origin all the same, watched from when it began.
+gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failingURI, GError* error, gpointer data) {
   auto& load = *static_cast<MainLoad*>(data);
-  if (load.responded || !failingURI) return TRUE;
+  auto& shell = load.shell;
+  const bool early = !load.responded;
   load.responded = true;
-  std::string address = WebKitQuirks::address(failingURI);
-  if (!Rules::siteOrigin(address, load.shell.origin())) return TRUE;
-  const double gone = double(Rules::nowMs() - std::min(load.started, Rules::nowMs())) / 1000.0;
-  load.shell.mainNavigated(address, std::max(0.0, Config::watchSeconds - gone));
+  std::string address = failingURI ? WebKitQuirks::address(failingURI) : "";
+  if (address.empty()) return TRUE;
+  if (!Rules::staysInside(address, shell.origin())) {
+    bool interrupted =
+        g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+        g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+    if (!interrupted) shell.openOutside(address);
+    return TRUE;
+  }
+  if (early && Rules::siteOrigin(address, shell.origin())) {
+    const double gone = double(Rules::nowMs() - std::min(load.started, Rules::nowMs())) / 1000.0;
+    shell.mainNavigated(address, std::max(0.0, Config::watchSeconds - gone));
+  }
   return TRUE;
 }
 

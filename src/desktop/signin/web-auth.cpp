@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "base/config.h"
-#include "base/main-hop.h"
 #include "base/text.h"
 #include "core/linux/desktop-entry.h"
 #include "core/linux/scheme-handler.h"
@@ -16,7 +15,6 @@ struct WebAuth::Session {
   std::string scheme;
   std::function<void(const Outcome&)> done;
   GtkWidget* sheet = nullptr;
-  bool ending = false;
 };
 
 namespace {
@@ -91,7 +89,7 @@ void WebAuth::cancel() { finish(Outcome::cancelled()); }
 
 void WebAuth::opened(const std::string& uri) {
   auto c = Rules::comps(uri);
-  if (!session_ || session_->ending || !c || !c->scheme || Text::asciiLower(*c->scheme) != session_->scheme) {
+  if (!session_ || !c || !c->scheme || Text::asciiLower(*c->scheme) != session_->scheme) {
     // Never the address itself: it may carry a code.
     std::fprintf(stderr, "[qvn] ログインの途中ではないため、戻りの URL を受け取りませんでした\n");
     return;
@@ -100,21 +98,17 @@ void WebAuth::opened(const std::string& uri) {
 }
 
 void WebAuth::finish(const Outcome& outcome) {
-  if (!session_ || session_->ending) return;
-  session_->ending = true;
+  if (!session_) return;
   if (GtkWidget* sheet = std::exchange(session_->sheet, nullptr)) {
     g_signal_handlers_disconnect_by_data(sheet, this);
     gtk_widget_destroy(sheet);
   }
-  std::weak_ptr<WebAuth*> alive = alive_;
-  toMain([alive, outcome] {
-    auto self = alive.lock();
-    if (!self || !(*self)->session_) return;
-    // Idle again before the handoff hears of it: it may start the next one at once.
-    auto done = std::move((*self)->session_->done);
-    (*self)->session_.reset();
-    done(outcome);
-  });
+  // Every ending comes on the main thread (the stop window, the program's
+  // "open", quit), so it is handled at once, also at quit. The session is
+  // idle again before the handoff hears of it: it may start the next one.
+  auto done = std::move(session_->done);
+  session_.reset();
+  done(outcome);
 }
 
 }  // namespace qvn

@@ -27,8 +27,8 @@ class WebAuth {
   WebAuth(const WebAuth&) = delete;
   WebAuth& operator=(const WebAuth&) = delete;
 
-  // Opens the browser; `done` runs once on the main thread when the session
-  // ended, after it has been cleared. Nothing runs when it fails to start.
+  // Opens the browser; `done` runs once, on the main thread, when the session
+  // ended and has been cleared. Nothing runs when it fails to start.
   std::optional<StartError> start(const std::string& url, const std::string& callbackScheme,
                                   std::function<void(const Outcome&)> done);
   // Ends a running session as cancelled.
@@ -50,7 +50,6 @@ class WebAuth {
 
   std::unique_ptr<Session> session_;
   GtkWindow* window_ = nullptr;
-  std::shared_ptr<WebAuth*> alive_ = std::make_shared<WebAuth*>(this);
 };
 
 }  // namespace qvn
