@@ -15,6 +15,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev
   # scripted and end-to-end tests: virtual display, private session bus, keyring, desktop helpers
   xvfb xauth dbus gnome-keyring python3 python3-gi libglib2.0-bin tzdata xdotool
+  # the site browser's private-network test: an address on the loopback device of its own namespace
+  iproute2
   # unpacker fuzzing (libFuzzer); voice download tests make their certificate with openssl
   clang libclang-rt-14-dev openssl
 )
