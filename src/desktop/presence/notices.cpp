@@ -145,7 +145,7 @@ void Notices::sendTest(std::function<void(TestResult)> done) {
         if (shown) n->shell_.qa("notify-test shown");
         else
           Dialogs::notify("通知のテスト",
-                          "通知を出せませんでした。システム設定の「通知」でクオルバニ問題集を許可してください。", true);
+                          "通知を出せませんでした。このデスクトップでは通知サーバーが動いていないようです。", true);
         done({before, after, shown});
       });
     });

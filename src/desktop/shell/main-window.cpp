@@ -94,10 +94,9 @@ gboolean MainWindow::onConfigure(GtkWidget*, GdkEvent*, gpointer self) {
 gboolean MainWindow::onDelete(GtkWidget*, GdkEvent*, gpointer self) {
   auto* w = static_cast<MainWindow*>(self);
   if (w->onClosing) w->onClosing();
-  w->saveFrame();
-  gtk_widget_hide(GTK_WIDGET(w->window_));
+  w->hide();
   if (w->onClosed) w->onClosed();
-  return TRUE;  // never closed, only hidden: the page lives on
+  return TRUE;  // never closed: the page lives on
 }
 
 void MainWindow::show() {
@@ -113,7 +112,19 @@ void MainWindow::orderFront() {
 void MainWindow::hide() {
   if (!window_) return;
   saveFrame();
-  gtk_widget_hide(GTK_WIDGET(window_));
+  // Only the status area's icon brings a hidden window back.
+  if (statusArea_) gtk_widget_hide(GTK_WIDGET(window_));
+  else gtk_window_iconify(window_);
+}
+
+bool MainWindow::setStatusArea(bool present) {
+  statusArea_ = present;
+  // A hidden window with no status icon would leave an invisible process:
+  // it comes back minimised, in the task switcher and the dock.
+  if (present || !window_ || gtk_widget_get_visible(GTK_WIDGET(window_))) return false;
+  gtk_window_iconify(window_);
+  gtk_widget_show(GTK_WIDGET(window_));
+  return true;
 }
 
 void MainWindow::realize() {
