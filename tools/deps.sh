@@ -21,6 +21,8 @@ PACKAGES=(
   xvfb xauth dbus gnome-keyring python3 python3-gi libglib2.0-bin tzdata xdotool
   # xprop: the end-to-end tests read a window's hints (a minimised start)
   x11-utils
+  # the site browser's private-network test: an address on the loopback device of its own namespace
+  iproute2
   # unpacker fuzzing (libFuzzer); voice download tests make their certificate with openssl
   clang libclang-rt-14-dev openssl
 )
