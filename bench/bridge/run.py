@@ -6,6 +6,7 @@ Run through bench/bridge/run.sh, which builds what it needs.
 import http.server
 import os
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -18,6 +19,8 @@ import urllib.parse
 APP, BARE, ORIGIN = sys.argv[1], sys.argv[2], sys.argv[3]
 RUNS = int(os.environ.get("BENCH_RUNS", "7"))
 CALLS = int(os.environ.get("BENCH_CALLS", "10000"))
+# BENCH_PROFILE=<file>: one pinned run of ours under `perf record`, for the cost per call of our own code.
+PROFILE = os.environ.get("BENCH_PROFILE")
 
 PAGE = """<!doctype html><meta charset="utf-8"><title>bench</title><body><script>
 const post = (b) => window.webkit.messageHandlers.qvn.postMessage(b);
@@ -186,6 +189,12 @@ def one_loop(server, url, name, argv):
     try:
         _, d = server.wait(lambda d: "loop" in d, timeout=300)
     finally:
+        if PROFILE:
+            proc.send_signal(signal.SIGINT)  # perf writes its data on SIGINT
+            try:
+                proc.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                pass
         proc.kill()
         proc.wait()
         shutil.rmtree(home, ignore_errors=True)
@@ -199,6 +208,13 @@ def loops(server, url):
     # the figure is the work per call rather than how well it spreads.
     cpu = os.environ.get("BENCH_CPU", str(sorted(os.sched_getaffinity(0))[-1]))
     runs = int(os.environ.get("BENCH_LOOP_RUNS", "3"))
+    if PROFILE:
+        rate, _, _ = one_loop(server, url, "ours", ["perf", "record", "-q", "-e", "cpu-clock", "-F", "2000", "--call-graph", "dwarf,16384",
+                                                   "-o", PROFILE, "--", "taskset", "-c", cpu, APP])
+        print("profiled %d calls one after another pinned to CPU %s (%.0f/s under the profiler) into %s" % (
+            CALLS, cpu, rate, PROFILE))
+        server.httpd.shutdown()
+        return
     for pinned in (False, True):
         pin = ["taskset", "-c", cpu] if pinned else []
         got = {"ours": [], "bare": []}
