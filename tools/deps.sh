@@ -14,9 +14,17 @@ PACKAGES=(
   libdbusmenu-glib-dev libglib2.0-dev-bin
   # the SVG loader of gdk-pixbuf: the status item and the desktop entry draw the icon from SVG
   librsvg2-common
+  # the interface is Japanese: without a CJK font menus and titles are boxes on a fresh machine
+  fonts-noto-cjk
   libgtest-dev libgmock-dev
+  # the test command checks the AppStream metadata and the desktop entry with their validators
+  appstream desktop-file-utils
   # scripted and end-to-end tests: virtual display, private session bus, keyring, desktop helpers
   xvfb xauth dbus gnome-keyring python3 python3-gi libglib2.0-bin tzdata xdotool
+  # xprop: the end-to-end tests read a window's hints (a minimised start)
+  x11-utils
+  # the site browser's private-network test: an address on the loopback device of its own namespace
+  iproute2
   # unpacker fuzzing (libFuzzer); voice download tests make their certificate with openssl
   clang libclang-rt-14-dev openssl
 )

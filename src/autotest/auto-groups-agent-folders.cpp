@@ -7,6 +7,7 @@
 
 #include "base/base64.h"
 #include "base/config.h"
+#include "base/text.h"
 #include "core/agent/folder-rules.h"
 #include "core/agent/folder-store.h"
 #include "autotest/runner/auto-callback.h"
@@ -19,11 +20,6 @@ using Json = nlohmann::json;
 
 std::string slashes(std::string s) {
   std::replace(s.begin(), s.end(), '/', '_');
-  return s;
-}
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(g_ascii_tolower(c));
   return s;
 }
 
@@ -114,7 +110,7 @@ Task<> steps(Run& run, const std::string& agent) {
   for (const RangeRow& r : rangeRows) {
     Json got = co_await call(run, agent + ".readFileRange(" + idLit + ", " + lit(r.path) + ", " +
                                       std::to_string(r.begin) + ", " + std::to_string(r.end) + ")");
-    const std::string name = "m_range_refuse_" + lower(r.code) + "_" + slashes(r.path);
+    const std::string name = "m_range_refuse_" + Text::asciiLower(r.code) + "_" + slashes(r.path);
     const bool ok = errCode(got) == r.code;
     if (!ok) failedNames.insert(name);
     run.check(name, ok && !failedNames.count(name));
@@ -149,7 +145,7 @@ Task<> steps(Run& run, const std::string& agent) {
   for (const auto& [path, want] : readRows) {
     const std::string got = errCode(co_await call(run, agent + ".readFile(" + idLit + ", " + lit(path) + ")"));
     refusals[path] = got;
-    run.check("m_refuse_" + lower(want) + "_" + slashes(path), got == want);
+    run.check("m_refuse_" + Text::asciiLower(want) + "_" + slashes(path), got == want);
   }
   run.note("m_refusals", refusals);
 
@@ -175,9 +171,9 @@ Task<> steps(Run& run, const std::string& agent) {
     AutoTest::Callback<Answer> read{[fresh, id](std::function<void(Answer)> done) {
       fresh->read(id, "notes.txt", std::move(done));
     }};
-    Answer a = co_await read;
+    const auto value = (co_await read).parsed();
     run.check("m_bookmark_survives_restart",
-              a.value && a.value->is_object() && textOf(*a.value, "text").find("STP") != std::string::npos);
+              value && value->is_object() && textOf(*value, "text").find("STP") != std::string::npos);
   }
 
   // 14. The list file is owner-only.

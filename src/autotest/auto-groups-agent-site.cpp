@@ -7,6 +7,7 @@
 #include <charconv>
 #include <filesystem>
 
+#include "base/text.h"
 #include "core/agent/site-rules.h"
 #include "core/rules/url.h"
 #include "autotest/runner/auto-callback.h"
@@ -79,8 +80,7 @@ std::size_t countOf(const SiteBrowser& site, const std::string& code) {
 
 // The letters and digits of the first 40 characters, as a check name takes them.
 std::string nameOf(const std::string& code, const std::string& address) {
-  std::string lowered = code;
-  std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  const std::string lowered = Text::asciiLower(code);
   std::string kept;
   std::string head = address.substr(0, 40);
   for (char c : head)
@@ -348,8 +348,7 @@ Task<> popups(Site& s, bool existedBefore) {
       std::size_t before = s.browser.blocked().size();
       co_await s.siteJS(popup, "location.href = " + lit(url) + "; return 1");
       bool got = co_await s.newRefusal(before, code, host);
-      std::string lowered = code;
-      std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+      const std::string lowered = Text::asciiLower(code);
       run.check("n_popup_refuses_" + lowered, got && s.popups() > 0 && uriOf(popup) == s.provider);
     }
     std::size_t before = s.browser.blocked().size();

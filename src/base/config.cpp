@@ -42,14 +42,39 @@ std::filesystem::path exeDir() {
   return std::filesystem::path(std::string(buf.data(), static_cast<size_t>(n))).parent_path();
 }
 
-std::filesystem::path resourceDir() {
-  static const std::filesystem::path dir = [] {
-    std::error_code ec;
-    auto local = exeDir() / "resources";
-    if (!exeDir().empty() && std::filesystem::is_regular_file(local / "bridge.js", ec)) return local;
-    return std::filesystem::path(build::resourceDir);
-  }();
-  return dir;
+namespace {
+
+// One decision for every file of the program's own: the build tree keeps them
+// beside the executable; an installed tree has them where the install rules put
+// them, found from the executable's folder so any prefix works.
+struct Layout {
+  std::filesystem::path resources, webExtensions, siteWebExtensions, voicevox;
+};
+
+std::filesystem::path fromBin(const std::filesystem::path& bin, const char* place) {
+  std::filesystem::path p(place);
+  if (p.is_absolute() || bin.empty()) return p.lexically_normal();
+  return (bin / p).lexically_normal();
 }
+
+const Layout& layout() {
+  static const Layout l = [] {
+    auto bin = exeDir();
+    auto voicevox = fromBin(bin, build::voicevoxFromBin);
+    std::error_code ec;
+    if (!bin.empty() && std::filesystem::is_regular_file(bin / "resources" / "bridge.js", ec))
+      return Layout{bin / "resources", bin / "web-extensions", bin / "site-web-extensions", voicevox};
+    return Layout{fromBin(bin, build::resourceFromBin), fromBin(bin, build::webExtensionFromBin),
+                  fromBin(bin, build::siteWebExtensionFromBin), voicevox};
+  }();
+  return l;
+}
+
+}  // namespace
+
+std::filesystem::path resourceDir() { return layout().resources; }
+std::filesystem::path webExtensionDir() { return layout().webExtensions; }
+std::filesystem::path siteWebExtensionDir() { return layout().siteWebExtensions; }
+std::filesystem::path voicevoxDir() { return layout().voicevox; }
 
 }  // namespace qvn::Config

@@ -35,9 +35,15 @@ const std::filesystem::path& cacheDir();
 // Callers decide whether a build setting lets them look at all.
 std::optional<std::string> env(const char* name);
 
-// Where bundled resources (page scripts, offline page, icon) are found:
-// next to the executable in the build tree, else under the install prefix.
+// The program's own folders: bundled resources (page scripts, offline page,
+// icon), the web-process extensions of the main view and of the site browser,
+// and the speech library. Beside the
+// executable in the build tree, else in the installed layout found from the
+// executable's folder.
 std::filesystem::path resourceDir();
+std::filesystem::path webExtensionDir();
+std::filesystem::path siteWebExtensionDir();
+std::filesystem::path voicevoxDir();
 
 // The folder of the running executable ("" when it cannot be read).
 std::filesystem::path exeDir();

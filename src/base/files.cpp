@@ -89,6 +89,27 @@ Read read(const std::filesystem::path& file, ReadLimits limits) {
   return {std::move(bytes), ReadFail::none};
 }
 
+bool makePrivateDir(const std::filesystem::path& folder) {
+  if (folder.empty()) return false;
+  std::filesystem::path path;
+  for (const auto& part : folder.lexically_normal()) {
+    path /= part;
+    if (part.empty()) continue;
+    if (::mkdir(path.c_str(), 0700) == 0) {
+      // A strict umask may have taken the owner's own bits too.
+      ::chmod(path.c_str(), 0700);
+    } else if (errno != EEXIST) {
+      return false;
+    }
+  }
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && ((st.st_mode & 07777) == 0700 || ::fchmod(fd, 0700) == 0);
+  ::close(fd);
+  return ok;
+}
+
 std::optional<std::string> readAll(const std::filesystem::path& file) {
   return read(file).bytes;
 }

@@ -68,4 +68,11 @@ int writeDurable(const std::filesystem::path& target, std::string_view bytes, co
 // writeDurable(target, bytes) == 0.
 bool writePrivate(const std::filesystem::path& target, std::string_view bytes);
 
+// ---- folders
+
+// Makes `folder` owner-only (0700) whatever the umask: missing folders on the
+// way are made 0700, an existing last folder is narrowed; a link in its place
+// is refused. True when `folder` is now a folder of mode 0700.
+bool makePrivateDir(const std::filesystem::path& folder);
+
 }  // namespace qvn::Files

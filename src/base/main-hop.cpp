@@ -43,9 +43,9 @@ std::set<std::shared_ptr<Job>>& jobs() {
 
 }  // namespace
 
-void toMain(std::function<void()> fn) {
+void toMain(std::function<void()> fn, int priority) {
   // Always queued, even from the main thread: the caller's frame ends first.
-  g_idle_add_full(G_PRIORITY_DEFAULT, runOnce, box(std::move(fn)), unbox<std::function<void()>>);
+  g_idle_add_full(priority, runOnce, box(std::move(fn)), unbox<std::function<void()>>);
 }
 
 unsigned afterMs(unsigned ms, std::function<void()> fn) {

@@ -14,8 +14,10 @@ namespace qvn {
 
 // ---- hops and timers (the default main context)
 
-// Queues `fn` on the main context; callable from any thread.
-void toMain(std::function<void()> fn);
+// Queues `fn` on the main context; callable from any thread. `priority` is a
+// GLib priority: bulky results go below G_PRIORITY_DEFAULT, so that input,
+// redraws and other messages waiting at the same time are served first.
+void toMain(std::function<void()> fn, int priority = G_PRIORITY_DEFAULT);
 
 // Runs `fn` once on the main context after `ms` milliseconds. The source id.
 unsigned afterMs(unsigned ms, std::function<void()> fn);

@@ -60,6 +60,9 @@ class Server:
 
             def do_GET(self):
                 path = urllib.parse.urlsplit(self.path).path
+                if callable(server.routes.get(path)):
+                    server.routes[path](self)  # answers the request itself
+                    return
                 if path in server.routes:
                     ctype, body = server.routes[path]
                 else:
@@ -196,14 +199,21 @@ class App:
             for line in self.proc.stdout:
                 self.lines.append(line.rstrip("\n"))
 
-    def quit(self, timeout=15.0):
-        """Quits through the application's own quit action on the session bus."""
+    def activate(self, action, timeout=15.0):
+        """Runs one of the application's actions ("quit", "close", "front") over the session bus."""
         bundle = build_setting("bundleID")
         path = "/" + bundle.replace(".", "/").replace("-", "_")
         subprocess.run(["gdbus", "call", "--session", "--dest", bundle, "--object-path", path,
-                        "--method", "org.gtk.Actions.Activate", "quit", "[]", "{}"],
+                        "--method", "org.gtk.Actions.Activate", action, "[]", "{}"],
                        capture_output=True, timeout=timeout)
+
+    def quit(self, timeout=15.0):
+        """Quits through the application's own quit action on the session bus."""
+        self.activate("quit", timeout)
         return self.wait(timeout)
+
+    def qa_lines(self, word):
+        return [l for l in self.lines if l == "[qvn-qa] " + word]
 
     def wait(self, timeout):
         try:
@@ -219,6 +229,38 @@ class App:
             self.proc.kill()
             self.proc.wait()
         self.reader.join(5)
+
+
+class Watcher:
+    """The stand-in status area (a StatusNotifierWatcher) of the scripted run, on the test's bus."""
+
+    SCRIPT = os.path.join(os.path.dirname(HERE), "qa", "services", "sni-watcher.py")
+
+    def __init__(self, root):
+        self.record = os.path.join(root, "sni.jsonl")
+        ready = os.path.join(root, "sni.ready")
+        self.proc = subprocess.Popen(["/usr/bin/python3", self.SCRIPT, "--record", self.record, "--ready", ready],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if not wait_until(lambda: os.path.exists(ready) or self.proc.poll() is not None, 15) \
+                or self.proc.poll() is not None:
+            self.stop()
+            raise RuntimeError("the status area stand-in did not start")
+
+    def registered(self):
+        """Items that registered with it so far."""
+        if not os.path.exists(self.record):
+            return []
+        with open(self.record, encoding="utf-8") as f:
+            return [json.loads(l)["item"] for l in f if '"register"' in l]
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
 
 
 def bus_has(name):

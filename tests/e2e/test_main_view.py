@@ -1,5 +1,6 @@
 """The main view stays on the origin: other origins open outside, sub-frames load anything."""
 import os
+import socket
 import sys
 import time
 import unittest
@@ -33,9 +34,10 @@ class MainView(unittest.TestCase):
             self.app.kill()
         self.home.close()
 
-    def run_step(self, step):
+    def run_step(self, step, extra=""):
         self.server.routes["/"] = ("text/html; charset=utf-8", (
-            "<script>location.replace('/nav.html?step=%s&other=%s')</script>" % (step, urllib.parse.quote(self.other))
+            "<script>location.replace('/nav.html?step=%s&other=%s%s')</script>"
+            % (step, urllib.parse.quote(self.other), extra)
         ).encode())
         self.app = harness.App(os.path.join(harness.build_dir(), "quorvani"), self.home)
         return self.server.next_report(kind="nav")
@@ -65,6 +67,21 @@ class MainView(unittest.TestCase):
         self.assertTrue(self.qa_lines("external"), self.app.lines)
         time.sleep(1.0)
         self.assertTrue(self.second.reports.empty())
+
+    def test_unreachable_outside_address_goes_outside_once_and_page_stays(self):
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            dead = "http://127.0.0.1:%d" % s.getsockname()[1]
+        # The socket is closed: nothing listens there, so the load fails before any response.
+        self.assertEqual(self.run_step("unreachable", "&dead=" + urllib.parse.quote(dead))["step"], "leaving")
+        self.assertTrue(self.qa_lines("external"), self.app.lines)
+        self.server.drain()
+        # Reports keep coming from the same page after the failed load: no error page took the view.
+        ticks = [self.server.next_report(kind="nav", timeout=10) for _ in range(3)]
+        for t in ticks:
+            self.assertEqual(t["step"], "still-here")
+            self.assertIn("/nav.html?step=unreachable", t["where"])
+        self.assertEqual(len(self.qa_lines("external")), 1, self.app.lines)
 
 
 if __name__ == "__main__":

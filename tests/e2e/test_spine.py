@@ -96,8 +96,12 @@ class Spine(unittest.TestCase):
         self.assertEqual(len(harness.wait_until(harness.windows)), 1)
 
     def test_hidden_start_shows_no_window_until_launched_again(self):
+        # Hidden means hidden only where a status area can bring the window back.
+        watcher = harness.Watcher(self.home.root)
+        self.addCleanup(watcher.stop)
         self.start("--hidden")
         self.server.next_report(kind="loaded")
+        self.assertTrue(harness.wait_until(watcher.registered))
         self.assertEqual(harness.windows(), [])
         self.assertEqual(self.start().wait(15), 0)
         self.assertEqual(len(harness.wait_until(harness.windows)), 1)

@@ -43,7 +43,7 @@ class AgentStore : public test::TempDir {
   }
   std::string code(FolderStore& s, const std::string& id) {
     auto a = await([&](AnswerDone d) { s.read(id, "notes.txt", std::move(d)); });
-    return a.error ? a.error->substr(0, a.error->find(':')) : (*a.value)["text"].get<std::string>();
+    return a.error ? a.error->substr(0, a.error->find(':')) : (*a.parsed())["text"].get<std::string>();
   }
   fs::path folder, list;
 };
@@ -191,7 +191,8 @@ TEST_F(AgentStore, ManyLargeReadsQueueAndAllAnswer) {
   for (int i = 0; i < 40; ++i)
     s.read(id, "big.pdf", [&](Answer a) {
       ++answered;
-      if (a.value && (*a.value)["base64"].get_ref<const std::string&>().size() == ((8u << 20) + 2) / 3 * 4) ++ok;
+      auto v = a.parsed();
+      if (v && (*v)["base64"].get_ref<const std::string&>().size() == ((8u << 20) + 2) / 3 * 4) ++ok;
     });
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (answered < 40 && std::chrono::steady_clock::now() < end) g_main_context_iteration(nullptr, FALSE);

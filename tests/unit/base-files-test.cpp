@@ -1,8 +1,11 @@
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <csignal>
+#include <functional>
 #include <future>
 #include <thread>
 #include <unistd.h>
@@ -57,16 +60,35 @@ TEST_F(FilesTest, FailedRenameKeepsOldFileAndNoTemporary) {
   EXPECT_FALSE(anyTempLeft(dir));
 }
 
+// Root passes every permission check, so under root the body runs in a child
+// that has dropped to an unprivileged user owning the test folder. True when the
+// body returned true.
+static bool asUnprivileged(const std::filesystem::path& dir, const std::function<bool()>& body) {
+  if (::geteuid() != 0) return body();
+  const uid_t nobody = 65534;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    if (::lchown(e.path().c_str(), nobody, nobody) != 0) return false;
+  if (::chown(dir.c_str(), nobody, nobody) != 0) return false;
+  pid_t child = ::fork();
+  if (child == 0) {
+    bool ok = ::setgroups(0, nullptr) == 0 && ::setgid(nobody) == 0 && ::setuid(nobody) == 0 && ::geteuid() != 0;
+    ::_exit(ok && body() ? 0 : 1);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST_F(FilesTest, UnwritableFolderFailsCleanly) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
   auto locked = dir / "locked";
   std::filesystem::create_directories(locked);
   { std::ofstream(locked / "f.json") << "old"; }
-  ::chmod(locked.c_str(), 0500);
-  EXPECT_FALSE(Files::writePrivate(locked / "f.json", "new"));
-  ::chmod(locked.c_str(), 0700);
-  EXPECT_EQ(test::slurp(locked / "f.json"), "old");
-  EXPECT_FALSE(anyTempLeft(locked));
+  EXPECT_TRUE(asUnprivileged(dir, [&] {
+    ::chmod(locked.c_str(), 0500);
+    bool written = Files::writePrivate(locked / "f.json", "new");
+    ::chmod(locked.c_str(), 0700);
+    return !written && test::slurp(locked / "f.json") == "old" && !anyTempLeft(locked);
+  }));
 }
 
 TEST_F(FilesTest, FailedWriteKeepsOldFileAndNoTemporary) {

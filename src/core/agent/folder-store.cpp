@@ -166,7 +166,7 @@ void FolderStore::listFiles(const std::string& id, AnswerDone done) {
                                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                              std::chrono::duration<double>(walkSeconds)));
         if (!listed) return Answer::fail("GONE: フォルダを読めませんでした");
-        return Answer::ok(listReply(rootPath, std::move(*listed)));
+        return Answer::okText(listReply(rootPath, std::move(*listed)));
       },
       walkHardSeconds, Answer::fail("GONE: フォルダを読めませんでした"), std::move(done));
 }
@@ -180,7 +180,7 @@ void FolderStore::read(const std::string& id, const std::string& relPath, Answer
   FolderWorkers::run(
       [rootPath = opened->root, relPath]() {
         try {
-          return Answer::ok(loadedReply(relPath, load(rootPath, relPath)));
+          return Answer::okText(loadedReply(relPath, load(rootPath, relPath)));
         } catch (const Deny& d) {
           return Answer::fail(d.why);
         } catch (...) {
@@ -200,7 +200,7 @@ void FolderStore::readRange(const std::string& id, const std::string& relPath, s
   FolderWorkers::run(
       [rootPath = opened->root, relPath, begin, end]() {
         try {
-          return Answer::ok(loadRange(rootPath, relPath, begin, end));
+          return Answer::okText(loadRange(rootPath, relPath, begin, end));
         } catch (const Deny& d) {
           return Answer::fail(d.why);
         } catch (...) {

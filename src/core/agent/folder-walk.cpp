@@ -107,11 +107,10 @@ std::optional<FolderStore::Listed> FolderStore::walk(const std::string& rootPath
     struct stat st;
     if (::fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
     std::string rel = here.prefix + name;
-    try {
-      check(rootPath, rel);
-    } catch (const Deny&) {
-      continue;
-    }
+    // The path check of a listed file. Its real form is the joined path
+    // itself: every folder on the way was opened without following a link
+    // and the file was looked at without following one.
+    if (AgentRules::relPathProblem(rel) || placeProblem(rootPath + "/" + rel, rootPath)) continue;
     if (static_cast<std::int64_t>(out.files.size()) >= AgentRules::maxListed) {
       out.truncated = true;
       break;

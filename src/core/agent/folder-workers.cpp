@@ -1,5 +1,7 @@
 #include "core/agent/folder-workers.h"
 
+#include <glib.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -87,7 +89,7 @@ class Pool {
             *delivered = true;
           }
           cv_.notify_all();
-        });
+        }, G_PRIORITY_DEFAULT_IDLE);
       }
       answer = Answer();
 
@@ -111,7 +113,7 @@ class Pool {
         if (*r.writtenOff || now < r.deadline) continue;
         if (!r.job->settled.exchange(true)) {
           auto job = r.job;
-          toMain([job] { job->then(std::move(job->late)); });
+          toMain([job] { job->then(std::move(job->late)); }, G_PRIORITY_DEFAULT_IDLE);
         }
         *r.writtenOff = true;
         --live_;

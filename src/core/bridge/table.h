@@ -18,6 +18,9 @@ struct BridgeTable {
   struct Reply {
     std::optional<nlohmann::json> value;
     std::optional<std::string> error;
+    // The value already as JSON text, made where the work ran, so that a
+    // large reply is not serialised on the main thread; it replaces `value`.
+    std::optional<std::string> valueText = std::nullopt;
 
     static Reply none() { return {}; }
     static Reply ok(nlohmann::json v) { return {std::move(v), std::nullopt}; }

@@ -105,7 +105,9 @@ bool StatusNotifier::start() {
 }
 
 void StatusNotifier::onWatcher(GDBusConnection*, const char*, const char*, gpointer self) {
-  static_cast<StatusNotifier*>(self)->registerWithWatcher();
+  auto* s = static_cast<StatusNotifier*>(self);
+  s->registerWithWatcher();
+  if (s->onStatusArea) s->onStatusArea(true);
 }
 
 void StatusNotifier::onNoWatcher(GDBusConnection*, const char*, gpointer self) {
@@ -113,8 +115,9 @@ void StatusNotifier::onNoWatcher(GDBusConnection*, const char*, gpointer self) {
   s->registered_ = false;
   if (!s->saidNoWatcher_) {
     s->saidNoWatcher_ = true;
-    std::cerr << "[qvn] 状態表示の受け手が見つかりません。メニューバーのアイコンなしで動きます" << std::endl;
+    std::cerr << "[qvn] ステータスエリアが見つかりません。アイコンを出さずに動き、窓を閉じると最小化します" << std::endl;
   }
+  if (s->onStatusArea) s->onStatusArea(false);
 }
 
 void StatusNotifier::registerWithWatcher() {

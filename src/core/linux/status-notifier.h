@@ -55,6 +55,8 @@ class StatusNotifier {
   std::function<void()> onActivate;
   // The host asks us to show the menu ourselves.
   std::function<void()> onContextMenu;
+  // A status area (a watcher on the bus) appeared (true) or is gone or absent (false).
+  std::function<void(bool)> onStatusArea;
 
   const std::string& busName() const { return busName_; }
 

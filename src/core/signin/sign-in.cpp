@@ -50,12 +50,11 @@ std::optional<std::string> SignIn::openAuth(const std::string& url) {
     hooks_.qa("open_auth accepted");
     return std::nullopt;
   }
-  std::weak_ptr<SignIn*> alive = alive_;
   auto refused = hooks_.startSession
                      ? hooks_.startSession(url, Rules::scheme,
-                                           [alive](const AuthOutcome& outcome) {
-                                             if (auto self = alive.lock()) (*self)->sessionEnded(outcome);
-                                           })
+                                           life_.watch().guard([](SignIn& self, const AuthOutcome& outcome) {
+                                             self.sessionEnded(outcome);
+                                           }))
                      : std::optional<AuthStartError>(AuthStartError::cannotStart);
   if (!refused) {
     trace("session_started", kViaSession, "ok");

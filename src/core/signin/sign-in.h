@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/main-hop.h"
 #include "core/signin/auth-queue.h"
 #include "core/signin/auth-session.h"
 
@@ -78,7 +79,7 @@ class SignIn {
 
   SignInHooks hooks_;
   AuthQueue queue_;
-  std::shared_ptr<SignIn*> alive_ = std::make_shared<SignIn*>(this);
+  Lifetime<SignIn> life_{this};
 };
 
 }  // namespace qvn

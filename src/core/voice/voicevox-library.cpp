@@ -31,7 +31,7 @@ std::vector<std::string> VoicevoxLibrary::places() {
   if (!Config::isRelease) {
     if (auto p = Config::env("QVN_VOICEVOX_CORE"); p && std::filesystem::path(*p).is_absolute()) out.push_back(*p);
   }
-  out.push_back(std::string(build::voicevoxDir) + "/" + coreFile);
+  out.push_back((Config::voicevoxDir() / coreFile).string());
   out.push_back((Config::dataDir() / "voicevox-core" / coreFile).string());
   return out;
 }

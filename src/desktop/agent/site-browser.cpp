@@ -14,6 +14,7 @@
 #include "desktop/agent/site-container.h"
 #include "desktop/agent/site-guard.h"
 #include "desktop/shell/shell.h"
+#include "desktop/shell/work-areas.h"
 
 namespace qvn {
 namespace {
@@ -196,7 +197,8 @@ void SiteBrowser::showOwnWindow() {
   if (!window_) {
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(window_, kTitle);
-    auto d = FrameRestore::decide(Files::readAll(ownWindowFile()), {}, 0);
+    auto screens = WorkAreas::current();
+    auto d = FrameRestore::decide(Files::readAll(ownWindowFile()), screens.areas, screens.main);
     if (d.frame) {
       gtk_window_set_default_size(window_, int(d.frame->w), int(d.frame->h));
       gtk_window_move(window_, int(d.frame->x), int(d.frame->y));

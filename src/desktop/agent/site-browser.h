@@ -95,6 +95,9 @@ class SiteBrowser {
   bool known(WebKitWebView* view) const { return view == webView_ || popups_.count(view); }
   void watch(WebKitWebView* view);
   void checkNavigation(WebKitWebView* view, WebKitPolicyDecision* decision, const std::string& url);
+  // Resolves the address's host; `then` gets the refusal of a private address.
+  void resolve(const std::string& url, std::function<void(std::optional<std::string>)> then);
+  void load(const std::string& address, Done done);
   void refuseNavigation(WebKitWebView* view, const std::string& text, const std::string& url);
   void decideResponse(WebKitWebView* view, WebKitResponsePolicyDecision* decision);
   GtkWidget* makePopup(WebKitWebView* opener, WebKitNavigationAction* action);

@@ -6,19 +6,9 @@
 #include "base/config.h"
 
 namespace qvn::SiteGuard {
-namespace {
-
-std::filesystem::path extensionDir() {
-  auto local = Config::exeDir() / "site-web-extensions";
-  std::error_code ec;
-  if (!Config::exeDir().empty() && std::filesystem::exists(local / "qvn-site-webext.so", ec)) return local;
-  return build::siteWebExtensionDir;
-}
-
-}  // namespace
 
 void install(WebKitWebContext* context, bool allowLoopback, const Blocklist& blocklist) {
-  auto dir = extensionDir();
+  auto dir = Config::siteWebExtensionDir();
   std::error_code ec;
   if (!std::filesystem::exists(dir / "qvn-site-webext.so", ec))
     std::cerr << "[qvn] サイトのブラウザの見張りが見つかりません" << std::endl;

@@ -63,12 +63,24 @@ void SiteBrowser::open(const std::string& address, Done done) {
     return done(problem);
   }
   if (!Rules::comps(address) && !Rules::comps(Rules::rfcForm(address))) return done(std::string(kUnreadable));
+  // Resolved before anything loads: WebKit connects ahead while it decides.
+  resolve(address, [alive = life_.watch(), address, done = std::move(done)](std::optional<std::string> problem) mutable {
+    SiteBrowser* self = alive.get();
+    if (!self) return done(std::string(kCancelled));
+    if (problem) {
+      self->note(*problem, address);
+      return done(std::move(problem));
+    }
+    self->load(address, std::move(done));
+  });
+}
+
+void SiteBrowser::load(const std::string& address, Done done) {
   ensure();
   GtkWidget* box = container_->widget();
-  if (GtkWidget* parent = gtk_widget_get_parent(box)) {
+  if (gtk_widget_get_parent(box)) {
     if (docked_) gtk_widget_show(box);
     else if (window_ && !Config::autotest) gtk_window_present(window_);
-    (void)parent;
   } else {
     docked_ = false;
     showOwnWindow();
@@ -117,24 +129,11 @@ void SiteBrowser::checkNavigation(WebKitWebView* view, WebKitPolicyDecision* dec
     webkit_policy_decision_ignore(decision);
     return;
   }
-  auto reading = AgentRules::webkitReading(url);
-  std::string host = reading ? reading->host : "";
-  if (host.size() >= 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
   // The decision waits for the lookup; both are kept until it answers.
   g_object_ref(decision);
   g_object_ref(view);
-  const auto looked = onReply([alive = life_.watch(), view, decision, url](GObject* source, GAsyncResult* result) {
-    GList* addresses = g_resolver_lookup_by_name_finish(G_RESOLVER(source), result, nullptr);
+  resolve(url, [alive = life_.watch(), view, decision, url](std::optional<std::string> problem) {
     SiteBrowser* self = alive.get();
-    std::optional<std::string> problem;
-    if (self) {
-      for (GList* a = addresses; a && !problem; a = a->next) {
-        char* text = g_inet_address_to_string(G_INET_ADDRESS(a->data));
-        problem = AgentRules::resolvedProblem(text, self->allowLoopback_);
-        g_free(text);
-      }
-    }
-    g_resolver_free_addresses(addresses);
     if (problem && self) {
       self->refuseNavigation(view, *problem, url);
       webkit_policy_decision_ignore(decision);
@@ -146,6 +145,23 @@ void SiteBrowser::checkNavigation(WebKitWebView* view, WebKitPolicyDecision* dec
     }
     g_object_unref(decision);
     g_object_unref(view);
+  });
+}
+
+void SiteBrowser::resolve(const std::string& url, std::function<void(std::optional<std::string>)> then) {
+  auto reading = AgentRules::webkitReading(url);
+  std::string host = reading ? reading->host : "";
+  if (host.size() >= 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
+  const auto looked = onReply([loopback = allowLoopback_, then = std::move(then)](GObject* source, GAsyncResult* result) {
+    GList* addresses = g_resolver_lookup_by_name_finish(G_RESOLVER(source), result, nullptr);
+    std::optional<std::string> problem;
+    for (GList* a = addresses; a && !problem; a = a->next) {
+      char* text = g_inet_address_to_string(G_INET_ADDRESS(a->data));
+      problem = AgentRules::resolvedProblem(text, loopback);
+      g_free(text);
+    }
+    g_resolver_free_addresses(addresses);
+    then(std::move(problem));
   });
   g_resolver_lookup_by_name_async(g_resolver_get_default(), host.c_str(), nullptr, looked.callback, looked.data);
 }

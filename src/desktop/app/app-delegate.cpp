@@ -1,10 +1,10 @@
 #include "desktop/app/app-delegate.h"
 
-#include <cstring>
-
 #include "base/config.h"
 #include "base/main-hop.h"
+#include "desktop/app/command-line.h"
 #include "desktop/app/main-menu.h"
+#include "desktop/app/quit-signals.h"
 #include "desktop/rules/alert-record.h"
 #include "desktop/presence/resident.h"
 #include "desktop/signin/callback-open.h"
@@ -27,6 +27,7 @@ int AppDelegate::run(int argc, char** argv) {
   GtkApplication* app = gtk_application_new(Config::bundleID().c_str(), flags);
   // Kept for the whole run: the application only refers to it.
   auto* delegate = new AppDelegate(app);
+  CommandLine::install(G_APPLICATION(app));
   g_signal_connect(app, "startup", G_CALLBACK(onStartup), delegate);
   CallbackOpen::install(G_APPLICATION(app), *delegate->shell_);
   g_signal_connect(app, "command-line", G_CALLBACK(onCommandLine), delegate);
@@ -42,6 +43,7 @@ void AppDelegate::onStartup(GApplication*, gpointer self) {
   auto* d = static_cast<AppDelegate*>(self);
   // Only the primary instance gets here: the menu is built before any window.
   MainMenu::install(d->app_, *d->shell_);
+  QuitSignals::install(G_APPLICATION(d->app_));
 }
 
 int AppDelegate::onCommandLine(GApplication* app, GApplicationCommandLine* cmdline, gpointer self) {
@@ -52,13 +54,7 @@ int AppDelegate::onCommandLine(GApplication* app, GApplicationCommandLine* cmdli
     if (!CallbackOpen::forward(app, cmdline)) d->shell_->show();
     return 0;
   }
-  int argc = 0;
-  char** argv = g_application_command_line_get_arguments(cmdline, &argc);
-  bool hidden = false;
-  for (int i = 0; i < argc; ++i)
-    if (std::strcmp(argv[i], "--hidden") == 0) hidden = true;
-  g_strfreev(argv);
-  d->launch(Config::autotest ? false : hidden);
+  d->launch(Config::autotest ? false : CommandLine::hidden(cmdline));
   CallbackOpen::forward(app, cmdline);
   return 0;
 }

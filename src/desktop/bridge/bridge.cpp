@@ -13,6 +13,7 @@
 #include "desktop/bridge/handlers.h"
 #include "core/rules/url.h"
 #include "desktop/shell/shell.h"
+#include "desktop/shell/webkit-quirks.h"
 
 namespace qvn {
 namespace {
@@ -22,8 +23,12 @@ Bridge::Respond responder(WebKitUserMessage* message) {
   auto* held = WEBKIT_USER_MESSAGE(g_object_ref(message));
   return Bridge::once([held](const Bridge::Reply& reply) {
     std::string value;
-    if (reply.value) value = reply.value->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    GVariant* params = g_variant_new(Wire::replyType, reply.value ? value.c_str() : nullptr,
+    const std::string* text = reply.valueText ? &*reply.valueText : nullptr;
+    if (!text && reply.value) {
+      value = reply.value->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      text = &value;
+    }
+    GVariant* params = g_variant_new(Wire::replyType, text ? text->c_str() : nullptr,
                                      reply.error ? reply.error->c_str() : nullptr);
     webkit_user_message_send_reply(held, webkit_user_message_new(Wire::messageName, params));
     g_object_unref(held);
@@ -69,7 +74,7 @@ gboolean onMainMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer
   Gate::Meta meta;
   meta.mainFrame = incoming->mainFrame;
   meta.fromMainView = view == shell.webView();
-  if (const char* uri = webkit_web_view_get_uri(view)) meta.viewURL = Rules::rfcForm(uri);
+  if (const char* uri = webkit_web_view_get_uri(view)) meta.viewURL = WebKitQuirks::address(uri);
   meta.origin = Gate::parseOrigin(incoming->origin);
   std::optional<Gate::Admitted> admitted;
   // A refused frame's body is never read.

@@ -14,7 +14,7 @@ using List = std::vector<Bridge::HandlerEntry>;
 
 // An operation's answer (value, error or both) as the command's reply.
 inline AnswerDone relay(Bridge::Respond respond) {
-  return [respond = std::move(respond)](Answer a) { respond(Bridge::Reply{std::move(a.value), std::move(a.error)}); };
+  return [respond = std::move(respond)](Answer a) { respond(Bridge::Reply{std::move(a.value), std::move(a.error), std::move(a.valueText)}); };
 }
 
 const List& signin();      // open_auth, get_auth_callbacks, ack_auth_callback

@@ -12,6 +12,7 @@
 #include "core/rules/url.h"
 #include "desktop/rules/dialogs.h"
 #include "desktop/shell/shell.h"
+#include "desktop/shell/webkit-quirks.h"
 
 namespace qvn {
 namespace {
@@ -145,7 +146,7 @@ void Notices::sendTest(std::function<void(TestResult)> done) {
         if (shown) n->shell_.qa("notify-test shown");
         else
           Dialogs::notify("通知のテスト",
-                          "通知を出せませんでした。システム設定の「通知」でクオルバニ問題集を許可してください。", true);
+                          "通知を出せませんでした。このデスクトップでは通知サーバーが動いていないようです。", true);
         done({before, after, shown});
       });
     });
@@ -158,8 +159,7 @@ void Notices::onClicked(const NoticeRequest& request) {
   if (auto it = request.userInfo.find(StudyNotice::kindKey); it != request.userInfo.end()) kind = it->second;
   std::optional<std::string> path;
   if (WebKitWebView* v = shell_.webView())
-    if (const char* uri = webkit_web_view_get_uri(v))
-      if (auto c = Rules::comps(Rules::rfcForm(uri))) path = c->path;
+    if (auto c = Rules::comps(WebKitQuirks::address(webkit_web_view_get_uri(v)))) path = c->path;
   switch (StudyNotice::tapAction(kind, shell_.currentSiteOrigin().has_value(), path)) {
     case StudyNotice::Tap::showOnly: break;
     case StudyNotice::Tap::pageHook: {

@@ -54,7 +54,7 @@ GMenuItem* remindMenu(bool menuIDs) {
 }
 
 GMenuItem* autostartItem(bool menuIDs) {
-  const char* title = "ログイン時に起動（メニューバーに常駐）";
+  const char* title = "ログイン時に起動（ステータスエリアに常駐）";
   return menuIDs ? checkedItem(title, CheckActions::autostart) : identifiedItem(title, "autostart");
 }
 

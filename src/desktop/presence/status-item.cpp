@@ -94,7 +94,8 @@ void StatusItem::start(const std::vector<GMenuItem*>& switches, Hooks hooks) {
   if constexpr (!Config::isRelease) {
     if (Config::env("QVN_TRAY_MENU_ATTACHED") == std::optional<std::string>("1")) item_->setItemIsMenu(true);
   }
-  item_->start();
+  item_->onStatusArea = std::move(hooks.statusArea);
+  if (!item_->start() && item_->onStatusArea) item_->onStatusArea(false);
 }
 
 void StatusItem::draw(const std::string& line, std::optional<std::uint32_t> remaining) {

@@ -27,6 +27,8 @@ class StatusItem {
     std::function<void()> clicked;
     // The tray menu is about to open.
     std::function<void()> aboutToShow;
+    // A status area to show the item appeared (true), or is gone or absent (false).
+    std::function<void(bool)> statusArea;
   };
 
   StatusItem();

@@ -54,6 +54,21 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
   return FALSE;
 }
 
+// A main-frame load of another origin is sent before its response is decided;
+// when its host cannot be reached it fails before any response, and WebKit's
+// error page would take the main view. Such an address goes outside once and
+// the page stays. A load the response decision already stopped (and handed
+// out) fails too, as interrupted: that one is left alone.
+gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  std::string address = uri ? Rules::rfcForm(uri) : "";
+  if (address.empty() || Rules::staysInside(address, shell.origin())) return FALSE;
+  bool interrupted = g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+                     g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+  if (!interrupted) shell.openOutside(address);
+  return TRUE;
+}
+
 // Previews only ever show data, blob and about addresses, and open nothing.
 gboolean onPreviewPolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                          gpointer) {
@@ -162,6 +177,7 @@ void install(Shell& shell) {
   WebKitWebView* view = shell.webView();
   g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), &shell);
   g_signal_connect(view, "create", G_CALLBACK(onCreate), &shell);
+  g_signal_connect(view, "load-failed", G_CALLBACK(onLoadFailed), &shell);
   g_signal_connect(view, "permission-request", G_CALLBACK(onPermission), &shell);
   g_signal_connect(view, "run-file-chooser", G_CALLBACK(onFileChooser), &shell);
   // Script alert, confirm and prompt panels are not shown.

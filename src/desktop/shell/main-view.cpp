@@ -10,17 +10,20 @@
 #include "core/rules/url-rules.h"
 #include "core/rules/url.h"
 #include "core/shell/page-events.h"
+#include "core/shell/private-folders.h"
 #include "desktop/shell/offline-handler.h"
+#include "desktop/shell/webkit-quirks.h"
 
 namespace qvn {
 namespace {
 
-std::filesystem::path webExtensionDir() {
-  // The build tree keeps the module beside the executable.
-  auto local = Config::exeDir() / "web-extensions";
+// Without the extension no bridge message reaches us: say so once, plainly.
+std::string webExtensionDir() {
+  auto dir = Config::webExtensionDir();
   std::error_code ec;
-  if (!Config::exeDir().empty() && std::filesystem::exists(local / "qvn-webext.so", ec)) return local;
-  return build::webExtensionDir;
+  if (!std::filesystem::is_regular_file(dir / "qvn-webext.so", ec))
+    std::cerr << "[qvn] qvn-webext.so が見つかりません (" << dir.string() << ")" << std::endl;
+  return dir.string();
 }
 
 }  // namespace
@@ -44,6 +47,9 @@ std::string MainView::scriptSource(const std::string& name) const {
 }
 
 WebKitWebView* MainView::build() {
+  // WebKit makes its folders and files with the umask: they must be private first.
+  if (!PrivateFolders::prepare(Config::dataDir(), Config::cacheDir()))
+    std::cerr << "[qvn] データのフォルダを本人だけのものにできませんでした" << std::endl;
   auto dataDir = (Config::dataDir() / "webkit").string();
   auto cacheDir = (Config::cacheDir() / "webkit").string();
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
@@ -53,7 +59,7 @@ WebKitWebView* MainView::build() {
   // Our web-process extension carries bridge messages with their frame and origin.
   webkit_web_context_set_web_extensions_directory(context_, webExtensionDir().c_str());
   webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context_),
-                                               (Config::dataDir() / "webkit" / "cookies.sqlite").c_str(),
+                                               PrivateFolders::cookieFile(Config::dataDir()).c_str(),
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
@@ -88,8 +94,7 @@ std::optional<std::string> MainView::address() const {
   if (!view_) return std::nullopt;
   const char* uri = webkit_web_view_get_uri(view_);
   if (!uri) return std::nullopt;
-  // WebKit leaves some characters raw that the address rules do not read.
-  return Rules::rfcForm(uri);
+  return WebKitQuirks::address(uri);
 }
 
 std::optional<std::string> MainView::siteOrigin() const {

@@ -6,6 +6,7 @@
 #include "base/config.h"
 #include "base/files.h"
 #include "core/shell/frame-restore.h"
+#include "desktop/shell/work-areas.h"
 
 namespace qvn {
 namespace {
@@ -45,21 +46,8 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::restoreFrame() {
-  std::vector<FrameRestore::Rect> screens;
-  std::size_t mainIndex = 0;
-  GdkDisplay* display = gdk_display_get_default();
-  if (display) {
-    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
-    int n = gdk_display_get_n_monitors(display);
-    for (int i = 0; i < n; ++i) {
-      GdkMonitor* m = gdk_display_get_monitor(display, i);
-      GdkRectangle wa;
-      gdk_monitor_get_workarea(m, &wa);
-      if (m == primary) mainIndex = static_cast<std::size_t>(i);
-      screens.push_back({double(wa.x), double(wa.y), double(wa.width), double(wa.height)});
-    }
-  }
-  auto d = FrameRestore::decide(Files::readAll(frameFile()), screens, mainIndex);
+  auto screens = WorkAreas::current();
+  auto d = FrameRestore::decide(Files::readAll(frameFile()), screens.areas, screens.main);
   if (d.frame) {
     gtk_window_set_default_size(window_, int(d.frame->w), int(d.frame->h));
     gtk_window_move(window_, int(d.frame->x), int(d.frame->y));
@@ -106,10 +94,9 @@ gboolean MainWindow::onConfigure(GtkWidget*, GdkEvent*, gpointer self) {
 gboolean MainWindow::onDelete(GtkWidget*, GdkEvent*, gpointer self) {
   auto* w = static_cast<MainWindow*>(self);
   if (w->onClosing) w->onClosing();
-  w->saveFrame();
-  gtk_widget_hide(GTK_WIDGET(w->window_));
+  w->hide();
   if (w->onClosed) w->onClosed();
-  return TRUE;  // never closed, only hidden: the page lives on
+  return TRUE;  // never closed: the page lives on
 }
 
 void MainWindow::show() {
@@ -125,7 +112,19 @@ void MainWindow::orderFront() {
 void MainWindow::hide() {
   if (!window_) return;
   saveFrame();
-  gtk_widget_hide(GTK_WIDGET(window_));
+  // Only the status area's icon brings a hidden window back.
+  if (statusArea_) gtk_widget_hide(GTK_WIDGET(window_));
+  else gtk_window_iconify(window_);
+}
+
+bool MainWindow::setStatusArea(bool present) {
+  statusArea_ = present;
+  // A hidden window with no status icon would leave an invisible process:
+  // it comes back minimised, in the task switcher and the dock.
+  if (present || !window_ || gtk_widget_get_visible(GTK_WIDGET(window_))) return false;
+  gtk_window_iconify(window_);
+  gtk_widget_show(GTK_WIDGET(window_));
+  return true;
 }
 
 void MainWindow::realize() {

@@ -1,5 +1,5 @@
 // The main window around the main view: its frame kept across runs, closing
-// that only hides it, and showing it again.
+// that only hides it (minimises without a status area), and showing it again.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -26,8 +26,13 @@ class MainWindow {
   void show();
   // Maps the window without activating it.
   void orderFront();
-  // Saves the frame, then hides.
+  // Saves the frame, then hides; minimises instead while no status area can
+  // bring a hidden window back.
   void hide();
+  // Whether a status area shows our icon. Losing it (or learning there is
+  // none) while the window is hidden shows the window minimised: true then.
+  bool setStatusArea(bool present);
+  bool hides() const { return statusArea_; }
   // Realizes the window without showing it (a hidden start).
   void realize();
 
@@ -47,6 +52,7 @@ class MainWindow {
   GtkWindow* window_ = nullptr;
   guint saveTimer_ = 0;
   int lastW_ = 0, lastH_ = 0;
+  bool statusArea_ = false;
 };
 
 }  // namespace qvn

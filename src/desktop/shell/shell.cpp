@@ -49,7 +49,7 @@ void Shell::start(bool hidden, bool activate) {
   window_ = std::make_unique<MainWindow>(app_, GTK_WIDGET(overlay_));
   anchorSignIn();
   window_->onClosing = [this] { closeSitePopups(); };
-  window_->onClosed = [this] { qa("closed-hidden"); };
+  window_->onClosed = [this] { qa(window_->hides() ? "closed-hidden" : "closed-minimised"); };
   window_->onResized = [this] { siteMainResized(); };
   window_->restoreFrame();
 
@@ -75,6 +75,10 @@ void Shell::saveFrame() {
 
 void Shell::show() {
   if (window_) window_->show();
+}
+
+void Shell::statusAreaChanged(bool present) {
+  if (window_ && window_->setStatusArea(present)) qa("minimised-no-status-area");
 }
 
 void Shell::hide() {

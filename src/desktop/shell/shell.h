@@ -47,6 +47,9 @@ class Shell {
   void show();
   void hide();
   void saveFrame();
+  // Whether a status area shows our icon; without one the window is
+  // minimised where it would be hidden.
+  void statusAreaChanged(bool present);
   void navigate(std::string_view path);
   void openCurrentInBrowser();
   // Hands an http(s) or mailto address to the desktop's default handler;

@@ -46,11 +46,8 @@ void onPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame* frame, gpointer) {
   JSCContext* ctx = webkit_frame_get_js_context_for_script_world(frame, world);
   JSCValue* check = jsc_value_new_function(
-      ctx, nullptr, G_CALLBACK(+[](char* url) -> gboolean {
-        gboolean r = refused(url) ? TRUE : FALSE;
-        g_free(url);
-        return r;
-      }),
+      // The string argument stays JavaScriptCore's: it frees it after the call.
+      ctx, nullptr, G_CALLBACK(+[](const char* url) -> gboolean { return refused(url) ? TRUE : FALSE; }),
       nullptr, nullptr, G_TYPE_BOOLEAN, 1, G_TYPE_STRING);
   static constexpr const char* kWrap = R"JS((function (refused) {
   'use strict';

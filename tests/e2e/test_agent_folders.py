@@ -1,0 +1,127 @@
+"""The folder commands end to end: the bridge's and the store's refusals, a
+flood of large reads with the application's peak memory and the bridge's
+answer time, and the folder chooser."""
+import base64
+import hashlib
+import json
+import os
+import struct
+import subprocess
+import sys
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+
+BIG = 50 * 1024 * 1024  # the largest PDF read whole
+PEAK_LIMIT_MB = 1024
+
+
+def folder_record(given):
+    """The application's stored folder record (version 1) for a folder."""
+    real = os.path.realpath(given)
+    st = os.stat(real)
+    body = b"QVNF" + bytes([1])
+    for text in (given.encode(), real.encode()):
+        body += struct.pack("<I", len(text)) + text
+    body += struct.pack("<QQ", st.st_dev, st.st_ino)
+    return body + hashlib.sha256(body).hexdigest().encode()
+
+
+def main_loop_latency(stop):
+    """Worst answer time (ms) of a D-Bus call that the application's main
+    thread serves (its action list), asked every 200 ms until `stop` is set."""
+    bundle = harness.build_setting("bundleID")
+    path = "/" + bundle.replace(".", "/").replace("-", "_")
+    worst = [0.0]
+
+    def ping():
+        while not stop.is_set():
+            t = time.monotonic()
+            subprocess.run(["gdbus", "call", "--session", "--dest", bundle, "--object-path", path,
+                            "--method", "org.gtk.Actions.DescribeAll"], capture_output=True, timeout=60)
+            worst[0] = max(worst[0], (time.monotonic() - t) * 1000)
+            stop.wait(0.2)
+
+    thread = threading.Thread(target=ping, daemon=True)
+    thread.start()
+    return thread, worst
+
+
+def peak_mb(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) // 1024
+    return -1
+
+
+class AgentFolders(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.origin = harness.build_setting("origin")
+        cls.server = harness.Server(cls.origin)
+        cls.home = harness.Home()
+        folder = os.path.join(cls.home.root, "materials")
+        os.makedirs(folder)
+        with open(os.path.join(folder, "big.pdf"), "wb") as f:
+            f.write(os.urandom(BIG))
+        with open(os.path.join(folder, "a.pdf"), "wb") as f:
+            f.write(b"%PDF-1.4 small")
+        with open(os.path.join(folder, "a.md"), "w") as f:
+            f.write("text")
+        os.makedirs(cls.home.data_dir(), exist_ok=True)
+        with open(os.path.join(cls.home.data_dir(), "agent-folders.json"), "w") as f:
+            json.dump([{"id": "00112233445566ff", "name": "materials", "added": 1,
+                        "bookmark": base64.b64encode(folder_record(folder)).decode()}], f)
+        cls.server.routes["/"] = ("text/html; charset=utf-8",
+                                  b"<script>location.replace('/agent-folders.html')</script>")
+        cls.app = harness.App(harness.app_copy(cls.home.root), cls.home)
+        stop = threading.Event()
+        thread, cls.uiWorst = main_loop_latency(stop)
+        try:
+            cls.result = cls.server.next_report(kind="agent-folders", timeout=400)
+            cls.peak = peak_mb(cls.app.proc.pid)
+            stop.set()
+            thread.join(60)
+        except Exception:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.kill()
+        cls.server.close()
+        cls.home.close()
+
+    def test_refusals_through_the_bridge(self):
+        self.assertEqual(self.result["folders"], [{"id": "00112233445566ff", "name": "materials"}])
+        self.assertEqual(self.result["bad"], {
+            "noPath": "ARGS", "noId": "ARGS", "fraction": "RANGE", "boolBegin": "RANGE",
+            "long1025": "PATH", "long1MB": "PATH", "nul": "PATH", "backslash": "PATH", "dotdot": "PATH",
+            "tilde": "PATH", "absolute": "PATH", "pastEnd": "RANGE", "text": "ok"})
+
+    def test_large_reads_stay_bounded_and_the_bridge_answers(self):
+        r = self.result
+        self.assertEqual(r["okReads"], r["reads"])
+        self.assertEqual(r["length"], (BIG + 2) // 3 * 4)
+        print("\n%d reads of 50 MiB in %.1f s: peak %d MB (UI process), main loop answered within %d ms, "
+              "the page's own bridge calls within %d ms" % (r["reads"], r["seconds"], self.peak, self.uiWorst[0],
+                                                            r["worstMs"]), file=sys.stderr)
+        self.assertLess(self.peak, PEAK_LIMIT_MB)
+        self.assertLess(self.uiWorst[0], 5000)
+
+    def test_chooser_is_one_at_a_time_and_closes_without_a_folder(self):
+        self.assertEqual(self.server.next_report(kind="chooser-open", timeout=30)["second"], "BUSY")
+        title = "問題集の材料にするフォルダを選んでください。中のファイルを読むだけで、書き換えません。"
+        ids = harness.wait_until(lambda: harness.windows(title), timeout=20)
+        self.assertTrue(ids, "the folder chooser did not appear")
+        subprocess.run(["xdotool", "windowfocus", "--sync", ids[-1]], timeout=10)
+        subprocess.run(["xdotool", "key", "Escape"], timeout=10)
+        self.assertEqual(self.server.next_report(kind="chooser", timeout=30)["first"], "CANCELLED")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,120 @@
+"""The site browser end to end: its storage apart from the web app's, no
+bridge in it, bad input refused, a page that hangs, a storm of pop-ups, and
+(in a private network namespace) no way to the local network."""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import time
+import unittest
+import urllib.parse
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+
+
+class SiteBrowser(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.origin = harness.build_setting("origin")
+        cls.other = harness.second_origin(cls.origin)
+        cls.server = harness.Server(cls.origin)
+        cls.second = harness.Server(cls.other)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.close()
+        cls.second.close()
+
+    def setUp(self):
+        self.home = harness.Home()
+        # Development builds open loopback sites only when asked to.
+        self.home.env["QVN_SITE_ALLOW_LOOPBACK"] = "1"
+        for s in (self.server, self.second):
+            s.drain()
+        self.app = None
+
+    def tearDown(self):
+        if self.app:
+            self.app.kill()
+        self.home.close()
+
+    def run_case(self, case, timeout=40):
+        self.server.routes["/"] = ("text/html; charset=utf-8", (
+            "<script>location.replace('/site-main.html?case=%s&other=%s')</script>"
+            % (case, urllib.parse.quote(self.other))).encode())
+        self.app = harness.App(os.path.join(harness.build_dir(), "quorvani"), self.home)
+        return self.server.next_report(kind="site", timeout=timeout)
+
+    def test_site_storage_and_bridge_stay_apart_from_the_web_app(self):
+        self.server.routes["/"] = ("text/html; charset=utf-8", (
+            "<script>location.replace('/site-main.html?case=iso')</script>").encode())
+        self.app = harness.App(os.path.join(harness.build_dir(), "quorvani"), self.home)
+        got = {}
+        while len(got) < 2:
+            r = self.server.next_report(timeout=40)
+            got[r["kind"]] = r
+        main, site = got["site"], got["iso-site"]
+        self.assertTrue(main["opened"], main)
+        # Same origin, other store: neither side sees the other's cookie or localStorage.
+        self.assertNotIn("main_c", site["cookie"])
+        self.assertIsNone(site["ls"])
+        self.assertFalse(site["handler"])
+        self.assertEqual(site["desktop"], "undefined")
+        self.assertNotIn("site_c", main["cookie"])
+        self.assertIsNone(main["ls"])
+
+    def test_bad_rectangles_and_a_two_megabyte_address_are_refused(self):
+        r = self.run_case("bad")
+        self.assertEqual(r["placed"], ["RECT"] * 5, r)
+        self.assertEqual(r["long"], "URL")
+        self.assertFalse(r["state"]["docked"])
+
+    def test_reading_a_page_that_never_answers_times_out(self):
+        r = self.run_case("loop", timeout=60)
+        self.assertTrue(r["opened"], r)
+        self.assertEqual(r["read"], "TIMEOUT")
+        self.assertGreaterEqual(r["seconds"], 19)
+        self.assertLess(r["seconds"], 30)
+        self.assertTrue(r["stopped"])
+
+    @unittest.skipUnless(shutil.which("xdotool"), "needs xdotool")
+    def test_a_thousand_window_opens_give_three_windows_at_most(self):
+        self.assertTrue(self.run_case("storm")["opened"])
+        popups = lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "ログイン確認"],
+                                        capture_output=True, text=True).stdout.split()
+        # The page's one button fills the site window, centred on the screen.
+        subprocess.run(["xdotool", "mousemove", "640", "512", "click", "1"], check=True)
+        got = self.second.next_report(kind="storm", timeout=20)["got"]
+        print("window.open storm: %d windows" % got, file=sys.stderr)
+        self.assertLessEqual(got, 3)
+        self.assertTrue(harness.wait_until(lambda: len(popups()) == got, 10), (got, popups()))
+        time.sleep(1)
+        self.assertEqual(len(popups()), got)
+        self.assertIsNone(self.app.proc.poll(), "the application must live on")
+
+
+def can_make_namespaces():
+    if not shutil.which("unshare") or not shutil.which("ip"):
+        return False
+    return subprocess.run(["unshare", "-n", "-m", "true"], capture_output=True).returncode == 0
+
+
+class PrivateReach(unittest.TestCase):
+    @unittest.skipUnless(can_make_namespaces(), "needs network and mount namespaces (root)")
+    def test_the_site_browser_never_reaches_the_local_network(self):
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "site_private_reach.py")
+        run = subprocess.run(["unshare", "-n", "-m", sys.executable, script], capture_output=True, text=True,
+                             timeout=150)
+        self.assertEqual(run.returncode, 0, run.stderr[-3000:])
+        r = json.loads(run.stdout.strip().splitlines()[-1])
+        self.assertEqual(r["connections"], 0, r)
+        self.assertEqual(r["page"]["ws"], "refused")
+        self.assertTrue(r["main"]["page"], r)
+        self.assertEqual((r["main"]["redirect"], r["main"]["direct"], r["main"]["named"]),
+                         ("PRIVATE", "PRIVATE", "PRIVATE"))
+
+
+if __name__ == "__main__":
+    unittest.main()
