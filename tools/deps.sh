@@ -5,6 +5,8 @@ SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 PACKAGES=(
   build-essential cmake pkg-config
+  # compiler cache: tools/test.sh's three builds share their common objects
+  ccache
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libcurl4-openssl-dev libssl-dev zlib1g-dev
   nlohmann-json3-dev libicu-dev libx11-dev
   # the status item's menu (libdbusmenu-glib's server; its client in the tests) and gdbus-codegen

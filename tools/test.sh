@@ -5,7 +5,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh
 jobs=$(nproc)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The three builds below compile much of the same code: a compiler cache lets
+# them share objects. Paths under the worktree are hashed relative to each build
+# folder (the GUI-free layers' include views sit at build*/layers/, the same
+# relative path in every build) and the build folder itself is not hashed, so an
+# object whose inputs match is built once; its debug info then names the first
+# build folder.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+CACHE=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "${CACHE[@]}"
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs")
 
@@ -16,7 +24,7 @@ cmake --build build -j"$jobs"
 # stand-in sign-in service (https).
 E2E_PORT="${QVN_E2E_PORT:-47831}"
 QA_PORT="${QVN_QA_PORT:-47613}"
-cmake -S . -B build-e2e -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVN_RELEASE=OFF -DQVN_BUILD_TESTS=OFF \
+cmake -S . -B build-e2e "${CACHE[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVN_RELEASE=OFF -DQVN_BUILD_TESTS=OFF \
   -DQVN_QA_LOG=ON -DQVN_ORIGIN="http://127.0.0.1:${E2E_PORT}" \
   -DQVN_AUTH_ORIGIN="https://127.0.0.1:$((E2E_PORT + 2))"
 cmake --build build-e2e -j"$jobs"
@@ -26,7 +34,7 @@ QVN_E2E_BUILD=build-e2e timeout 1200 dbus-run-session -- \
 
 # The scripted self-check: its own build (the QA server's port comes from its
 # qa-config.json), driven by tests/qa/driver.py, which prints "N passed, N failed".
-cmake -S . -B build-autotest -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVN_RELEASE=OFF -DQVN_BUILD_TESTS=OFF \
+cmake -S . -B build-autotest "${CACHE[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVN_RELEASE=OFF -DQVN_BUILD_TESTS=OFF \
   -DQVN_AUTOTEST=ON -DQVN_QA_LOG=ON -DQVN_QA_PORT="${QA_PORT}"
 cmake --build build-autotest -j"$jobs"
 python3 tests/qa/driver.py --build build-autotest

@@ -6,10 +6,10 @@ from the job's start to the stored file and the peak memory of the
 application's processes (UI, web and network processes, summed) beside the
 snapshot size. Not a test.
 
-    cmake -S . -B build-bench -DQVN_RELEASE=OFF -DQVN_QA_LOG=ON -DQVN_BUILD_TESTS=OFF \\
+    cmake -S . -B build-backup-bench -DQVN_RELEASE=OFF -DQVN_QA_LOG=ON -DQVN_BUILD_TESTS=OFF \\
           -DQVN_ORIGIN=http://127.0.0.1:47851
-    cmake --build build-bench -j8
-    QVN_E2E_BUILD=build-bench dbus-run-session -- xvfb-run -a python3 bench/backup/snapshot-bench.py [MiB]
+    cmake --build build-backup-bench -j8
+    QVN_E2E_BUILD=build-backup-bench dbus-run-session -- xvfb-run -a python3 bench/backup/snapshot-bench.py [MiB]
 """
 import os
 import re

@@ -5,12 +5,12 @@
 #include <webkit2/webkit2.h>
 
 static gboolean onMessage(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply* reply, gpointer) {
-  // Every message is answered with no value, as page_ok is.
-  JSCContext* ctx = jsc_context_new();
+  // Every message is answered with no value, as page_ok is, from one context
+  // made once: a context per reply costs more than the round trip itself.
+  static JSCContext* ctx = jsc_context_new();
   JSCValue* none = jsc_value_new_undefined(ctx);
   webkit_script_message_reply_return_value(reply, none);
   g_object_unref(none);
-  g_object_unref(ctx);
   return TRUE;
 }
 

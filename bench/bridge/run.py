@@ -6,6 +6,7 @@ Run through bench/bridge/run.sh, which builds what it needs.
 import http.server
 import os
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -18,6 +19,8 @@ import urllib.parse
 APP, BARE, ORIGIN = sys.argv[1], sys.argv[2], sys.argv[3]
 RUNS = int(os.environ.get("BENCH_RUNS", "7"))
 CALLS = int(os.environ.get("BENCH_CALLS", "10000"))
+# BENCH_PROFILE=<file>: one pinned run of ours under `perf record`, for the cost per call of our own code.
+PROFILE = os.environ.get("BENCH_PROFILE")
 
 PAGE = """<!doctype html><meta charset="utf-8"><title>bench</title><body><script>
 const post = (b) => window.webkit.messageHandlers.qvn.postMessage(b);
@@ -171,30 +174,61 @@ def main():
         loops(server, url)
 
 
-def loops(server, url):
+def one_loop(server, url, name, argv):
     global PAGE
 
-    for name, argv in (("ours", [APP]), ("bare", [BARE, url + "?loop=%d" % CALLS])):
-        home = tempfile.mkdtemp(prefix="qvn-bench-")
-        server.events.clear()
+    home = tempfile.mkdtemp(prefix="qvn-bench-")
+    server.events.clear()
+    if name == "ours":
+        # Our application always loads the origin's start page: hand it the loop through the page.
+        saved = PAGE
+        PAGE = PAGE.replace("get('loop') || 0", "get('loop') || %d" % CALLS)
+    else:
+        argv = argv + [url + "?loop=%d" % CALLS]
+    proc = subprocess.Popen(argv, env=env_for(home), stdout=subprocess.DEVNULL, stderr=None if os.environ.get("BENCH_TRACE") else subprocess.DEVNULL)
+    try:
+        _, d = server.wait(lambda d: "loop" in d, timeout=300)
+    finally:
+        if PROFILE:
+            proc.send_signal(signal.SIGINT)  # perf writes its data on SIGINT
+            try:
+                proc.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                pass
+        proc.kill()
+        proc.wait()
+        shutil.rmtree(home, ignore_errors=True)
         if name == "ours":
-            # Our application always loads the origin's start page: hand it the loop through the page.
-            saved = PAGE
-            PAGE = PAGE.replace("get('loop') || 0", "get('loop') || %d" % CALLS)
-        proc = subprocess.Popen(argv, env=env_for(home), stdout=subprocess.DEVNULL, stderr=None if os.environ.get("BENCH_TRACE") else subprocess.DEVNULL)
-        try:
-            _, d = server.wait(lambda d: "loop" in d, timeout=300)
-        finally:
-            proc.kill()
-            proc.wait()
-            shutil.rmtree(home, ignore_errors=True)
-            if name == "ours":
-                PAGE = saved
-        rate = d["loop"] / (d["totalMs"] / 1000.0)
-        print("page_ok round trips, %s: %d calls one after another, %.0f per second, median %.3f ms, p99 %.3f ms"
-              " (per call, runs of 10); 64 in flight: %.0f per second" % (
-                  name, d["loop"], rate, d["medianMs"], d["p99Ms"], d["loop"] / (d["concurrentMs"] / 1000.0)))
-    print("goal for ours: >= 5000 per second, median < 0.3 ms")
+            PAGE = saved
+    return d["loop"] / (d["totalMs"] / 1000.0), d["medianMs"], d["loop"] / (d["concurrentMs"] / 1000.0)
+
+
+def loops(server, url):
+    # Pinned: every process of the run (UI, web, network) shares one CPU, so
+    # the figure is the work per call rather than how well it spreads.
+    cpu = os.environ.get("BENCH_CPU", str(sorted(os.sched_getaffinity(0))[-1]))
+    runs = int(os.environ.get("BENCH_LOOP_RUNS", "3"))
+    if PROFILE:
+        rate, _, _ = one_loop(server, url, "ours", ["perf", "record", "-q", "-e", "cpu-clock", "-F", "2000", "--call-graph", "dwarf,16384",
+                                                   "-o", PROFILE, "--", "taskset", "-c", cpu, APP])
+        print("profiled %d calls one after another pinned to CPU %s (%.0f/s under the profiler) into %s" % (
+            CALLS, cpu, rate, PROFILE))
+        server.httpd.shutdown()
+        return
+    for pinned in (False, True):
+        pin = ["taskset", "-c", cpu] if pinned else []
+        got = {"ours": [], "bare": []}
+        for _ in range(runs):  # interleaved
+            got["ours"].append(one_loop(server, url, "ours", pin + [APP]))
+            got["bare"].append(one_loop(server, url, "bare", pin + [BARE]))
+        med = {k: [statistics.median(r[i] for r in v) for i in range(3)] for k, v in got.items()}
+        print("page_ok round trips, %s (median of %d runs of %d calls)" % (
+            "pinned to CPU %s" % cpu if pinned else "unpinned", runs, CALLS))
+        for k in ("ours", "bare"):
+            print("  %-4s one after another %.0f/s (median %.3f ms per call); 64 in flight %.0f/s" % (
+                k, med[k][0], med[k][1], med[k][2]))
+        print("  ratio ours/bare: one after another %.3f (goal >= 0.95 pinned), 64 in flight %.3f (goal >= 1.0)" % (
+            med["ours"][0] / med["bare"][0], med["ours"][2] / med["bare"][2]))
     server.httpd.shutdown()
 
 

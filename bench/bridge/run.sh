@@ -2,9 +2,10 @@
 # Bridge benchmarks: builds a release-like application whose origin is a
 # loopback server (build-bench/), the bare reference window, and runs both
 # under a virtual display and a private session bus.
+# BENCH_PORT sets the loopback port, BENCH_ONLY=start|loop one half.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-PORT=47861
+PORT="${BENCH_PORT:-47861}"
 ORIGIN="http://127.0.0.1:${PORT}"
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQVN_BUILD_TESTS=OFF -DQVN_ORIGIN="${ORIGIN}" >/dev/null
 cmake --build build-bench -j8 --target quorvani

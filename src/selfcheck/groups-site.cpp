@@ -1,5 +1,7 @@
 #include "selfcheck/groups-site.h"
 
+#include <nlohmann/json.hpp>
+
 #include "base/chars.h"
 #include "core/agent/blocklist.h"
 #include "core/agent/read-stops.h"

@@ -1,5 +1,6 @@
 #include <charconv>
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 #include "core/bridge/status.h"
 #include "selfcheck/groups-bridge.h"

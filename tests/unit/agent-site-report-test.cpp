@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <nlohmann/json.hpp>
 
 #include "core/agent/race-box.h"
 #include "core/agent/read-stops.h"

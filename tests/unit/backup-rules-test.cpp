@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "core/backup/backup-info.h"
 #include "core/backup/backup-name.h"

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <nlohmann/json.hpp>
 
 #include "core/linux/user-defaults.h"
 #include "test-support.h"

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <future>
+#include <nlohmann/json.hpp>
 
 #include "base/files.h"
 #include "test-support.h"

@@ -1,5 +1,7 @@
 #include "core/agent/read-stops.h"
 
+#include <nlohmann/json.hpp>
+
 namespace qvn::AgentRules {
 namespace {
 

@@ -1,7 +1,7 @@
 // When the page text of a site must not reach the agent without the user's yes.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
 

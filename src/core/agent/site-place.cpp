@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <nlohmann/json.hpp>
 
 namespace qvn::SitePlace {
 namespace {

@@ -2,7 +2,7 @@
 // by the main view's zoom and clipped to the main view.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <variant>
 

@@ -1,5 +1,7 @@
 #include "core/backup/job-result.h"
 
+#include <nlohmann/json.hpp>
+
 namespace qvn::Backup {
 
 std::optional<Result> Result::parse(const nlohmann::json& value) {

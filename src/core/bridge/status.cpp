@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <regex>
+#include <nlohmann/json.hpp>
 
 #include "base/chars.h"
 #include "base/dates.h"

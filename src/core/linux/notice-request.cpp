@@ -1,5 +1,7 @@
 #include "core/linux/notice-request.h"
 
+#include <nlohmann/json.hpp>
+
 namespace qvn {
 namespace {
 

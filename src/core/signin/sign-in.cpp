@@ -1,6 +1,7 @@
 #include "core/signin/sign-in.h"
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "base/ids.h"
 #include "core/rules/constants.h"

@@ -1,6 +1,7 @@
 #include "core/voice/zunda-status.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 namespace qvn {
 

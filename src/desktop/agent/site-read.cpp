@@ -1,6 +1,7 @@
 // Reading the site view's page for the agent: a fixed script in a world of
 // its own, raced against a deadline, with the password and card stops.
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "base/text.h"
 #include "core/agent/race-box.h"

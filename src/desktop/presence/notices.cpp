@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include <iostream>
+#include <nlohmann/json.hpp>
 
 #include "base/config.h"
 #include "core/linux/notification-center.h"

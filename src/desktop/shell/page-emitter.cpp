@@ -1,5 +1,7 @@
 #include "desktop/shell/page-emitter.h"
 
+#include <nlohmann/json.hpp>
+
 #include "core/shell/page-events.h"
 #include "desktop/shell/main-view.h"
 

@@ -2,7 +2,7 @@
 // nonce, only while the main view shows the web app's origin.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 
 namespace qvn {
