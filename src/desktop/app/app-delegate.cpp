@@ -3,7 +3,9 @@
 #include "base/config.h"
 #include "base/main-hop.h"
 #include "desktop/app/command-line.h"
+#include "core/shell/capture.h"
 #include "desktop/app/main-menu.h"
+#include "desktop/shell/capture-sender.h"
 #include "desktop/app/quit-signals.h"
 #include "desktop/rules/alert-record.h"
 #include "desktop/presence/resident.h"
@@ -28,6 +30,14 @@ int AppDelegate::run(int argc, char** argv) {
   // Kept for the whole run: the application only refers to it.
   auto* delegate = new AppDelegate(app);
   CommandLine::install(G_APPLICATION(app));
+  // Text from `--capture` of another launch (or a launcher action).
+  GSimpleAction* capture = g_simple_action_new(CaptureSender::action, G_VARIANT_TYPE_STRING);
+  g_signal_connect(capture, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant* text, gpointer self) {
+                     static_cast<AppDelegate*>(self)->shell_->capture().receive(g_variant_get_string(text, nullptr));
+                   }),
+                   delegate);
+  g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(capture));
+  g_object_unref(capture);
   g_signal_connect(app, "startup", G_CALLBACK(onStartup), delegate);
   CallbackOpen::install(G_APPLICATION(app), *delegate->shell_);
   g_signal_connect(app, "command-line", G_CALLBACK(onCommandLine), delegate);
@@ -75,6 +85,8 @@ void AppDelegate::launch(bool hidden) {
 #endif
   // The scripted self-check only orders the window front at start.
   shell_->start(hidden, !Config::autotest);
+  // A launch with --capture that found no running copy keeps its text here.
+  if (auto text = CaptureSender::takePending()) shell_->capture().receive(*text);
   // Runs beside the rest of the start-up and ends the process itself.
 #ifdef QVN_WITH_AUTOTEST
   AutoTest::run(*shell_);

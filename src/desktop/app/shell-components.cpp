@@ -14,6 +14,7 @@
 #include "desktop/shell/main-window.h"
 #include "desktop/shell/page-emitter.h"
 #include "desktop/shell/shell.h"
+#include "core/shell/capture.h"
 #include "core/signin/sign-in.h"
 #include "desktop/signin/web-auth.h"
 
@@ -35,6 +36,7 @@ OwnKeys& Shell::ownKeys() { return services_->ownKeys(); }
 FolderStore& Shell::folders() { return services_->folders(); }
 Resident& Shell::resident() { return services_->resident(); }
 DataService& Shell::data() { return services_->data(); }
+Capture& Shell::capture() { return services_->capture(); }
 SiteBrowser& Shell::site() { return services_->site(); }
 WebAuth& Shell::webAuth() { return services_->webAuth(); }
 SignIn& Shell::signIn() { return services_->signIn(); }

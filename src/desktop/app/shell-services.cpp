@@ -1,12 +1,14 @@
 #include "desktop/app/shell-services.h"
 
 #include "core/agent/folder-store.h"
+#include "core/shell/capture.h"
 #include "core/assistants/own-cli.h"
 #include "core/assistants/own-keys.h"
 #include "desktop/agent/site-browser.h"
 #include "desktop/backup/data-service.h"
 #include "desktop/bridge/bridge.h"
 #include "desktop/presence/resident.h"
+#include "desktop/shell/shell.h"
 #include "desktop/signin/sign-in-hooks.h"
 #include "desktop/signin/web-auth.h"
 
@@ -19,6 +21,16 @@ ShellServices::~ShellServices() = default;
 Bridge& ShellServices::bridge() {
   if (!bridge_) bridge_ = std::make_unique<Bridge>(shell_);
   return *bridge_;
+}
+
+Capture& ShellServices::capture() {
+  if (!capture_)
+    capture_ = std::make_unique<Capture>([&shell = shell_](std::size_t chars) {
+      shell.qa("capture chars=" + std::to_string(chars));
+      shell.show();
+      shell.emitSite("qvn-capture", {{"chars", chars}});
+    });
+  return *capture_;
 }
 
 DataService& ShellServices::data() {

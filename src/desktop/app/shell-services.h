@@ -7,6 +7,7 @@
 namespace qvn {
 
 class Bridge;
+class Capture;
 class DataService;
 class FolderStore;
 class OwnCli;
@@ -25,6 +26,7 @@ class ShellServices {
   ShellServices& operator=(const ShellServices&) = delete;
 
   Bridge& bridge();
+  Capture& capture();
   DataService& data();
   Resident& resident();
   OwnCli& ownCli();
@@ -38,6 +40,7 @@ class ShellServices {
   Shell& shell_;
   // Destroyed bottom up: the presence and storage go before what they use.
   std::unique_ptr<Bridge> bridge_;
+  std::unique_ptr<Capture> capture_;
   std::unique_ptr<OwnCli> ownCli_;
   std::unique_ptr<OwnKeys> ownKeys_;
   std::unique_ptr<FolderStore> folders_;

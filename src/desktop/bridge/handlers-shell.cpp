@@ -1,6 +1,7 @@
 // Handlers of the shell's own commands.
 #include "desktop/bridge/handlers.h"
 #include "core/bridge/status.h"
+#include "core/shell/capture.h"
 #include "desktop/shell/shell.h"
 
 namespace qvn::Handlers {
@@ -37,14 +38,18 @@ void openPrivacy(Bridge& bridge, const nlohmann::json& args, Bridge::Respond res
   else respond(Bridge::Reply::fail("この設定の画面は開けません"));
 }
 
+void captureTake(Bridge& bridge, const nlohmann::json&, Bridge::Respond respond) {
+  auto text = bridge.shell().capture().take();
+  respond(text ? Bridge::Reply::ok(*text) : Bridge::Reply::none());
+}
+
 }  // namespace
 
 const List& shell() {
   static const List list = {
       {"open_external", &openExternal},
       {"open_privacy", &openPrivacy},
-      // Interim: the Services text provider is not in this build yet.
-      {"capture_take", Bridge::unavailable("サービスメニューの文の受け取り")},
+      {"capture_take", &captureTake},
       {"page_ok", &pageOk},
       {"set_status", &setStatus},
   };

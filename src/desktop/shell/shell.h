@@ -20,6 +20,7 @@
 namespace qvn {
 
 class Bridge;
+class Capture;
 class DataService;
 class DesktopHandoff;
 class FolderStore;
@@ -68,6 +69,8 @@ class Shell {
   void addPreview(GtkWindow* preview);
   std::optional<std::string> currentSiteOrigin() const;
 
+  // Text sent from other programs until the page takes it.
+  Capture& capture();
   // The storage service: snapshot jobs, backup checks and the data menu.
   DataService& data();
   // The desktop presence: status item, tray menu, tick, notifications, hotkey.
