@@ -26,6 +26,8 @@ E2E_PORT="${QVN_E2E_PORT:-47831}"
 QA_PORT="${QVN_QA_PORT:-47613}"
 cmake -S . -B build-e2e "${CACHE[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVN_RELEASE=OFF -DQVN_BUILD_TESTS=OFF \
   -DQVN_QA_LOG=ON -DQVN_ORIGIN="http://127.0.0.1:${E2E_PORT}" \
+  -DQVN_UPDATE_FEED="http://127.0.0.1:${E2E_PORT}/appcast.xml" \
+  -DQVN_UPDATE_KEY="AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=" \
   -DQVN_AUTH_ORIGIN="https://127.0.0.1:$((E2E_PORT + 2))"
 cmake --build build-e2e -j"$jobs"
 QVN_E2E_BUILD=build-e2e timeout 1200 dbus-run-session -- \

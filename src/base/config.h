@@ -13,6 +13,9 @@ inline constexpr const char* version = build::version;
 inline constexpr bool isRelease = build::release;
 inline constexpr bool autotest = build::autotest;
 inline constexpr bool qaLog = build::qaLog;
+// The update feed and its signing key; empty when the build has none.
+inline constexpr const char* updateFeed = build::updateFeed;
+inline constexpr const char* updateKey = build::updateKey;
 
 inline constexpr double watchSeconds = 12.0;
 inline constexpr double remindTick = 60.0;

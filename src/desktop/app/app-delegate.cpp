@@ -11,6 +11,7 @@
 #include "desktop/presence/resident.h"
 #include "desktop/signin/callback-open.h"
 #include "desktop/signin/web-auth.h"
+#include "desktop/shell/update-check.h"
 #ifdef QVN_WITH_AUTOTEST
 #include "autotest/auto-seams.h"
 #include "autotest/auto-test.h"
@@ -91,7 +92,7 @@ void AppDelegate::launch(bool hidden) {
 #ifdef QVN_WITH_AUTOTEST
   AutoTest::run(*shell_);
 #endif
-  // The update check starts here when it lands.
+  UpdateCheck::start(*shell_);
 }
 
 void AppDelegate::onShutdown(GApplication*, gpointer self) {

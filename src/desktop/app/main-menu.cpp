@@ -7,6 +7,7 @@
 #include "desktop/backup/data-service.h"
 #include "desktop/presence/resident.h"
 #include "desktop/shell/main-view.h"
+#include "desktop/shell/update-check.h"
 
 namespace qvn::MainMenu {
 namespace {
@@ -52,6 +53,7 @@ const ShellAction kActions[] = {
      }},
     {"close", [](Shell& s) { if (s.window()) gtk_window_close(s.window()); }},
     {"front", [](Shell& s) { s.show(); }},
+    {"update-check", [](Shell& s) { UpdateCheck::check(s); }},
     {"privacy-microphone", [](Shell& s) { s.openPrivacy("microphone"); }},
     {"privacy-speech", [](Shell& s) { s.openPrivacy("speech"); }},
     {"about",
@@ -115,7 +117,9 @@ void submenu(GMenu* bar, const char* title, GMenu* menu) {
 
 GMenu* appMenu() {
   GMenu* m = g_menu_new();
-  g_menu_append(section(m), "クオルバニ問題集について", "app.about");
+  GMenu* about = section(m);
+  g_menu_append(about, "クオルバニ問題集について", "app.about");
+  if (UpdateCheck::available()) g_menu_append(about, "アップデートを確認…", "app.update-check");
   GMenu* privacy = g_menu_new();
   g_menu_append(privacy, "マイクの許可を開く…", "app.privacy-microphone");
   g_menu_append(privacy, "音声認識の許可を開く…", "app.privacy-speech");

@@ -1,0 +1,73 @@
+#include "desktop/shell/update-check.h"
+
+#include <memory>
+#include <string>
+
+#include "base/config.h"
+#include "base/main-hop.h"
+#include "core/rules/url.h"
+#include "core/shell/updater.h"
+#include "desktop/rules/dialogs.h"
+#include "desktop/shell/shell.h"
+
+namespace qvn::UpdateCheck {
+namespace {
+
+void say(Shell& shell, const std::string& qaState, const std::string& title, const std::string& message) {
+  if (Config::qaLog) shell.qa("update-check " + qaState);
+  Dialogs::notify(title, message, false);
+}
+
+void sayState(Shell& shell, Updater::FeedState state) {
+  const std::string version = Config::version;
+  if (state == Updater::FeedState::unreachable)
+    say(shell, Updater::name(state), "いまは新しい版を確かめられませんでした",
+        "インターネットにつながっているかを見て、時間をおいてもう一度お試しください。いまの版は " + version + " です。");
+  else
+    say(shell, Updater::name(state), "最新の版です（" + version + "）", "新しい版が出たら、ここでお知らせします。");
+}
+
+std::string appHost() {
+  auto c = Rules::comps(Config::origin());
+  return c && c->host ? *c->host : "";
+}
+
+void answered(Shell& shell, const Updater::Answer& answer, bool silent) {
+  const auto state = Updater::menuState(answer.status, answer.failed, answer.body);
+  const auto item = state == Updater::FeedState::hasItem ? Updater::newest(answer.body) : std::nullopt;
+  const auto order = item ? Updater::compareVersions(item->version, Config::version) : std::nullopt;
+  if (!order || *order <= 0) {
+    if (!silent) sayState(shell, state);
+    return;
+  }
+  const auto page = Updater::pageFor(*item, appHost());
+  say(shell, Updater::name(state), "新しい版 " + item->version + " が出ています",
+      "いまの版は " + std::string(Config::version) + " です。" +
+          (page ? "ブラウザーで新しい版のページを開きます。" : ""));
+  if (page) shell.openOutside(*page);
+}
+
+void run(Shell& shell, bool silent) {
+  if (!available()) return;
+  auto answer = std::make_shared<Updater::Answer>();
+  const std::string feed = Config::updateFeed;
+  offMain([answer, feed] { *answer = Updater::probe(feed); },
+          [&shell, answer, silent] { answered(shell, *answer, silent); });
+}
+
+}  // namespace
+
+bool available() {
+  return Updater::available(Config::updateFeed, Config::updateKey, Config::isRelease, Config::autotest);
+}
+
+void start(Shell& shell) {
+  static bool started = false;
+  if (started) return;
+  started = true;
+  run(shell, true);
+}
+
+void check(Shell& shell) { run(shell, false); }
+
+}  // namespace qvn::UpdateCheck
