@@ -27,17 +27,9 @@ def not_found(handler):
 
 
 class UpdateCheck(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.origin = harness.build_setting("origin")
-        cls.version = harness.build_setting("version")
-        cls.server = harness.Server(cls.origin)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.close()
-
     def setUp(self):
+        self.version = harness.build_setting("version")
+        self.server = harness.Server(harness.build_setting("origin"))
         self.home = harness.Home()
         self.hits = 0
         self.app = None
@@ -45,6 +37,7 @@ class UpdateCheck(unittest.TestCase):
     def tearDown(self):
         if self.app:
             self.app.kill()
+        self.server.close()
         self.home.close()
 
     def serve(self, answer):

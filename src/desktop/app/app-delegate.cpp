@@ -11,7 +11,7 @@
 #include "desktop/presence/resident.h"
 #include "desktop/signin/callback-open.h"
 #include "desktop/signin/web-auth.h"
-#include "desktop/shell/update-check.h"
+#include "desktop/app/update-check.h"
 #ifdef QVN_WITH_AUTOTEST
 #include "autotest/auto-seams.h"
 #include "autotest/auto-test.h"

@@ -7,7 +7,7 @@
 #include "desktop/backup/data-service.h"
 #include "desktop/presence/resident.h"
 #include "desktop/shell/main-view.h"
-#include "desktop/shell/update-check.h"
+#include "desktop/app/update-check.h"
 
 namespace qvn::MainMenu {
 namespace {

@@ -1,4 +1,4 @@
-#include "desktop/shell/update-check.h"
+#include "desktop/app/update-check.h"
 
 #include <memory>
 #include <string>
