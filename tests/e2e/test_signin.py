@@ -219,6 +219,8 @@ class SignIn(unittest.TestCase):
     # ---- the tests
 
     def hide_window(self):
+        # Hiding leaves no window only where a status area can bring it back.
+        self.assertTrue(harness.wait_until(self.watcher.registered))
         bundle = self.bundle
         subprocess.run(["gdbus", "call", "--session", "--dest", bundle, "--object-path",
                         "/" + bundle.replace(".", "/").replace("-", "_"),
@@ -228,6 +230,8 @@ class SignIn(unittest.TestCase):
 
     def test_callback_travels_browser_desktop_entry_and_running_copy(self):
         self.install_entry()
+        self.watcher = harness.Watcher(self.home.root)
+        self.addCleanup(self.watcher.stop)
         self.start()
         self.hide_window()
         self.round_trip("e2e-code-1234")
