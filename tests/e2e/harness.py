@@ -119,20 +119,22 @@ class Server:
         self.httpd.server_close()
 
 
-def serve_origins(owner):
-    """Serves the build's origin and the second one, and makes a fresh home,
-    as attributes of `owner` (a test class); close_origins ends them."""
+def serve_origins(owner, home=True):
+    """Serves the build's origin and the second one, and (with `home`) makes a
+    fresh home, as attributes of `owner` (a test class); close_origins ends them."""
     owner.origin = build_setting("origin")
     owner.other = second_origin(owner.origin)
     owner.server = Server(owner.origin)
     owner.second = Server(owner.other)
-    owner.home = Home()
+    if home:
+        owner.home = Home()
 
 
 def close_origins(owner):
     owner.server.close()
     owner.second.close()
-    owner.home.close()
+    if "home" in vars(owner):
+        owner.home.close()
 
 
 class Home:

@@ -13,15 +13,11 @@ import harness  # noqa: E402
 class MainView(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.origin = harness.build_setting("origin")
-        cls.other = harness.second_origin(cls.origin)
-        cls.server = harness.Server(cls.origin)
-        cls.second = harness.Server(cls.other)
+        harness.serve_origins(cls, home=False)
 
     @classmethod
     def tearDownClass(cls):
-        cls.server.close()
-        cls.second.close()
+        harness.close_origins(cls)
 
     def setUp(self):
         self.home = harness.Home()
