@@ -3,8 +3,9 @@
 running application: the page fills IndexedDB, reports itself loaded, and the
 first backup check makes the pre-update backup of all of it. Prints the time
 from the job's start to the stored file and the peak memory of the
-application's processes (UI, web and network processes, summed) beside the
-snapshot size. Not a test.
+application's processes beside the snapshot size: the UI process, the web
+process, the network process (which holds IndexedDB) and all of them summed,
+each as its growth over its own figure just before the job. Not a test.
 
     cmake -S . -B build-backup-bench -DQVN_RELEASE=OFF -DQVN_QA_LOG=ON -DQVN_BUILD_TESTS=OFF \\
           -DQVN_ORIGIN=http://127.0.0.1:47851
@@ -78,6 +79,30 @@ def rss(pid):
     return 0
 
 
+def role(pid, ui):
+    """Which of the application's processes this is."""
+    if pid == ui:
+        return "ui"
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            comm = f.read().strip()
+    except OSError:
+        return "other"
+    return {"WebKitWebProces": "web", "WebKitNetworkP": "network", "WebKitNetworkPr": "network"}.get(comm, "other")
+
+
+def figures(ui):
+    """RSS by role, and the sum over the whole tree."""
+    out = {"ui": 0, "web": 0, "network": 0, "total": 0}
+    for p in tree(ui):
+        r = rss(p)
+        out["total"] += r
+        k = role(p, ui)
+        if k in out:
+            out[k] += r
+    return out
+
+
 def main():
     mib = int(sys.argv[1]) if len(sys.argv) > 1 else 140
     origin = harness.build_setting("origin")
@@ -85,14 +110,15 @@ def main():
     server.routes["/"] = ("text/html; charset=utf-8", (PAGE % mib).encode())
     home = harness.Home()
     app = harness.App(harness.app_copy(home.root), home)
-    peak = {"total": 0, "ui": 0}
+    keys = ("ui", "web", "network", "total")
+    peak = dict.fromkeys(keys, 0)
     stop = threading.Event()
 
     def sample():
         while not stop.is_set():
-            pids = tree(app.proc.pid)
-            peak["total"] = max(peak["total"], sum(rss(p) for p in pids))
-            peak["ui"] = max(peak["ui"], rss(app.proc.pid))
+            now = figures(app.proc.pid)
+            for k in keys:
+                peak[k] = max(peak[k], now[k])
             time.sleep(0.05)
 
     try:
@@ -101,8 +127,7 @@ def main():
             print("page failed:", report)
             return 1
         time.sleep(1.0)
-        base_total = sum(rss(p) for p in tree(app.proc.pid))
-        base_ui = rss(app.proc.pid)
+        base = figures(app.proc.pid)
         sampler = threading.Thread(target=sample, daemon=True)
         sampler.start()
         started = harness.wait_until(lambda: any("snapshot-job backup" in l for l in app.lines), 60)
@@ -118,10 +143,9 @@ def main():
         mb = 1048576
         print(f"snapshot: {size} bytes ({size / mb:.1f} MiB)")
         print(f"page -> durable backup file: {t1 - t0:.2f} s")
-        print(f"memory before the job: all processes {base_total / mb:.0f} MiB, UI process {base_ui / mb:.0f} MiB")
-        print(f"peak during the job:   all processes {peak['total'] / mb:.0f} MiB, UI process {peak['ui'] / mb:.0f} MiB")
-        print(f"peak / snapshot: all processes {peak['total'] / size:.2f}, UI process {peak['ui'] / size:.2f}"
-              f" (goal <= 2.5); growth over the start {(peak['total'] - base_total) / size:.2f}")
+        for k in keys:
+            print(f"{k:8} before {base[k] / mb:6.0f} MiB  peak {peak[k] / mb:6.0f} MiB  "
+                  f"growth / snapshot {(peak[k] - base[k]) / size:5.2f}")
         return 0
     finally:
         stop.set()
