@@ -10,8 +10,10 @@ jobs=$(nproc)
 # folder (the GUI-free layers' include views sit at build*/layers/, the same
 # relative path in every build) and the build folder itself is not hashed, so an
 # object whose inputs match is built once; its debug info then names the first
-# build folder.
+# build folder. The precompiled headers need the sloppiness below: the cache
+# then looks at their contents, not at when they were written.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 CACHE=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "${CACHE[@]}"
 cmake --build build -j"$jobs"
