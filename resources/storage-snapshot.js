@@ -304,17 +304,6 @@
     return { recs: recs, texts: texts, waits: waits, chars: chars };
   }
 
-  // The batch's records, comma-joined, or a promise of them when blobs are read.
-  function batchText(b) {
-    if (!b.waits.length) return b.texts.join(",");
-    return P.all(b.waits).then(function () {
-      for (var i = 0; i < b.recs.length; i++) {
-        if (b.texts[i] === undefined) b.texts[i] = JSON.stringify(b.recs[i]);
-      }
-      return b.texts.join(",");
-    });
-  }
-
   function deleteDatabase(name) {
     return new P(function (resolve, reject) {
       var timer = null;
@@ -420,17 +409,20 @@
   }
 
   // The snapshot's JSON text, the same as JSON.stringify(build()) gives. Each
-  // batch becomes text as it arrives, so only text is held while reading; the
-  // pieces are joined once at the end.
+  // record becomes text as its batch arrives, so what is held while reading is
+  // text, not values; the texts are joined once at the end.
   function buildText() {
     var waits = [];
     return gather(function (store, keys, values) {
       var b = encodeBatch(keys, values);
-      var part = batchText(b);
       var at = store.records.length;
-      store.records.push(part);
-      if (typeof part !== "string") {
-        waits.push(part.then(function (t) { store.records[at] = t; }));
+      Array.prototype.push.apply(store.records, b.texts);
+      if (b.waits.length) {
+        waits.push(P.all(b.waits).then(function () {
+          for (var i = 0; i < b.recs.length; i++) {
+            if (b.texts[i] === undefined) store.records[at + i] = JSON.stringify(b.recs[i]);
+          }
+        }));
       }
       return b.chars;
     }, waits).then(joinText);
@@ -442,7 +434,7 @@
     var t = JSON.stringify(o);
     return t.slice(0, t.length - 2);
   }
-  // The snapshot whose stores hold the texts of their batches, as one text.
+  // The snapshot whose stores hold the texts of their records, as one text.
   function joinText(snap) {
     var pieces = [];
     var dbs = snap.indexedDB;
