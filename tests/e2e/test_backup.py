@@ -122,6 +122,19 @@ async function seed() {
   db.close();
   (await open('second-db', 1, (d) => d.createObjectStore('empty'))).close();
   localStorage.setItem('seeded', '1');
+  // A run of surrogate pairs placed so that the snapshot text's first cut,
+  // at 1048576 code units when it travels beside its message, falls inside a pair.
+  const run = '\ud83d\ude00'.repeat(600000);
+  const putPairs = async (text) => {
+    const d = await open('app-db');
+    const t = d.transaction('notes', 'readwrite');
+    t.objectStore('notes').put({ id: 6, pairs: text });
+    await txDone(t);
+    d.close();
+  };
+  await putPairs(run);
+  const at = JSON.stringify(await window.QvnStorageSnapshot.build()).indexOf(run.slice(0, 8));
+  if ((1048576 - at) % 2 === 0) await putPairs('x' + run);
 }
 
 async function mutate() {
