@@ -117,8 +117,8 @@ bool besideParts(GPtrArray* args, GVariantBuilder* parts, int* fd) {
     g_free(nameText);
     i += 2 + static_cast<guint>(pieces);
   }
-  *fd = args->len > 3 ? file.seal() : -1;
-  return args->len <= 3 || *fd >= 0;
+  *fd = file.seal();
+  return *fd >= 0;
 }
 
 // native(bodyJSON, originText, settle[, name, pieceCount, pieces...]...)
@@ -138,7 +138,7 @@ gboolean post(GPtrArray* args, gpointer data) {
   GVariantBuilder parts;
   g_variant_builder_init(&parts, G_VARIANT_TYPE("a(stt)"));
   int fd = -1;
-  if (!besideParts(args, &parts, &fd)) {
+  if (args->len > 3 && !besideParts(args, &parts, &fd)) {
     g_variant_builder_clear(&parts);
     return FALSE;
   }
