@@ -185,6 +185,12 @@
 
   // ---- IndexedDB
 
+  // A batch aims at this many characters of snapshot text and holds at most
+  // BATCH_MAX records; the first holds one record, each later one at most
+  // eight times as many as the one before.
+  var BATCH_CHARS = 4 * 1048576;
+  var BATCH_MAX = 1000;
+
   function request(req) {
     return new P(function (resolve, reject) {
       req.onsuccess = function () { resolve(req.result); };
@@ -215,31 +221,87 @@
     });
   }
 
-  function readDatabase(name) {
+  function storeHead(store) {
+    return {
+      name: store.name, keyPath: store.keyPath, autoIncrement: store.autoIncrement,
+      indexes: Array.prototype.map.call(store.indexNames, function (iname) {
+        var ix = store.index(iname);
+        return { name: iname, keyPath: ix.keyPath, unique: ix.unique, multiEntry: ix.multiEntry };
+      }),
+      records: []
+    };
+  }
+
+  function nextCount(asked, got, chars) {
+    var each = Math.max(1, chars / got);
+    return Math.max(1, Math.min(BATCH_MAX, asked * 8, Math.floor(BATCH_CHARS / each)));
+  }
+
+  // Reads one database, store after store, in batches by key range, all in one
+  // readonly transaction: it sees the database at one moment. Every request is
+  // made from the success callback of the one before, which keeps the
+  // transaction alive; the next batch is asked for before this one is encoded,
+  // so IndexedDB reads while the page encodes. `take(store, keys, values)`
+  // keeps what it needs of a batch in store.records and answers its size in
+  // characters, which sizes the batch after next.
+  function readDatabase(name, take) {
     return openExisting(name).then(function (db) {
       if (!db) return null;
       var storeNames = Array.prototype.slice.call(db.objectStoreNames);
       var out = { name: name, version: db.version, stores: [] };
       if (!storeNames.length) { db.close(); return out; }
-      var tx = db.transaction(storeNames, "readonly");
-      var reads = storeNames.map(function (sn) {
-        var store = tx.objectStore(sn);
-        var info = {
-          name: sn, keyPath: store.keyPath, autoIncrement: store.autoIncrement,
-          indexes: Array.prototype.map.call(store.indexNames, function (iname) {
-            var ix = store.index(iname);
-            return { name: iname, keyPath: ix.keyPath, unique: ix.unique, multiEntry: ix.multiEntry };
-          })
-        };
-        out.stores.push(info);
-        return P.all([request(store.getAllKeys()), request(store.getAll())]).then(function (kv) {
-          info.keys = kv[0];
-          info.values = kv[1];
-        });
+      return new P(function (resolve, reject) {
+        var failed = null;
+        var tx = db.transaction(storeNames, "readonly");
+        tx.oncomplete = function () { db.close(); resolve(out); };
+        tx.onabort = function () { db.close(); reject(failed || tx.error || coded("FAILED", "aborted")); };
+        var at = 0;
+        function readStore() {
+          if (at >= storeNames.length) return;
+          var store = tx.objectStore(storeNames[at++]);
+          var head = storeHead(store);
+          var count = 1;
+          out.stores.push(head);
+          (function ask(after) {
+            var range = after === undefined ? null : IDBKeyRange.lowerBound(after, true);
+            var asked = count;
+            var values = store.getAll(range, asked);
+            var keys = store.getAllKeys(range, asked);
+            keys.onsuccess = function () {
+              var k = keys.result;
+              try {
+                if (k.length === asked) ask(k[k.length - 1]); else readStore();
+                if (k.length) count = nextCount(asked, k.length, take(head, k, values.result));
+              } catch (e) {
+                failed = e;
+                tx.abort();
+              }
+            };
+          })(undefined);
+        }
+        readStore();
       });
-      return P.all(reads.concat([done(tx)])).then(function () { db.close(); return out; },
-        function (e) { db.close(); throw e; });
     });
+  }
+
+  // Encodes one batch of records as {k, v} objects and their JSON texts. A
+  // record holding blobs gets its text once they are read (`waits`).
+  function encodeBatch(keys, values) {
+    var recs = new Array(keys.length);
+    var texts = new Array(keys.length);
+    var waits = [];
+    var chars = 0;
+    for (var i = 0; i < keys.length; i++) {
+      var pending = [];
+      recs[i] = { k: enc(keys[i], pending, []), v: enc(values[i], pending, []) };
+      if (pending.length) {
+        waits.push.apply(waits, pending);
+      } else {
+        texts[i] = JSON.stringify(recs[i]);
+        chars += texts[i].length;
+      }
+    }
+    return { recs: recs, texts: texts, waits: waits, chars: chars };
   }
 
   function deleteDatabase(name) {
@@ -254,6 +316,8 @@
     });
   }
 
+  // Writes a database of a snapshot in one readwrite transaction (all or
+  // nothing). Each record is let go once it is put: put() has copied it.
   function writeDatabase(d) {
     return new P(function (resolve, reject) {
       var req = indexedDB.open(d.name, d.version || 1);
@@ -280,10 +344,13 @@
           (d.stores || []).forEach(function (s) {
             var store = tx.objectStore(s.name);
             var inline = s.keyPath !== null && s.keyPath !== undefined;
-            (s.records || []).forEach(function (r) {
+            var records = s.records || [];
+            for (var i = 0; i < records.length; i++) {
+              var r = records[i];
+              records[i] = null;
               var value = dec(r.v);
               if (inline) store.put(value); else store.put(value, dec(r.k));
-            });
+            }
           });
         } catch (e) {
           db.close();
@@ -297,7 +364,7 @@
 
   // ---- snapshots
 
-  function build() {
+  function readLocal() {
     var ls = {};
     var lsUnits = [];
     for (var i = 0; i < localStorage.length; i++) {
@@ -307,31 +374,92 @@
       if (LONE.test(key) || LONE.test(value)) lsUnits.push([units(key), units(value)]);
       else ls[key] = value;
     }
+    return { ls: ls, units: lsUnits };
+  }
+
+  // Reads the origin's storage database after database; `take` keeps what it
+  // needs of each batch (see readDatabase) and `waits` collects what has to
+  // settle before the snapshot is complete.
+  function gather(take, waits) {
+    var local = readLocal();
+    var dbs = [];
     return databaseNames().then(function (names) {
-      return P.all(names.map(readDatabase));
-    }).then(function (dbs) {
-      var pending = [];
-      var out = dbs.filter(Boolean).map(function (d) {
-        return {
-          name: d.name, version: d.version,
-          stores: d.stores.map(function (s) {
-            var records = [];
-            for (var j = 0; j < s.values.length; j++) {
-              records.push({ k: enc(s.keys[j], pending, []), v: enc(s.values[j], pending, []) });
-            }
-            return { name: s.name, keyPath: s.keyPath, autoIncrement: s.autoIncrement, indexes: s.indexes, records: records };
-          })
-        };
-      });
-      return P.all(pending).then(function () {
-        // "format" first: readers look for it exactly as written here.
-        return { format: FORMAT, origin: location.origin, createdAt: Date.now(), localStorage: ls, localStorageUnits: lsUnits, indexedDB: out };
-      });
+      return names.reduce(function (p, n) {
+        return p.then(function () {
+          return readDatabase(n, take).then(function (d) { if (d) dbs.push(d); });
+        });
+      }, P.resolve());
+    }).then(function () {
+      return P.all(waits);
+    }).then(function () {
+      // "format" first: readers look for it exactly as written here.
+      return { format: FORMAT, origin: location.origin, createdAt: Date.now(), localStorage: local.ls, localStorageUnits: local.units, indexedDB: dbs };
     });
+  }
+
+  // The snapshot as an object.
+  function build() {
+    var waits = [];
+    return gather(function (store, keys, values) {
+      var b = encodeBatch(keys, values);
+      Array.prototype.push.apply(store.records, b.recs);
+      Array.prototype.push.apply(waits, b.waits);
+      return b.chars;
+    }, waits);
+  }
+
+  // The snapshot's JSON text, the same as JSON.stringify(build()) gives. Each
+  // record becomes text as its batch arrives, so what is held while reading is
+  // text, not values; the texts are joined once at the end.
+  function buildText() {
+    var waits = [];
+    return gather(function (store, keys, values) {
+      var b = encodeBatch(keys, values);
+      var at = store.records.length;
+      Array.prototype.push.apply(store.records, b.texts);
+      if (b.waits.length) {
+        waits.push(P.all(b.waits).then(function () {
+          for (var i = 0; i < b.recs.length; i++) {
+            if (b.texts[i] === undefined) store.records[at + i] = JSON.stringify(b.recs[i]);
+          }
+        }));
+      }
+      return b.chars;
+    }, waits).then(joinText);
+  }
+
+  // The text of an object whose last member is an empty array, without its
+  // closing "]}".
+  function opening(o) {
+    var t = JSON.stringify(o);
+    return t.slice(0, t.length - 2);
+  }
+  // The snapshot whose stores hold the texts of their records, as one text.
+  function joinText(snap) {
+    var pieces = [];
+    var dbs = snap.indexedDB;
+    snap.indexedDB = [];
+    pieces.push(opening(snap));
+    dbs.forEach(function (d, i) {
+      var stores = d.stores;
+      d.stores = [];
+      pieces.push(i ? "," : "", opening(d));
+      stores.forEach(function (s, j) {
+        var parts = s.records;
+        s.records = [];
+        pieces.push(j ? "," : "", opening(s));
+        for (var n = 0; n < parts.length; n++) pieces.push(n ? "," : "", parts[n]);
+        pieces.push("]}");
+      });
+      pieces.push("]}");
+    });
+    pieces.push("]}");
+    return pieces.join("");
   }
 
   function apply(snap) {
     var ls = snap.localStorage && typeof snap.localStorage === "object" ? snap.localStorage : {};
+    var lsUnits = Array.isArray(snap.localStorageUnits) ? snap.localStorageUnits : [];
     var dbs = Array.isArray(snap.indexedDB) ? snap.indexedDB : [];
     return databaseNames().then(function (names) {
       // Databases first: a blocked database leaves localStorage as it was.
@@ -345,48 +473,79 @@
       Object.keys(ls).forEach(function (k) {
         if (!isLoginKey(k) && typeof ls[k] === "string") localStorage.setItem(k, ls[k]);
       });
-      (Array.isArray(snap.localStorageUnits) ? snap.localStorageUnits : []).forEach(function (pair) {
+      lsUnits.forEach(function (pair) {
         var k = fromUnits(pair[0]);
         if (!isLoginKey(k)) localStorage.setItem(k, fromUnits(pair[1]));
       });
     });
   }
 
-  // What does not match the snapshot after applying it.
-  function compare(snap) {
-    return build().then(function (now) {
-      var miss = [];
-      var want = snap.localStorage || {};
-      Object.keys(want).forEach(function (k) {
-        if (!isLoginKey(k) && now.localStorage[k] !== want[k]) miss.push("localStorage:" + k);
+  // What compare() needs of a snapshot, taken before apply() lets its records go.
+  function expectation(snap) {
+    var stores = [];
+    (Array.isArray(snap.indexedDB) ? snap.indexedDB : []).forEach(function (d) {
+      (d.stores || []).forEach(function (s) {
+        stores.push({ db: d.name, store: s.name, count: (s.records || []).length });
       });
-      Object.keys(now.localStorage).forEach(function (k) {
-        if (!(k in want)) miss.push("localStorage:" + k);
-      });
-      if (JSON.stringify(now.localStorageUnits) !== JSON.stringify(snap.localStorageUnits || [])) {
-        miss.push("localStorage:(code units)");
-      }
-      (snap.indexedDB || []).forEach(function (d) {
-        var got = now.indexedDB.filter(function (x) { return x.name === d.name; })[0];
-        (d.stores || []).forEach(function (s) {
-          var gs = got && got.stores.filter(function (x) { return x.name === s.name; })[0];
-          if (!gs || gs.records.length !== (s.records || []).length) miss.push("indexedDB:" + d.name + "/" + s.name);
-        });
+    });
+    return { localStorage: snap.localStorage || {}, localStorageUnits: snap.localStorageUnits || [], stores: stores };
+  }
+
+  // The number of records of each store of a database, by store name.
+  function countRecords(name) {
+    return openExisting(name).then(function (db) {
+      if (!db) return {};
+      var storeNames = Array.prototype.slice.call(db.objectStoreNames);
+      if (!storeNames.length) { db.close(); return {}; }
+      var tx = db.transaction(storeNames, "readonly");
+      var counts = {};
+      return P.all(storeNames.map(function (sn) {
+        return request(tx.objectStore(sn).count()).then(function (n) { counts[sn] = n; });
+      }).concat([done(tx)])).then(function () { db.close(); return counts; },
+        function (e) { db.close(); throw e; });
+    });
+  }
+
+  // What does not match the snapshot after applying it: localStorage values,
+  // and stores that are missing or hold another number of records.
+  function compare(want) {
+    var now = readLocal();
+    var miss = [];
+    Object.keys(want.localStorage).forEach(function (k) {
+      if (!isLoginKey(k) && now.ls[k] !== want.localStorage[k]) miss.push("localStorage:" + k);
+    });
+    Object.keys(now.ls).forEach(function (k) {
+      if (!(k in want.localStorage)) miss.push("localStorage:" + k);
+    });
+    if (JSON.stringify(now.units) !== JSON.stringify(want.localStorageUnits)) {
+      miss.push("localStorage:(code units)");
+    }
+    return databaseNames().then(function (names) {
+      var counts = {};
+      return names.reduce(function (p, n) {
+        return p.then(function () { return countRecords(n); }).then(function (c) { counts[n] = c; });
+      }, P.resolve()).then(function () { return counts; });
+    }).then(function (counts) {
+      want.stores.forEach(function (s) {
+        var got = Object.prototype.hasOwnProperty.call(counts, s.db) ? counts[s.db] : {};
+        if (!Object.prototype.hasOwnProperty.call(got, s.store) || got[s.store] !== s.count) {
+          miss.push("indexedDB:" + s.db + "/" + s.store);
+        }
       });
       return miss;
     });
   }
 
-  function put(nonce, role, snap) {
-    return invoke("snapshot_put", { nonce: nonce, role: role, body: JSON.stringify(snap) });
+  function put(nonce, role, text) {
+    return invoke("snapshot_put", { nonce: nonce, role: role, body: text });
   }
   function finish(nonce, result) {
     return invoke("snapshot_done", { nonce: nonce, result: result }).catch(function () {});
   }
 
   function runBackup(nonce) {
-    return build().then(function (snap) {
-      return put(nonce, "target", snap);
+    return buildText().then(function (text) {
+      return put(nonce, "target", text);
     }, function (e) {
       return finish(nonce, { ok: false, rolledBack: true, error: codeOf(e), mismatch: [] });
     });
@@ -397,29 +556,41 @@
   function stop() { throw STOP; }
 
   function runApply(nonce) {
-    var pre;
+    // The safety copy stays as text until a rollback needs it.
+    var preText;
     var changed = false;
-    return build().catch(function (e) {
+    return buildText().catch(function (e) {
       return finish(nonce, { ok: false, rolledBack: true, error: codeOf(e), mismatch: [] }).then(stop);
-    }).then(function (snap) {
-      pre = snap;
+    }).then(function (text) {
+      preText = text;
       // Without a stored safety copy nothing may change.
-      return put(nonce, "pre", snap).catch(stop);
+      return put(nonce, "pre", text).catch(stop);
     }).then(function () {
       return invoke("snapshot_take", { nonce: nonce }).catch(stop);
     }).then(function (text) {
       var snap;
       try { snap = JSON.parse(text); } catch (e) { snap = null; }
+      text = null;
       if (!snap || typeof snap !== "object" || snap.format !== FORMAT) {
         return { ok: false, rolledBack: true, error: "FORMAT", mismatch: [] };
       }
       if (snap.origin !== location.origin) return { ok: false, rolledBack: true, error: "ORIGIN", mismatch: [] };
+      var want = expectation(snap);
       changed = true;
-      return apply(snap).then(function () { return compare(snap); }).then(function (mismatch) {
+      return apply(snap).then(function () {
+        snap = null;
+        preText = null;
+        return compare(want);
+      }).then(function (mismatch) {
         return { ok: true, rolledBack: false, mismatch: mismatch };
       }, function (e) {
+        snap = null;
         var code = codeOf(e);
-        return apply(pre).then(function () {
+        return P.resolve().then(function () {
+          var pre = JSON.parse(preText);
+          preText = null;
+          return apply(pre);
+        }).then(function () {
           return { ok: false, rolledBack: true, error: code, mismatch: [] };
         }, function () {
           return { ok: false, rolledBack: false, error: code, mismatch: [] };

@@ -5,15 +5,20 @@ first backup check makes the pre-update backup of all of it. Prints the time
 from the job's start to the stored file and the peak memory of the
 application's processes beside the snapshot size: the UI process, the web
 process, the network process (which holds IndexedDB) and all of them summed,
-each as its growth over its own figure just before the job. Not a test.
+each as its growth over its own figure just before the job. With --restore it
+then restores that backup through the data menu and prints the same figures
+from the confirmation to the page's result (safety copy, the snapshot handed
+to the page, applying it and comparing). Not a test.
 
     cmake -S . -B build-backup-bench -DQVN_RELEASE=OFF -DQVN_QA_LOG=ON -DQVN_BUILD_TESTS=OFF \\
           -DQVN_ORIGIN=http://127.0.0.1:47851
     cmake --build build-backup-bench -j8
-    QVN_E2E_BUILD=build-backup-bench dbus-run-session -- xvfb-run -a python3 bench/backup/snapshot-bench.py [MiB]
+    QVN_E2E_BUILD=build-backup-bench dbus-run-session -- xvfb-run -a python3 bench/backup/snapshot-bench.py [MiB] [--restore]
 """
 import os
+import glob
 import re
+import subprocess
 import sys
 import threading
 import time
@@ -103,52 +108,102 @@ def figures(ui):
     return out
 
 
+class Sampler:
+    """Peak RSS by role while it runs."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.base = figures(pid)
+        self.peak = dict(self.base)
+        self.stop = threading.Event()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        while not self.stop.is_set():
+            now = figures(self.pid)
+            for k in KEYS:
+                self.peak[k] = max(self.peak[k], now[k])
+            time.sleep(0.05)
+
+    def end(self):
+        self.stop.set()
+        self.thread.join()
+
+
+KEYS = ("ui", "web", "network", "total")
+
+
+def show(title, seconds, sampler, size):
+    mb = 1048576
+    print(f"{title}: {seconds:.2f} s")
+    for k in KEYS:
+        print(f"  {k:8} before {sampler.base[k] / mb:6.0f} MiB  peak {sampler.peak[k] / mb:6.0f} MiB  "
+              f"growth / snapshot {(sampler.peak[k] - sampler.base[k]) / size:5.2f}")
+
+
+def restore(app, home, name):
+    """Restores the named backup through the data menu, answering its confirmation."""
+    bundle = harness.build_setting("bundleID")
+    path = "/" + bundle.replace(".", "/").replace("-", "_")
+    call = subprocess.Popen(["gdbus", "call", "--session", "--dest", bundle, "--object-path", path,
+                             "--method", "org.gtk.Actions.Activate", "menu-action", "[<'restore:%s'>]" % name, "{}"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    ids = harness.wait_until(lambda: len(harness.windows()) >= 2 and harness.windows(), 20)
+    if not ids:
+        call.kill()
+        return False
+    subprocess.run(["xdotool", "windowfocus", "--sync", ids[-1]], timeout=10)
+    subprocess.run(["xdotool", "key", "Return"], timeout=10)
+    call.wait(timeout=30)
+    return True
+
+
 def main():
-    mib = int(sys.argv[1]) if len(sys.argv) > 1 else 140
+    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    mib = int(args[0]) if args else 140
     origin = harness.build_setting("origin")
     server = harness.Server(origin)
     server.routes["/"] = ("text/html; charset=utf-8", (PAGE % mib).encode())
     home = harness.Home()
     app = harness.App(harness.app_copy(home.root), home)
-    keys = ("ui", "web", "network", "total")
-    peak = dict.fromkeys(keys, 0)
-    stop = threading.Event()
-
-    def sample():
-        while not stop.is_set():
-            now = figures(app.proc.pid)
-            for k in keys:
-                peak[k] = max(peak[k], now[k])
-            time.sleep(0.05)
-
     try:
         report = server.next_report(timeout=600)
         if report.get("kind") != "filled":
             print("page failed:", report)
             return 1
         time.sleep(1.0)
-        base = figures(app.proc.pid)
-        sampler = threading.Thread(target=sample, daemon=True)
-        sampler.start()
+        sampler = Sampler(app.proc.pid)
         started = harness.wait_until(lambda: any("snapshot-job backup" in l for l in app.lines), 60)
         t0 = time.monotonic()
         saved = harness.wait_until(lambda: [l for l in app.lines if "snapshot saved pre-update" in l], 600)
         t1 = time.monotonic()
-        stop.set()
-        sampler.join()
+        sampler.end()
         if not started or not saved:
             print("no stored backup; last lines:", app.lines[-10:])
             return 1
         size = int(re.search(r"(\d+)$", saved[0]).group(1))
-        mb = 1048576
-        print(f"snapshot: {size} bytes ({size / mb:.1f} MiB)")
-        print(f"page -> durable backup file: {t1 - t0:.2f} s")
-        for k in keys:
-            print(f"{k:8} before {base[k] / mb:6.0f} MiB  peak {peak[k] / mb:6.0f} MiB  "
-                  f"growth / snapshot {(peak[k] - base[k]) / size:5.2f}")
+        print(f"snapshot: {size} bytes ({size / 1048576:.1f} MiB)")
+        show("page -> durable backup file", t1 - t0, sampler, size)
+        if "--restore" not in sys.argv:
+            return 0
+        files = glob.glob(os.path.join(home.data_dir(), "backups", "qvn-pre-update-*.json"))
+        time.sleep(2.0)
+        sampler = Sampler(app.proc.pid)
+        if not files or not restore(app, home, os.path.basename(files[0])):
+            sampler.end()
+            print("could not start the restore")
+            return 1
+        t0 = time.monotonic()
+        done = harness.wait_until(lambda: [l for l in app.lines if "snapshot result" in l], 900)
+        t1 = time.monotonic()
+        sampler.end()
+        if not done or "ok=true" not in done[0]:
+            print("restore failed:", done or app.lines[-10:])
+            return 1
+        show("restore, confirmation -> page's result", t1 - t0, sampler, size)
         return 0
     finally:
-        stop.set()
         app.kill()
         server.close()
         home.close()

@@ -2,14 +2,21 @@
 // world it defines window.webkit.messageHandlers.qvn.postMessage, which sends
 // the body to the frame's web view together with whether the frame is the main
 // frame and the frame's security origin, and settles the page's promise with
-// the reply. The view decides; this side only carries.
+// the reply. The view decides; this side only carries. Long string arguments
+// travel beside the body in a sealed memory file, so a large backup is neither
+// stringified a second time here nor parsed on the other side.
+#include <gio/gunixfdlist.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <memory>
+
+#include "core/bridge/sealed-text.h"
 #include "core/bridge/wire.h"
 
 namespace {
 
 namespace Wire = qvn::Wire;
+namespace Sealed = qvn::SealedText;
 
 WebKitWebExtension* gExtension = nullptr;
 
@@ -19,17 +26,42 @@ struct FrameData {
 };
 
 struct Pending {
-  JSCValue* settle;  // function(valueJSON, errorText)
+  JSCValue* settle;  // function(value, errorText, valueIsText)
 };
+
+void settleWith(JSCValue* fn, JSCValue* v, const char* error, bool isText) {
+  JSCContext* ctx = jsc_value_get_context(fn);
+  JSCValue* e = error ? jsc_value_new_string(ctx, error) : jsc_value_new_null(ctx);
+  JSCValue* r = jsc_value_function_call(fn, JSC_TYPE_VALUE, v, JSC_TYPE_VALUE, e, G_TYPE_BOOLEAN,
+                                        isText ? TRUE : FALSE, G_TYPE_NONE);
+  if (r) g_object_unref(r);
+  g_object_unref(e);
+}
 
 void settle(JSCValue* fn, const char* value, const char* error) {
   JSCContext* ctx = jsc_value_get_context(fn);
   JSCValue* v = value ? jsc_value_new_string(ctx, value) : jsc_value_new_null(ctx);
-  JSCValue* e = error ? jsc_value_new_string(ctx, error) : jsc_value_new_null(ctx);
-  JSCValue* r = jsc_value_function_call(fn, JSC_TYPE_VALUE, v, JSC_TYPE_VALUE, e, G_TYPE_NONE);
-  if (r) g_object_unref(r);
+  settleWith(fn, v, error, false);
   g_object_unref(v);
-  g_object_unref(e);
+}
+
+// A value that came as a text of its own, made into a page string straight
+// from the mapped file.
+void settleText(JSCValue* fn, WebKitUserMessage* reply, const char* error) {
+  GUnixFDList* fds = webkit_user_message_get_fd_list(reply);
+  auto view = Sealed::View::open(fds ? g_unix_fd_list_get(fds, 0, nullptr) : -1);
+  if (!view) {
+    settle(fn, nullptr, Wire::lost);
+    return;
+  }
+  auto* keep = new std::shared_ptr<const Sealed::View>(view);
+  GBytes* bytes = g_bytes_new_with_free_func(view->text().data(), view->text().size(), [](gpointer d) {
+    delete static_cast<std::shared_ptr<const Sealed::View>*>(d);
+  }, keep);
+  JSCValue* v = jsc_value_new_string_from_bytes(jsc_value_get_context(fn), bytes);
+  g_bytes_unref(bytes);
+  settleWith(fn, v, error, true);
+  g_object_unref(v);
 }
 
 void onReply(GObject* source, GAsyncResult* result, gpointer data) {
@@ -40,8 +72,10 @@ void onReply(GObject* source, GAsyncResult* result, gpointer data) {
   if (params && g_variant_is_of_type(params, G_VARIANT_TYPE(Wire::replyType))) {
     const char* value = nullptr;
     const char* error = nullptr;
-    g_variant_get(params, Wire::replyRead, &value, &error);
-    settle(p->settle, value, error);
+    gboolean isText = FALSE;
+    g_variant_get(params, Wire::replyRead, &value, &error, &isText);
+    if (isText) settleText(p->settle, reply, error);
+    else settle(p->settle, value, error);
   } else {
     // No view took the message (a view without the bridge): refused.
     settle(p->settle, nullptr, Wire::refusal);
@@ -51,27 +85,77 @@ void onReply(GObject* source, GAsyncResult* result, gpointer data) {
   delete p;
 }
 
-// native(bodyJSON, originText, settle)
-void post(GPtrArray* args, gpointer data) {
+// A page string as UTF-8, never null.
+char* textOf(JSCValue* v) {
+  char* text = jsc_value_to_string(v);
+  return text ? text : g_strdup("");
+}
+
+// Copies the string arguments that follow the first three into one sealed
+// file: for each, its name, the number of its pieces and the pieces.
+bool besideParts(GPtrArray* args, GVariantBuilder* parts, int* fd) {
+  Sealed::Writer file;
+  for (guint i = 3; i < args->len;) {
+    if (args->len - i < 2) return false;
+    auto* name = static_cast<JSCValue*>(g_ptr_array_index(args, i));
+    auto* count = static_cast<JSCValue*>(g_ptr_array_index(args, i + 1));
+    if (!jsc_value_is_string(name) || !jsc_value_is_number(count)) return false;
+    const gint32 pieces = jsc_value_to_int32(count);
+    if (pieces < 0 || args->len - (i + 2) < static_cast<guint>(pieces)) return false;
+    const std::size_t offset = file.size();
+    for (guint k = i + 2; k < i + 2 + static_cast<guint>(pieces); ++k) {
+      auto* piece = static_cast<JSCValue*>(g_ptr_array_index(args, k));
+      if (!jsc_value_is_string(piece)) return false;
+      char* text = jsc_value_to_string(piece);
+      const bool written = text && file.append(text);
+      g_free(text);
+      if (!written) return false;
+    }
+    char* nameText = textOf(name);
+    g_variant_builder_add(parts, "(stt)", nameText, static_cast<guint64>(offset),
+                          static_cast<guint64>(file.size() - offset));
+    g_free(nameText);
+    i += 2 + static_cast<guint>(pieces);
+  }
+  *fd = file.seal();
+  return *fd >= 0;
+}
+
+// native(bodyJSON, originText, settle[, name, pieceCount, pieces...]...)
+// False when nothing was sent: the script then sends the whole body as JSON.
+gboolean post(GPtrArray* args, gpointer data) {
   auto* frame = static_cast<FrameData*>(data);
-  if (args->len < 3) return;
+  if (args->len < 3) return FALSE;
   auto* body = static_cast<JSCValue*>(g_ptr_array_index(args, 0));
   auto* origin = static_cast<JSCValue*>(g_ptr_array_index(args, 1));
   auto* fn = static_cast<JSCValue*>(g_ptr_array_index(args, 2));
-  if (!jsc_value_is_function(fn)) return;
+  if (!jsc_value_is_function(fn)) return FALSE;
   WebKitWebPage* page = webkit_web_extension_get_page(gExtension, frame->pageId);
   if (!page || !jsc_value_is_string(body) || !jsc_value_is_string(origin)) {
     settle(fn, nullptr, Wire::refusal);
-    return;
+    return TRUE;
   }
-  char* bodyText = jsc_value_to_string(body);
-  char* originText = jsc_value_to_string(origin);
-  GVariant* params = g_variant_new(Wire::callType, bodyText, frame->mainFrame ? TRUE : FALSE, originText);
-  g_free(bodyText);
-  g_free(originText);
-  WebKitUserMessage* msg = webkit_user_message_new(Wire::messageName, params);
+  GVariantBuilder parts;
+  g_variant_builder_init(&parts, G_VARIANT_TYPE("a(stt)"));
+  int fd = -1;
+  if (args->len > 3 && !besideParts(args, &parts, &fd)) {
+    g_variant_builder_clear(&parts);
+    return FALSE;
+  }
+  GVariant* fields[] = {g_variant_new_take_string(textOf(body)), g_variant_new_boolean(frame->mainFrame ? TRUE : FALSE),
+                        g_variant_new_take_string(textOf(origin)), g_variant_builder_end(&parts)};
+  GVariant* params = g_variant_new_tuple(fields, G_N_ELEMENTS(fields));
+  WebKitUserMessage* msg = nullptr;
+  if (fd >= 0) {
+    GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);
+    msg = webkit_user_message_new_with_fd_list(Wire::messageName, params, fds);
+    g_object_unref(fds);
+  } else {
+    msg = webkit_user_message_new(Wire::messageName, params);
+  }
   auto* p = new Pending{JSC_VALUE(g_object_ref(fn))};
   webkit_web_page_send_message_to_view(page, msg, nullptr, onReply, p);
+  return TRUE;
 }
 
 // Captures everything it uses before any page script can replace it, then puts
@@ -80,33 +164,77 @@ void post(GPtrArray* args, gpointer data) {
 // exactly as the captured getter gave it, and anything but a string there is
 // refused, so a page that replaces String, toString, valueOf or
 // Symbol.toPrimitive cannot choose the origin the gate compares.
-constexpr const char* kInstall = R"JS((function (native) {
+constexpr const char* kInstall = R"JS((function (native, besideFrom, besidePiece) {
   'use strict';
   var win = window, O = Object;
   var getOwn = O.getOwnPropertyDescriptor, protoOf = O.getPrototypeOf;
-  var define = O.defineProperty, freeze = O.freeze;
+  var define = O.defineProperty, freeze = O.freeze, keys = O.keys, plainProto = O.prototype;
   var ns = win.webkit;
   var handlers = ns && ns.messageHandlers;
   // A window object that outlives its first document (the initial about:blank)
   // keeps the handler it already has.
   if (handlers && getOwn(handlers, 'qvn')) return;
   var stringify = JSON.stringify, parse = JSON.parse, apply = Reflect.apply;
+  var S = String.prototype, slice = S.slice, unitAt = S.charCodeAt, wellFormed = S.isWellFormed;
   var P = Promise, E = Error;
   var getOrigin = null;
   for (var o = win; o && !getOrigin; o = protoOf(o)) {
     var d = getOwn(o, 'origin');
     if (d && typeof d.get === 'function') getOrigin = d.get;
   }
+  // Own data properties only: a setter on a prototype never sees the call.
+  function put(target, key, value) {
+    define(target, key, { value: value, writable: true, enumerable: true, configurable: true });
+  }
+  function plain(v) { return v !== null && typeof v === 'object' && protoOf(v) === plainProto; }
+  // Sends a plain { cmd, args } body whose long, well-formed string arguments
+  // travel beside it in pieces that never split a surrogate pair. False when
+  // it has none and nothing was sent.
+  function sendBeside(body, origin, settle) {
+    if (typeof wellFormed !== 'function' || !plain(body) || 'toJSON' in body) return false;
+    var top = keys(body), hasArgs = false;
+    for (var t = 0; t < top.length; t++) if (top[t] === 'args') hasArgs = true;
+    var args = hasArgs ? body.args : null;
+    if (!plain(args) || 'toJSON' in args) return false;
+    var list = [], n = 3, rest = {}, names = keys(args), lifted = false;
+    for (var i = 0; i < names.length; i++) {
+      var k = names[i], v = args[k];
+      if (typeof v !== 'string' || v.length < besideFrom || !apply(wellFormed, v, [])) { put(rest, k, v); continue; }
+      lifted = true;
+      put(list, n++, k);
+      var countAt = n++, count = 0;
+      for (var at = 0; at < v.length; count++) {
+        var end = v.length - at > besidePiece ? at + besidePiece : v.length;
+        if (end < v.length) {
+          var u = apply(unitAt, v, [end - 1]);
+          if (u >= 0xd800 && u <= 0xdbff) end--;
+        }
+        put(list, n++, apply(slice, v, [at, end]));
+        at = end;
+      }
+      put(list, countAt, count);
+    }
+    if (!lifted) return false;
+    var envelope = {};
+    for (var j = 0; j < top.length; j++) put(envelope, top[j], top[j] === 'args' ? rest : body[top[j]]);
+    var text = stringify(envelope);
+    if (typeof text !== 'string') return false;
+    put(list, 0, text);
+    put(list, 1, origin);
+    put(list, 2, settle);
+    return apply(native, null, list) === true;
+  }
   function postMessage(body) {
-    var text = 'null', origin = null;
-    try { text = stringify(body); } catch (e) {}
-    if (typeof text !== 'string') text = 'null';
+    var origin = null;
     try { origin = apply(getOrigin, win, []); } catch (e) {}
     if (typeof origin !== 'string') origin = null;
     return new P(function (resolve, reject) {
-      native(text, origin, function (value, error) {
+      function settle(value, error, valueIsText) {
         var v;
-        if (typeof value === 'string') { try { v = parse(value); } catch (e) {} }
+        if (typeof value === 'string') {
+          if (valueIsText === true) v = value;
+          else { try { v = parse(value); } catch (e) {} }
+        }
         if (typeof error === 'string') {
           var err = new E(error);
           if (v !== undefined) err.value = v;
@@ -114,7 +242,14 @@ constexpr const char* kInstall = R"JS((function (native) {
         } else {
           resolve(v);
         }
-      });
+      }
+      var sent = false;
+      try { sent = sendBeside(body, origin, settle); } catch (e) {}
+      if (sent) return;
+      var text = 'null';
+      try { text = stringify(body); } catch (e) {}
+      if (typeof text !== 'string') text = 'null';
+      native(text, origin, settle);
     });
   }
   var handler = freeze({ postMessage: postMessage });
@@ -127,10 +262,12 @@ void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
   JSCContext* ctx = webkit_frame_get_js_context_for_script_world(frame, world);
   auto* data = new FrameData{webkit_web_page_get_id(page), webkit_frame_is_main_frame(frame) != FALSE};
   JSCValue* native = jsc_value_new_function_variadic(
-      ctx, nullptr, G_CALLBACK(post), data, [](gpointer d) { delete static_cast<FrameData*>(d); }, G_TYPE_NONE);
+      ctx, nullptr, G_CALLBACK(post), data, [](gpointer d) { delete static_cast<FrameData*>(d); }, G_TYPE_BOOLEAN);
   JSCValue* install = jsc_context_evaluate(ctx, kInstall, -1);
   if (install && jsc_value_is_function(install)) {
-    JSCValue* r = jsc_value_function_call(install, JSC_TYPE_VALUE, native, G_TYPE_NONE);
+    JSCValue* r = jsc_value_function_call(install, JSC_TYPE_VALUE, native, G_TYPE_UINT,
+                                          static_cast<guint>(Wire::besideFrom), G_TYPE_UINT,
+                                          static_cast<guint>(Wire::besidePiece), G_TYPE_NONE);
     if (r) g_object_unref(r);
   }
   JSCException* ex = jsc_context_get_exception(ctx);

@@ -2,7 +2,9 @@
 every kind of value IndexedDB can hold comes back exactly, the sign-in keys
 stay out of the files and untouched by a restore."""
 import glob
+import json
 import os
+import re
 import subprocess
 import sys
 import unittest
@@ -82,8 +84,10 @@ async function seed() {
     notes.createIndex('by-when', 'when', { unique: false });
     d.createObjectStore('kv', { autoIncrement: true });
     d.createObjectStore('nested', { keyPath: ['a', 'b'] });
+    d.createObjectStore('bulk');
+    d.createObjectStore('auto', { keyPath: 'n', autoIncrement: true });
   });
-  const tx = db.transaction(['notes', 'kv', 'nested'], 'readwrite');
+  const tx = db.transaction(['notes', 'kv', 'nested', 'bulk', 'auto'], 'readwrite');
   const notes = tx.objectStore('notes');
   notes.put({ id: 1, tag: ['a', 'b'], when: new Date(1700000000000), body: 'x' });
   notes.put({ id: 2, nested: { $qvn: 'fake', deep: [1, null, undefined, { $qvn: 'num', v: 'NaN' }] } });
@@ -103,10 +107,34 @@ async function seed() {
   kv.put('string key', 'str');
   kv.put('lone key', 'x\udbff');
   tx.objectStore('nested').put({ a: 1, b: 'z', v: true });
+  // Many records of every key type, read in several batches.
+  const bulk = tx.objectStore('bulk');
+  for (let i = 0; i < 1500; i++) {
+    const key = [i, 'k' + i, new Date(i * 1000), [i % 7, 'a' + i], new Uint8Array([i >> 8, i & 255]).buffer][i % 5];
+    const value = i % 300 === 7 ? new Blob(['blob ' + i]) :
+      i % 11 === 0 ? { i, lone: 'x\udc00' + i, when: new Date(i), inf: Infinity } :
+      i % 13 === 0 ? { $qvn: 'own', i } : 'v'.repeat(i % 97) + i;
+    bulk.put(value, key);
+  }
+  const auto = tx.objectStore('auto');
+  for (let i = 0; i < 5; i++) auto.add({ body: 'auto ' + i });
   await txDone(tx);
   db.close();
   (await open('second-db', 1, (d) => d.createObjectStore('empty'))).close();
   localStorage.setItem('seeded', '1');
+  // A run of surrogate pairs placed so that the snapshot text's first cut,
+  // at 1048576 code units when it travels beside its message, falls inside a pair.
+  const run = '\ud83d\ude00'.repeat(600000);
+  const putPairs = async (text) => {
+    const d = await open('app-db');
+    const t = d.transaction('notes', 'readwrite');
+    t.objectStore('notes').put({ id: 6, pairs: text });
+    await txDone(t);
+    d.close();
+  };
+  await putPairs(run);
+  const at = JSON.stringify(await window.QvnStorageSnapshot.build()).indexOf(run.slice(0, 8));
+  if ((1048576 - at) % 2 === 0) await putPairs('x' + run);
 }
 
 async function mutate() {
@@ -134,6 +162,10 @@ async function mutate() {
       window.__mutated = true;
       await mutate();
       await post({ kind: 'mutated', dump: await dump() });
+    }
+    if (cmd === 'snapshot' && !window.__snapped) {
+      window.__snapped = true;
+      await post({ kind: 'snapshot', text: JSON.stringify(await window.QvnStorageSnapshot.build()) });
     }
     if (cmd === 'next-key' && !window.__keyed) {
       window.__keyed = true;
@@ -200,13 +232,16 @@ class Backup(unittest.TestCase):
         subprocess.run(["xdotool", "windowfocus", "--sync", ids[-1]], timeout=10)
         subprocess.run(["xdotool", "key", "Return"], timeout=10)
 
-    def test_restore_brings_back_every_value_and_keeps_the_sign_in(self):
-        seeded = self.report("dump")["dump"]
-        self.assertEqual(seeded["ls"][LOGIN], "SECRET-ONE")
+    def pre_update_backup(self):
         # The first check after a new version backs everything up.
         self.assertTrue(harness.wait_until(lambda: any("snapshot saved pre-update" in l for l in self.app.lines), 60),
                         self.app.lines[-20:])
-        files = self.backups()
+        return self.backups()
+
+    def test_restore_brings_back_every_value_and_keeps_the_sign_in(self):
+        seeded = self.report("dump")["dump"]
+        self.assertEqual(seeded["ls"][LOGIN], "SECRET-ONE")
+        files = self.pre_update_backup()
         self.assertEqual(len(files), 1)
         with open(files[0], encoding="utf-8") as f:
             text = f.read()
@@ -237,6 +272,26 @@ class Backup(unittest.TestCase):
         # The key generator of an auto-increment store goes on after the restored keys.
         self.server.routes["/cmd"] = ("text/plain", b"next-key")
         self.assertEqual(self.report("next-key")["key"], 2)
+
+    def test_backup_text_is_the_snapshot_object_as_json(self):
+        self.report("dump")
+        files = self.pre_update_backup()
+        self.assertEqual(len(files), 1)
+        with open(files[0], encoding="utf-8") as f:
+            stored = f.read()
+        self.server.routes["/cmd"] = ("text/plain", b"snapshot")
+        built = self.report("snapshot")["text"]
+        self.server.routes["/cmd"] = ("text/plain", b"")
+        # The two were made at different times; the first "createdAt" is the snapshot's own.
+        stamp = re.compile(r'"createdAt":\d+')
+        built = stamp.sub(stamp.search(stored).group(0), built, count=1)
+        if stored != built:
+            at = next((i for i, (a, b) in enumerate(zip(stored, built)) if a != b), min(len(stored), len(built)))
+            self.fail("texts differ at %d of %d/%d: %r / %r" % (at, len(stored), len(built),
+                                                                stored[at - 80:at + 80], built[at - 80:at + 80]))
+        stores = {s["name"]: s for d in json.loads(stored)["indexedDB"] for s in d["stores"]}
+        self.assertEqual(len(stores["bulk"]["records"]), 1500)
+        self.assertEqual(len(stores["auto"]["records"]), 5)
 
 
 if __name__ == "__main__":

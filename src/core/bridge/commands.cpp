@@ -80,7 +80,7 @@ const std::vector<BridgeTable::Command>& BridgeTable::commands() {
       {"open_notification_settings", 11, W::now},
       {"page_ok", 12, W::now},
       {"set_status", 13, W::now},
-      {"snapshot_put", 14, W::now, Check::snapshotPut},
+      {"snapshot_put", 14, W::now, Check::snapshotPut, "body"},
       {"snapshot_take", 15, W::now, Check::snapshotTake},
       {"snapshot_done", 16, W::now, Check::snapshotDone},
       {"agent_pick_folder", 17, W::task},

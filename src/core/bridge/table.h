@@ -4,11 +4,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/bridge/wire.h"
 
 namespace qvn {
 
@@ -21,6 +24,9 @@ struct BridgeTable {
     // The value already as JSON text, made where the work ran, so that a
     // large reply is not serialised on the main thread; it replaces `value`.
     std::optional<std::string> valueText = std::nullopt;
+    // The value is this text, which travels beside the reply as it is, not
+    // as JSON; it replaces `value` and `valueText`.
+    std::shared_ptr<const std::string> text = nullptr;
 
     static Reply none() { return {}; }
     static Reply ok(nlohmann::json v) { return {std::move(v), std::nullopt}; }
@@ -36,7 +42,7 @@ struct BridgeTable {
   // ignores later ones; when every copy is dropped without a reply, sends
   // the error `droppedText` so the page's call still settles.
   static Respond once(std::function<void(const Reply&)> send);
-  static constexpr const char* droppedText = "応答できませんでした";
+  static constexpr const char* droppedText = Wire::lost;
 
   // How a command runs: at once, as a main-thread task, queued behind the
   // notification changes, or through the voice engine's queues.
@@ -49,6 +55,9 @@ struct BridgeTable {
     int number;
     Way way;
     Check check = nullptr;  // none: the command takes any arguments
+    // The string argument the handler reads in place when it travels beside
+    // the body (see `Beside::merge`): the check sees an empty text there.
+    const char* borrows = nullptr;
   };
 
   static constexpr const char* unknownText = "未知の命令です";

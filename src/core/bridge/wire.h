@@ -2,17 +2,29 @@
 // message per page call and one reply to it.
 #pragma once
 
+#include <cstddef>
+
 namespace qvn::Wire {
 
 inline constexpr const char* messageName = "qvn";
 // Page to view: the body as JSON text, whether the frame is the main frame,
-// and the frame's security origin.
-inline constexpr const char* callType = "(sbs)";
-inline constexpr const char* callRead = "(&sb&s)";
-// View to page: the value as JSON text and the error text, each optional.
-inline constexpr const char* replyType = "(msms)";
-inline constexpr const char* replyRead = "(m&sm&s)";
+// the frame's security origin, and the string arguments that travel beside
+// the body: (name, offset, length) of each in the message's one sealed file,
+// in the order the page gave them. The body's arguments leave them out.
+inline constexpr const char* callType = "(sbsa(stt))";
+inline constexpr const char* callRead = "(&sb&s@a(stt))";
+// View to page: the value as JSON text and the error text, each optional;
+// when the flag is set, the value is instead a text of its own, the whole of
+// the reply's one sealed file.
+inline constexpr const char* replyType = "(msmsb)";
+inline constexpr const char* replyRead = "(m&sm&sb)";
 // The one text of every refusal, so the page cannot tell which check failed.
 inline constexpr const char* refusal = "この画面では殻の機能を使えません";
+// The error of a call whose reply was lost on the way.
+inline constexpr const char* lost = "応答できませんでした";
+// String arguments this long (in UTF-16 code units) or longer travel beside
+// the body, cut into pieces of at most `besidePiece` units for the copy.
+inline constexpr std::size_t besideFrom = 65536;
+inline constexpr std::size_t besidePiece = 1048576;
 
 }  // namespace qvn::Wire

@@ -2,6 +2,7 @@
 // extension on the view that sent them; every one gets exactly one reply.
 #include "desktop/bridge/bridge.h"
 
+#include <gio/gunixfdlist.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
@@ -9,7 +10,9 @@
 #include <map>
 #include <memory>
 
+#include "core/bridge/beside.h"
 #include "core/bridge/gate.h"
+#include "core/bridge/sealed-text.h"
 #include "desktop/bridge/handlers.h"
 #include "core/rules/url.h"
 #include "desktop/shell/shell.h"
@@ -18,19 +21,44 @@
 namespace qvn {
 namespace {
 
+void sendReply(WebKitUserMessage* message, const std::string* value, const std::string* error) {
+  GVariant* params = g_variant_new(Wire::replyType, value ? value->c_str() : nullptr,
+                                   error ? error->c_str() : nullptr, FALSE);
+  webkit_user_message_send_reply(message, webkit_user_message_new(Wire::messageName, params));
+}
+
+// A text value goes beside the reply in a sealed file, so a large snapshot is
+// neither written as JSON here nor parsed in the page; without such a file it
+// goes as JSON like any value.
+void sendText(WebKitUserMessage* message, const std::string& text, const std::string* error) {
+  int fd = SealedText::fromText(text);
+  if (fd < 0) {
+    std::string value = nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    sendReply(message, &value, error);
+    return;
+  }
+  GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);
+  GVariant* params = g_variant_new(Wire::replyType, nullptr, error ? error->c_str() : nullptr, TRUE);
+  webkit_user_message_send_reply(message, webkit_user_message_new_with_fd_list(Wire::messageName, params, fds));
+  g_object_unref(fds);
+}
+
 // Sends one reply to the web process; the message is kept until then.
 Bridge::Respond responder(WebKitUserMessage* message) {
   auto* held = WEBKIT_USER_MESSAGE(g_object_ref(message));
   return Bridge::once([held](const Bridge::Reply& reply) {
-    std::string value;
-    const std::string* text = reply.valueText ? &*reply.valueText : nullptr;
-    if (!text && reply.value) {
-      value = reply.value->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-      text = &value;
+    const std::string* error = reply.error ? &*reply.error : nullptr;
+    if (reply.text) {
+      sendText(held, *reply.text, error);
+    } else {
+      std::string value;
+      const std::string* text = reply.valueText ? &*reply.valueText : nullptr;
+      if (!text && reply.value) {
+        value = reply.value->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        text = &value;
+      }
+      sendReply(held, text, error);
     }
-    GVariant* params = g_variant_new(Wire::replyType, text ? text->c_str() : nullptr,
-                                     reply.error ? reply.error->c_str() : nullptr);
-    webkit_user_message_send_reply(held, webkit_user_message_new(Wire::messageName, params));
     g_object_unref(held);
   });
 }
@@ -41,6 +69,7 @@ struct Incoming {
   std::string_view body;
   bool mainFrame = false;
   std::string origin;
+  std::vector<Beside::Part> beside;
 };
 
 std::optional<Incoming> read(WebKitUserMessage* message) {
@@ -51,11 +80,26 @@ std::optional<Incoming> read(WebKitUserMessage* message) {
   const char* body = nullptr;
   const char* origin = nullptr;
   gboolean main = FALSE;
-  g_variant_get(params, Wire::callRead, &body, &main, &origin);
+  GVariant* parts = nullptr;
+  g_variant_get(params, Wire::callRead, &body, &main, &origin, &parts);
   in.body = body;
   in.mainFrame = main != FALSE;
   in.origin = origin;
+  GVariantIter iter;
+  g_variant_iter_init(&iter, parts);
+  const char* name = nullptr;
+  guint64 offset = 0, length = 0;
+  while (g_variant_iter_next(&iter, "(&stt)", &name, &offset, &length)) in.beside.push_back({name, offset, length});
+  g_variant_unref(parts);
   return in;
+}
+
+// The message's side file, once it has been admitted; nothing when it has
+// none or it is not sealed.
+std::shared_ptr<const SealedText::View> besideFile(WebKitUserMessage* message) {
+  GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+  if (!fds || g_unix_fd_list_get_length(fds) != 1) return nullptr;
+  return SealedText::View::open(g_unix_fd_list_get(fds, 0, nullptr));
 }
 
 gboolean onRefusedMessage(WebKitWebView*, WebKitUserMessage* message, gpointer) {
@@ -84,7 +128,20 @@ gboolean onMainMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer
     respond(Bridge::Reply::fail(Gate::refusal));
     return TRUE;
   }
-  bridge->dispatch(admitted->cmd, admitted->args, std::move(respond));
+  std::optional<std::string_view> borrowed;
+  std::shared_ptr<const SealedText::View> file;
+  if (!incoming->beside.empty()) {
+    const auto* command = Bridge::find(admitted->cmd);
+    file = besideFile(message);
+    auto merged = file ? Beside::merge(admitted->args, file->text(), incoming->beside, command ? command->borrows : nullptr)
+                       : std::nullopt;
+    if (!merged) {
+      respond(Bridge::Reply::fail(Gate::refusal));
+      return TRUE;
+    }
+    borrowed = merged->borrowed;
+  }
+  bridge->dispatch(admitted->cmd, admitted->args, std::move(respond), borrowed);
   return TRUE;
 }
 
@@ -119,7 +176,14 @@ void Bridge::attachRefusing(WebKitWebView* view) {
   g_signal_connect(view, "user-message-received", G_CALLBACK(onRefusedMessage), nullptr);
 }
 
-void Bridge::dispatch(const std::string& cmd, const nlohmann::json& args, Respond respond) {
+std::string_view Bridge::textArg(const nlohmann::json& args, const char* key) const {
+  if (borrowed_ && borrowedKey_ && std::string_view(borrowedKey_) == key) return *borrowed_;
+  const nlohmann::json* v = member(args, key);
+  return v && v->is_string() ? std::string_view(v->get_ref<const std::string&>()) : std::string_view();
+}
+
+void Bridge::dispatch(const std::string& cmd, const nlohmann::json& args, Respond respond,
+                      std::optional<std::string_view> borrowed) {
   if (!find(cmd)) {
     respond(Reply::fail(unknownText));
     return;
@@ -134,6 +198,18 @@ void Bridge::dispatch(const std::string& cmd, const nlohmann::json& args, Respon
     respond(Reply::fail(missing(cmd)));
     return;
   }
+  // The borrowed text lives only while the handler runs.
+  struct Lend {
+    Bridge& b;
+    std::optional<std::string_view> text;
+    const char* key;
+    ~Lend() {
+      b.borrowed_ = text;
+      b.borrowedKey_ = key;
+    }
+  } lend{*this, borrowed_, borrowedKey_};
+  borrowed_ = borrowed;
+  borrowedKey_ = borrowed ? find(cmd)->borrows : nullptr;
   // A handler that throws still answers, and the main loop goes on.
   try {
     it->second(*this, args, respond);

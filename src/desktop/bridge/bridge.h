@@ -4,7 +4,9 @@
 
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/main-hop.h"
 #include "core/bridge/table.h"
@@ -43,10 +45,19 @@ class Bridge : public BridgeTable {
   static void attachRefusing(WebKitWebView* view);
 
   // Runs an admitted command: unknown name, argument checks, handler.
-  void dispatch(const std::string& cmd, const nlohmann::json& args, Respond respond);
+  // `borrowed` is the text of the argument the command borrows, when it came
+  // beside the message.
+  void dispatch(const std::string& cmd, const nlohmann::json& args, Respond respond,
+                std::optional<std::string_view> borrowed = std::nullopt);
+  // A string argument as the handler reads it: the borrowed text in place, or
+  // the argument's JSON string; empty when it is neither. Valid while the
+  // handler runs.
+  std::string_view textArg(const nlohmann::json& args, const char* key) const;
 
  private:
   Shell& shell_;
+  std::optional<std::string_view> borrowed_;
+  const char* borrowedKey_ = nullptr;
   Lifetime<const Bridge> life_{this};
 };
 

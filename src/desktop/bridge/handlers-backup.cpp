@@ -13,14 +13,14 @@ const std::string& textRef(const nlohmann::json& args, const char* key) {
 }
 
 void snapshotPut(Bridge& bridge, const nlohmann::json& args, Bridge::Respond respond) {
-  auto error = bridge.shell().data().put(textRef(args, "nonce"), textRef(args, "role"), textRef(args, "body"));
+  auto error = bridge.shell().data().put(textRef(args, "nonce"), textRef(args, "role"), bridge.textArg(args, "body"));
   respond(error ? Bridge::Reply::fail(*error) : Bridge::Reply::none());
 }
 
 void snapshotTake(Bridge& bridge, const nlohmann::json& args, Bridge::Respond respond) {
   auto taken = bridge.shell().data().take(textRef(args, "nonce"));
   Bridge::Reply reply;
-  if (taken.body) reply.value = nlohmann::json(*taken.body);
+  reply.text = taken.body;
   reply.error = taken.error;
   respond(std::move(reply));
 }
