@@ -327,16 +327,18 @@ Task<> groupI(Run& run) {
   // A left click on the item (Activate) hides the window in front and shows it again.
   bool toggled = false;
   if (!item.empty()) {
+    // Under load the window can take a while to come to the front; a click
+    // before that shows it instead of hiding it.
     shell.show();
-    co_await until(3, [&] { return inFront(shell); });
+    co_await until(10, [&] { return inFront(shell); });
     BusCall activate{kWatcher, "/StatusNotifierWatcher", kWatcherQa, "Activate", g_variant_new("(s)", item.c_str())};
     GVariant* a1 = co_await activate;
     if (a1) g_variant_unref(a1);
-    bool hid = co_await until(3, [&] { return !visible(shell); });
+    bool hid = co_await until(10, [&] { return !visible(shell); });
     BusCall again{kWatcher, "/StatusNotifierWatcher", kWatcherQa, "Activate", g_variant_new("(s)", item.c_str())};
     GVariant* a2 = co_await again;
     if (a2) g_variant_unref(a2);
-    bool shown = co_await until(3, [&] { return visible(shell); });
+    bool shown = co_await until(10, [&] { return visible(shell); });
     toggled = hid && shown;
   }
   run.check("i_status_click_toggles_window", toggled);
