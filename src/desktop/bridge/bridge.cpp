@@ -80,6 +80,17 @@ std::shared_ptr<const SealedText::View> besideFile(WebKitUserMessage* message) {
   return SealedText::View::open(g_unix_fd_list_get(fds, 0, nullptr));
 }
 
+// The view's address as the gate reads it, made once per address: every call
+// of a page asks for the same one.
+const std::string& viewAddress(const char* uri) {
+  thread_local std::string lastRaw, lastAddress;
+  if (lastRaw != uri) {
+    lastAddress = WebKitQuirks::address(uri);
+    lastRaw = uri;
+  }
+  return lastAddress;
+}
+
 gboolean onRefusedMessage(WebKitWebView*, WebKitUserMessage* message, gpointer) {
   if (!read(message)) return FALSE;
   responder(message)(Bridge::Reply::fail(Gate::refusal));
@@ -96,7 +107,7 @@ gboolean onMainMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer
   Gate::Meta meta;
   meta.mainFrame = incoming->mainFrame;
   meta.fromMainView = view == shell.webView();
-  if (const char* uri = webkit_web_view_get_uri(view)) meta.viewURL = WebKitQuirks::address(uri);
+  if (const char* uri = webkit_web_view_get_uri(view)) meta.viewURL = viewAddress(uri);
   meta.origin = Gate::parseOrigin(incoming->origin);
   std::optional<Gate::Admitted> admitted;
   // A refused frame's body is never read.
