@@ -209,7 +209,7 @@ def loops(server, url):
     cpu = os.environ.get("BENCH_CPU", str(sorted(os.sched_getaffinity(0))[-1]))
     runs = int(os.environ.get("BENCH_LOOP_RUNS", "3"))
     if PROFILE:
-        rate, _, _ = one_loop(server, url, "ours", ["perf", "record", "-q", "-e", "cpu-clock", "-F", "2000", "--call-graph", "dwarf,16384",
+        rate, _, _ = one_loop(server, url, "ours", ["perf", "record", "-q", "-e", "cpu-clock", "-F", os.environ.get("BENCH_PROFILE_HZ", "2000"), "--call-graph", "dwarf,16384",
                                                    "-o", PROFILE, "--", "taskset", "-c", cpu, APP])
         print("profiled %d calls one after another pinned to CPU %s (%.0f/s under the profiler) into %s" % (
             CALLS, cpu, rate, PROFILE))

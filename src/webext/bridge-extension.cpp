@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "core/bridge/sealed-text.h"
+#include "core/bridge/wire-message.h"
 #include "core/bridge/wire.h"
 
 namespace {
@@ -68,14 +69,10 @@ void onReply(GObject* source, GAsyncResult* result, gpointer data) {
   auto* p = static_cast<Pending*>(data);
   WebKitUserMessage* reply =
       webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, nullptr);
-  GVariant* params = reply ? webkit_user_message_get_parameters(reply) : nullptr;
-  if (params && g_variant_is_of_type(params, G_VARIANT_TYPE(Wire::replyType))) {
-    const char* value = nullptr;
-    const char* error = nullptr;
-    gboolean isText = FALSE;
-    g_variant_get(params, Wire::replyRead, &value, &error, &isText);
-    if (isText) settleText(p->settle, reply, error);
-    else settle(p->settle, value, error);
+  auto read = Wire::readReply(reply ? webkit_user_message_get_parameters(reply) : nullptr);
+  if (read) {
+    if (read->valueIsText) settleText(p->settle, reply, read->error);
+    else settle(p->settle, read->value, read->error);
   } else {
     // No view took the message (a view without the bridge): refused.
     settle(p->settle, nullptr, Wire::refusal);
@@ -135,16 +132,18 @@ gboolean post(GPtrArray* args, gpointer data) {
     settle(fn, nullptr, Wire::refusal);
     return TRUE;
   }
-  GVariantBuilder parts;
-  g_variant_builder_init(&parts, G_VARIANT_TYPE("a(stt)"));
+  GVariant* beside = nullptr;
   int fd = -1;
-  if (args->len > 3 && !besideParts(args, &parts, &fd)) {
-    g_variant_builder_clear(&parts);
-    return FALSE;
+  if (args->len > 3) {
+    GVariantBuilder parts;
+    g_variant_builder_init(&parts, G_VARIANT_TYPE("a(stt)"));
+    if (!besideParts(args, &parts, &fd)) {
+      g_variant_builder_clear(&parts);
+      return FALSE;
+    }
+    beside = g_variant_builder_end(&parts);
   }
-  GVariant* fields[] = {g_variant_new_take_string(textOf(body)), g_variant_new_boolean(frame->mainFrame ? TRUE : FALSE),
-                        g_variant_new_take_string(textOf(origin)), g_variant_builder_end(&parts)};
-  GVariant* params = g_variant_new_tuple(fields, G_N_ELEMENTS(fields));
+  GVariant* params = Wire::newCall(textOf(body), frame->mainFrame, textOf(origin), beside);
   WebKitUserMessage* msg = nullptr;
   if (fd >= 0) {
     GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);

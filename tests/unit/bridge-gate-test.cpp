@@ -89,6 +89,19 @@ TEST(Gate, LocalOriginWithPortPasses) {
   EXPECT_FALSE(Gate::admit(m, pageOk(), "http://127.0.0.1:8123"));
 }
 
+TEST(Gate, JudgesEveryCallOnItsOwnAddressAndOrigin) {
+  // The same address asked again, against another origin, then another address.
+  Gate::Meta m{true, true, "http://127.0.0.1:8123/a", {"http", "127.0.0.1", 8123}};
+  EXPECT_TRUE(Gate::metaPasses(m, "http://127.0.0.1:8123"));
+  EXPECT_TRUE(Gate::metaPasses(m, "http://127.0.0.1:8123"));
+  m.origin.port = 8124;
+  EXPECT_FALSE(Gate::metaPasses(m, "http://127.0.0.1:8124"));
+  m.viewURL = "http://127.0.0.1:8124/a";
+  EXPECT_TRUE(Gate::metaPasses(m, "http://127.0.0.1:8124"));
+  m.viewURL = "http://127.0.0.1:8124.evil.example/a";
+  EXPECT_FALSE(Gate::metaPasses(m, "http://127.0.0.1:8124"));
+}
+
 }  // namespace qvn
 
 namespace qvn {

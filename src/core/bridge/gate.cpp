@@ -51,11 +51,24 @@ FrameOrigin parseOrigin(std::string_view text) {
   return o;
 }
 
+// The view's address is the same for every call of a page: its verdict is
+// kept for exactly that address and origin.
+bool viewOnOrigin(const std::string& url, std::string_view allowed) {
+  thread_local std::string lastURL, lastAllowed;
+  thread_local bool lastVerdict = false;
+  if (url != lastURL || allowed != lastAllowed) {
+    lastVerdict = Rules::siteOrigin(url, allowed);
+    lastURL = url;
+    lastAllowed = std::string(allowed);
+  }
+  return lastVerdict;
+}
+
 bool metaPasses(const Meta& meta, std::string_view allowed) {
   if (!meta.mainFrame) return false;
   if (!meta.fromMainView) return false;
   if (!meta.viewURL) return false;
-  if (!Rules::siteOrigin(*meta.viewURL, allowed)) return false;
+  if (!viewOnOrigin(*meta.viewURL, allowed)) return false;
   return originText(meta.origin) == allowed;
 }
 

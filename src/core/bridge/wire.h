@@ -12,12 +12,10 @@ inline constexpr const char* messageName = "qvn";
 // the body: (name, offset, length) of each in the message's one sealed file,
 // in the order the page gave them. The body's arguments leave them out.
 inline constexpr const char* callType = "(sbsa(stt))";
-inline constexpr const char* callRead = "(&sb&s@a(stt))";
 // View to page: the value as JSON text and the error text, each optional;
 // when the flag is set, the value is instead a text of its own, the whole of
 // the reply's one sealed file.
 inline constexpr const char* replyType = "(msmsb)";
-inline constexpr const char* replyRead = "(m&sm&sb)";
 // The one text of every refusal, so the page cannot tell which check failed.
 inline constexpr const char* refusal = "この画面では殻の機能を使えません";
 // The error of a call whose reply was lost on the way.

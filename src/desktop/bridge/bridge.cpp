@@ -13,6 +13,7 @@
 #include "core/bridge/beside.h"
 #include "core/bridge/gate.h"
 #include "core/bridge/sealed-text.h"
+#include "core/bridge/wire-message.h"
 #include "desktop/bridge/handlers.h"
 #include "core/rules/url.h"
 #include "desktop/shell/shell.h"
@@ -22,8 +23,7 @@ namespace qvn {
 namespace {
 
 void sendReply(WebKitUserMessage* message, const std::string* value, const std::string* error) {
-  GVariant* params = g_variant_new(Wire::replyType, value ? value->c_str() : nullptr,
-                                   error ? error->c_str() : nullptr, FALSE);
+  GVariant* params = Wire::newReply(value ? value->c_str() : nullptr, error ? error->c_str() : nullptr, false);
   webkit_user_message_send_reply(message, webkit_user_message_new(Wire::messageName, params));
 }
 
@@ -38,7 +38,7 @@ void sendText(WebKitUserMessage* message, const std::string& text, const std::st
     return;
   }
   GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);
-  GVariant* params = g_variant_new(Wire::replyType, nullptr, error ? error->c_str() : nullptr, TRUE);
+  GVariant* params = Wire::newReply(nullptr, error ? error->c_str() : nullptr, true);
   webkit_user_message_send_reply(message, webkit_user_message_new_with_fd_list(Wire::messageName, params, fds));
   g_object_unref(fds);
 }
@@ -63,35 +63,13 @@ Bridge::Respond responder(WebKitUserMessage* message) {
   });
 }
 
-struct Incoming {
-  // Points into the message, which outlives the handling: a large snapshot
-  // is not copied here.
-  std::string_view body;
-  bool mainFrame = false;
-  std::string origin;
-  std::vector<Beside::Part> beside;
-};
-
-std::optional<Incoming> read(WebKitUserMessage* message) {
+// The message's call, pointing into the message, which outlives the handling:
+// a large snapshot is not copied here. Nothing when the message is not ours;
+// an empty call, refused by the gate, when its parameters are not a call.
+std::optional<Wire::Call> read(WebKitUserMessage* message) {
   if (g_strcmp0(webkit_user_message_get_name(message), Wire::messageName) != 0) return std::nullopt;
-  GVariant* params = webkit_user_message_get_parameters(message);
-  Incoming in;
-  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(Wire::callType))) return in;  // refused below
-  const char* body = nullptr;
-  const char* origin = nullptr;
-  gboolean main = FALSE;
-  GVariant* parts = nullptr;
-  g_variant_get(params, Wire::callRead, &body, &main, &origin, &parts);
-  in.body = body;
-  in.mainFrame = main != FALSE;
-  in.origin = origin;
-  GVariantIter iter;
-  g_variant_iter_init(&iter, parts);
-  const char* name = nullptr;
-  guint64 offset = 0, length = 0;
-  while (g_variant_iter_next(&iter, "(&stt)", &name, &offset, &length)) in.beside.push_back({name, offset, length});
-  g_variant_unref(parts);
-  return in;
+  auto call = Wire::readCall(webkit_user_message_get_parameters(message));
+  return call ? std::move(call) : Wire::Call{};
 }
 
 // The message's side file, once it has been admitted; nothing when it has
@@ -100,6 +78,17 @@ std::shared_ptr<const SealedText::View> besideFile(WebKitUserMessage* message) {
   GUnixFDList* fds = webkit_user_message_get_fd_list(message);
   if (!fds || g_unix_fd_list_get_length(fds) != 1) return nullptr;
   return SealedText::View::open(g_unix_fd_list_get(fds, 0, nullptr));
+}
+
+// The view's address as the gate reads it, made once per address: every call
+// of a page asks for the same one.
+const std::string& viewAddress(const char* uri) {
+  thread_local std::string lastRaw, lastAddress;
+  if (lastRaw != uri) {
+    lastAddress = WebKitQuirks::address(uri);
+    lastRaw = uri;
+  }
+  return lastAddress;
 }
 
 gboolean onRefusedMessage(WebKitWebView*, WebKitUserMessage* message, gpointer) {
@@ -118,7 +107,7 @@ gboolean onMainMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer
   Gate::Meta meta;
   meta.mainFrame = incoming->mainFrame;
   meta.fromMainView = view == shell.webView();
-  if (const char* uri = webkit_web_view_get_uri(view)) meta.viewURL = WebKitQuirks::address(uri);
+  if (const char* uri = webkit_web_view_get_uri(view)) meta.viewURL = viewAddress(uri);
   meta.origin = Gate::parseOrigin(incoming->origin);
   std::optional<Gate::Admitted> admitted;
   // A refused frame's body is never read.
