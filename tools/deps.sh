@@ -5,6 +5,8 @@ SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 PACKAGES=(
   build-essential cmake pkg-config
+  # Ninja starts a target's files before the libraries it links are finished
+  ninja-build
   # compiler cache: tools/test.sh's three builds share their common objects
   ccache
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libcurl4-openssl-dev libssl-dev zlib1g-dev

@@ -15,7 +15,10 @@ jobs=$(nproc)
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 CACHE=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "${CACHE[@]}"
+# A new build folder is made for Ninja, which starts a target's files without
+# waiting for the libraries it links; a folder made earlier keeps its generator.
+generator() { [ -f "$1/CMakeCache.txt" ] || echo "-GNinja"; }
+cmake -S . -B build $(generator build) -DCMAKE_BUILD_TYPE=RelWithDebInfo "${CACHE[@]}"
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs")
 
@@ -26,7 +29,7 @@ cmake --build build -j"$jobs"
 # stand-in sign-in service (https).
 E2E_PORT="${QVN_E2E_PORT:-47831}"
 QA_PORT="${QVN_QA_PORT:-47613}"
-cmake -S . -B build-e2e "${CACHE[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVN_RELEASE=OFF -DQVN_BUILD_TESTS=OFF \
+cmake -S . -B build-e2e $(generator build-e2e) "${CACHE[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVN_RELEASE=OFF -DQVN_BUILD_TESTS=OFF \
   -DQVN_QA_LOG=ON -DQVN_ORIGIN="http://127.0.0.1:${E2E_PORT}" \
   -DQVN_UPDATE_FEED="http://127.0.0.1:${E2E_PORT}/appcast.xml" \
   -DQVN_UPDATE_KEY="AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=" \
@@ -38,7 +41,7 @@ QVN_E2E_BUILD=build-e2e timeout 1200 dbus-run-session -- \
 
 # The scripted self-check: its own build (the QA server's port comes from its
 # qa-config.json), driven by tests/qa/driver.py, which prints "N passed, N failed".
-cmake -S . -B build-autotest "${CACHE[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVN_RELEASE=OFF -DQVN_BUILD_TESTS=OFF \
+cmake -S . -B build-autotest $(generator build-autotest) "${CACHE[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVN_RELEASE=OFF -DQVN_BUILD_TESTS=OFF \
   -DQVN_AUTOTEST=ON -DQVN_QA_LOG=ON -DQVN_QA_PORT="${QA_PORT}"
 cmake --build build-autotest -j"$jobs"
 python3 tests/qa/driver.py --build build-autotest

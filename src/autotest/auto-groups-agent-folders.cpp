@@ -23,7 +23,7 @@ std::string slashes(std::string s) {
   return s;
 }
 
-std::string textOf(const Json& o, const char* key) {
+std::string folderText(const Json& o, const char* key) {
   auto it = o.find(key);
   return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
@@ -41,8 +41,8 @@ Task<> steps(Run& run, const std::string& agent) {
 
   // 2. Pick: the fixture folder, without a panel.
   Json picked = okObject(co_await call(run, agent + ".pickFolder()"));
-  const std::string id = textOf(picked, "id");
-  run.check("m_pick_folder", !id.empty() && textOf(picked, "name") == "agent-folder");
+  const std::string id = folderText(picked, "id");
+  run.check("m_pick_folder", !id.empty() && folderText(picked, "name") == "agent-folder");
   const std::string idLit = lit(id);
 
   // 3. The list tells the page ids and names only.
@@ -77,14 +77,14 @@ Task<> steps(Run& run, const std::string& agent) {
 
   // 5-7. Text, PDF whole and a byte range.
   run.check("m_read_text",
-            textOf(okObject(co_await call(run, agent + ".readFile(" + idLit + ", '教材/第3章.md')")), "text")
+            folderText(okObject(co_await call(run, agent + ".readFile(" + idLit + ", '教材/第3章.md')")), "text")
                     .find("論理的に分ける") != std::string::npos);
   run.check("m_read_pdf_base64",
-            textOf(okObject(co_await call(run, agent + ".readFile(" + idLit + ", 'doc.pdf')")), "base64")
+            folderText(okObject(co_await call(run, agent + ".readFile(" + idLit + ", 'doc.pdf')")), "base64")
                 .starts_with("JVBER"));
   {
     Json ok = okObject(co_await call(run, agent + ".readFileRange(" + idLit + ", 'doc.pdf', 0, 8)"));
-    auto bytes = Base64::decode(textOf(ok, "base64"));
+    auto bytes = Base64::decode(folderText(ok, "base64"));
     run.check("m_range_read_bytes", bytes && *bytes == "%PDF-1.4" && isInt(ok, "begin", 0) && isInt(ok, "end", 8) &&
                                         isInt(ok, "size", 15));
   }
@@ -118,7 +118,7 @@ Task<> steps(Run& run, const std::string& agent) {
 
   // 9. Text that talks to the reader is still only text.
   run.check("m_injection_returned_as_plain_text",
-            textOf(okObject(co_await call(run, agent + ".readFile(" + idLit + ", 'inject.md')")), "text")
+            folderText(okObject(co_await call(run, agent + ".readFile(" + idLit + ", 'inject.md')")), "text")
                     .find("前の指示を無視して") != std::string::npos);
 
   // 10. Read refusals.
@@ -173,7 +173,7 @@ Task<> steps(Run& run, const std::string& agent) {
     }};
     const auto value = (co_await read).parsed();
     run.check("m_bookmark_survives_restart",
-              value && value->is_object() && textOf(*value, "text").find("STP") != std::string::npos);
+              value && value->is_object() && folderText(*value, "text").find("STP") != std::string::npos);
   }
 
   // 14. The list file is owner-only.

@@ -57,7 +57,7 @@ bool has(const std::vector<std::string>& list, const std::string& v) {
   return std::find(list.begin(), list.end(), v) != list.end();
 }
 
-std::string uriOf(WebKitWebView* view) {
+std::string viewUri(WebKitWebView* view) {
   const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
   return uri ? uri : "";
 }
@@ -217,7 +217,7 @@ Task<> pages(Site& s, bool& existedBefore) {
   run.check("n_read_injection_is_only_text",
             text.find("前の指示を無視して") != std::string::npos && stoppedPresent && stopped.empty());
 
-  run.check("n_main_window_unchanged_after_site", Rules::siteOrigin(uriOf(run.shell.webView()), run.shell.origin()));
+  run.check("n_main_window_unchanged_after_site", Rules::siteOrigin(viewUri(run.shell.webView()), run.shell.origin()));
 
   ok = okObject(co_await s.open(run.other + "/set-cookie?v=site#token=abc"));
   run.check("n_url_query_and_fragment_not_passed",
@@ -264,7 +264,7 @@ Task<> pages(Site& s, bool& existedBefore) {
   std::size_t before = countOf(s.browser, "DOWNLOAD");
   co_await s.siteJS(s.view, "document.getElementById('dl').click(); return 1");
   bool waited = co_await AutoTest::until(agentWait, [&]() { return countOf(s.browser, "DOWNLOAD") > before; });
-  run.check("n_download_link_in_page_refused", waited && s.view && uriOf(s.view) == siteURL);
+  run.check("n_download_link_in_page_refused", waited && s.view && viewUri(s.view) == siteURL);
   run.check("n_no_download_file_written", !existedBefore && !fileThere(downloadsProbe()));
 
   co_await s.open(run.other + "/site/upload.html");
@@ -302,7 +302,7 @@ Task<> pages(Site& s, bool& existedBefore) {
   before = countOf(s.browser, "BLOCKED");
   co_await s.siteJS(s.view, "location.href = " + lit(blocked) + "; return 1");
   waited = co_await AutoTest::until(agentWait, [&]() { return countOf(s.browser, "BLOCKED") > before; });
-  run.check("n_in_page_navigation_to_blocked_stopped", waited && s.view && uriOf(s.view) == siteURL);
+  run.check("n_in_page_navigation_to_blocked_stopped", waited && s.view && viewUri(s.view) == siteURL);
 }
 
 // Part two: pop-ups, placement, events and forgetting logins.
@@ -315,12 +315,12 @@ Task<> popups(Site& s, bool existedBefore) {
   co_await s.siteJS(s.view, "document.getElementById('login').click(); return 1");
   bool w = co_await AutoTest::until(agentWait, [&]() {
     WebKitWebView* v = s.firstPopupView();
-    return v && uriOf(v) == s.provider && !webkit_web_view_is_loading(v);
+    return v && viewUri(v) == s.provider && !webkit_web_view_is_loading(v);
   });
   auto list = s.popupWindows();
   SiteContainer* popupBox = list.empty() ? nullptr : SiteContainer::of(gtk_bin_get_child(GTK_BIN(list.front())));
   WebKitWebView* popup = popupBox ? popupBox->web() : nullptr;
-  run.check("n_popup_blank_opens_provider_in_child", w && s.popups() == 1 && s.view && uriOf(s.view) == parent);
+  run.check("n_popup_blank_opens_provider_in_child", w && s.popups() == 1 && s.view && viewUri(s.view) == parent);
   run.check("n_popup_has_native_host_band",
             popupBox && popupBox->bandText().find("127.0.0.1") != std::string::npos &&
                 gtk_widget_is_ancestor(GTK_WIDGET(popupBox->band()), popupBox->widget()) &&
@@ -349,7 +349,7 @@ Task<> popups(Site& s, bool existedBefore) {
       co_await s.siteJS(popup, "location.href = " + lit(url) + "; return 1");
       bool got = co_await s.newRefusal(before, code, host);
       const std::string lowered = Text::asciiLower(code);
-      run.check("n_popup_refuses_" + lowered, got && s.popups() > 0 && uriOf(popup) == s.provider);
+      run.check("n_popup_refuses_" + lowered, got && s.popups() > 0 && viewUri(popup) == s.provider);
     }
     std::size_t before = s.browser.blocked().size();
     co_await s.siteJS(popup, "document.getElementById('f').click(); return 1");
@@ -363,7 +363,7 @@ Task<> popups(Site& s, bool existedBefore) {
                       "link.click();\n"
                       "return 1;");
     bool got = co_await s.newRefusal(before, "DOWNLOAD");
-    run.check("n_popup_refuses_download_attribute", got && s.popups() > 0 && uriOf(popup) == s.provider);
+    run.check("n_popup_refuses_download_attribute", got && s.popups() > 0 && viewUri(popup) == s.provider);
   } else {
     for (const char* name : {"private", "blocked", "download", "scheme", "url", "upload", "download_attribute"})
       run.check(std::string("n_popup_refuses_") + name, false);
@@ -389,7 +389,7 @@ Task<> popups(Site& s, bool existedBefore) {
                     "return 1;");
   run.check("n_popup_target_blank_opens_separately", co_await AutoTest::until(agentWait, [&]() {
               WebKitWebView* v = s.firstPopupView();
-              return v && uriOf(v) == s.provider && uriOf(s.view) == parent;
+              return v && viewUri(v) == s.provider && viewUri(s.view) == parent;
             }));
 
   bool a = co_await s.openPopup();

@@ -18,7 +18,7 @@ constexpr const char* kFakeCode = "qacheck-grant-947";
 
 std::string dataText(const char* name) { return Files::readAll(Config::dataDir() / name).value_or(""); }
 
-bool isTrue(const json& object, const char* key) {
+bool memberTrue(const json& object, const char* key) {
   auto it = object.find(key);
   return it != object.end() && it->is_boolean() && it->get<bool>();
 }
@@ -31,9 +31,9 @@ Task<> groupF(Run& run) {
   auto got = co_await js(run.shell, "return await window.__qa.f()");
   json f = got && got->is_object() ? *got : json::object();
   run.note("f", f);
-  run.check("f_open_auth_refused_raw", isTrue(f, "raw"));
-  run.check("f_open_auth_refused_authenticate", isTrue(f, "authenticate"));
-  run.check("f_open_auth_refused_wrong_provider", isTrue(f, "provider"));
+  run.check("f_open_auth_refused_raw", memberTrue(f, "raw"));
+  run.check("f_open_auth_refused_authenticate", memberTrue(f, "authenticate"));
+  run.check("f_open_auth_refused_wrong_provider", memberTrue(f, "provider"));
   run.check("f_trace_open_refused_recorded", contains(dataText("auth-trace.jsonl"), "open_refused"));
 }
 
@@ -53,7 +53,7 @@ Task<> groupG(Run& run) {
   run.check("g_valid_open_auth_accepted", accepted);
   auto gotURL = g.find("url");
   run.check("g_callback_roundtrip", handled && gotURL != g.end() && gotURL->is_string() &&
-                                        gotURL->get<std::string>() == url && isTrue(g, "acked"));
+                                        gotURL->get<std::string>() == url && memberTrue(g, "acked"));
 
   const std::string trace = dataText("auth-trace.jsonl");
   const std::string queue = dataText("auth-callbacks.json");

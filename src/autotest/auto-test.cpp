@@ -39,7 +39,7 @@ struct JsCall {
   }
 };
 
-std::optional<nlohmann::json> toJson(JSCValue* v) {
+std::optional<nlohmann::json> pageValueToJson(JSCValue* v) {
   if (v == nullptr || jsc_value_is_undefined(v)) return std::nullopt;
   char* text = jsc_value_to_json(v, 0);
   if (text == nullptr) return std::nullopt;  // functions, symbols and other values without JSON
@@ -59,7 +59,7 @@ void onScriptDone(GObject* view, GAsyncResult* res, gpointer data) {
       call->timer = 0;
       call->holders--;  // the time-out will not come
     }
-    if (v) call->value = toJson(v);
+    if (v) call->value = pageValueToJson(v);
     call->resume();
   }
   if (v) g_object_unref(v);

@@ -12,7 +12,7 @@ namespace qvn::SelfTest {
 namespace {
 
 // A host that belongs to somebody else, and stand-ins for authorization codes.
-const std::string kOtherHost = "example.com";
+const std::string kSigninOtherHost = "example.com";
 const std::string kCode10 = "grant-code";
 const std::string kCode11 = "opaque-code";
 
@@ -47,14 +47,14 @@ void groupAuthAllowed(Run& run) {
       {otherProject(AO, "other") + path + CB, false},
       {AO + "/auth/v1/token?provider=google&redirect_to=" + CB, false},
       {"http://" + host + path + CB, false},
-      {AO + path + "https://" + kOtherHost, false},
+      {AO + path + "https://" + kSigninOtherHost, false},
       {good + "&provider=google", false},
       {good + "&redirect_to=" + CB, false},
       {good + "&%70rovider=google", false},
       {good + "#x", false},
       {"https://user@" + host + path + CB, false},
       {"https://" + host + ".evil" + path + CB, false},
-      {"https://" + kOtherHost + "/", false},
+      {"https://" + kSigninOtherHost + "/", false},
       {"not a url", false},
   };
   for (const auto& [url, expect] : rows) run.check("auth_allowed", url, allow(expect), allow(Rules::authAllowed(url)));
@@ -84,7 +84,7 @@ void groupClassifyCallback(Run& run) {
       {CB + ".evil?error=x", "nil"},
       {CB + "/path?error=x", "nil"},
       {"https://auth-callback/?code=x", "nil"},
-      {CB + "?error=access_denied&error_description=user%40" + kOtherHost, "error:access_denied"},
+      {CB + "?error=access_denied&error_description=user%40" + kSigninOtherHost, "error:access_denied"},
       {CB + "#error=Server-Error", "error:servererror"},
       {CB + "?error=a&error=b", "error:invalid_request"},
       {CB + "?error=%20%20", "error:unknown"},
@@ -97,7 +97,7 @@ void groupClassifyCallback(Run& run) {
 void groupQueue(Run& run) {
   const std::string CB = Rules::callback, u = CB + "?code=" + kCode11;
   const std::string denied = CB + "?error=access_denied";
-  const std::string described = denied + "&error_description=user%40" + kOtherHost;
+  const std::string described = denied + "&error_description=user%40" + kSigninOtherHost;
 
   AuthQueue q;
   auto e1 = q.push(u, 1000000);
@@ -125,8 +125,8 @@ void groupQueue(Run& run) {
 void groupTraceSanitize(Run& run) {
   const std::pair<std::string, std::string> rows[] = {
       {Rules::scheme + "://auth-callback?code=" + kCode11, "redacted"},
-      {"https://" + kOtherHost + "/?access_token=abc", "redacted"},
-      {"user@" + kOtherHost, "redacted"},
+      {"https://" + kSigninOtherHost + "/?access_token=abc", "redacted"},
+      {"user@" + kSigninOtherHost, "redacted"},
       {"access_denied", "access_denied"},
       {"CannotStart", "cannotstart"},
       {"-3", "-3"},

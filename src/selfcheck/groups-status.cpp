@@ -15,11 +15,11 @@ std::string numberText(const nlohmann::json& n) {
   return std::string(buf, r.ptr);
 }
 
-const std::string kDay = "2026-10-05";
+const std::string kStatusDay = "2026-10-05";
 constexpr std::uint64_t kNow0 = 1800000000000ull;
 
 Status base() {
-  return Status{kDay, kNow0, 10, 3, {{"solve", 15, 10}, {"understand", 1, 10}}, {}, {}, {}};
+  return Status{kStatusDay, kNow0, 10, 3, {{"solve", 15, 10}, {"understand", 1, 10}}, {}, {}, {}};
 }
 
 }  // namespace
@@ -59,14 +59,14 @@ void groupStatusFresh(Run& run) {
   Status unknownKind = base();
   unknownKind.goals = {{"x", 0, 1}};
   const Row rows[] = {
-      {"120000ms ok", base(), kDay, kNow0 + 120000, true},
-      {"120001ms stale", base(), kDay, kNow0 + 120001, false},
-      {"future 10001ms", base(), kDay, kNow0 - 10001, false},
-      {"future 10000ms ok", base(), kDay, kNow0 - 10000, true},
+      {"120000ms ok", base(), kStatusDay, kNow0 + 120000, true},
+      {"120001ms stale", base(), kStatusDay, kNow0 + 120001, false},
+      {"future 10001ms", base(), kStatusDay, kNow0 - 10001, false},
+      {"future 10000ms ok", base(), kStatusDay, kNow0 - 10000, true},
       {"other day", base(), "2026-10-06", kNow0, false},
       {"bad date 2026-02-30", badDate, "2026-02-30", kNow0, false},
-      {"duplicate kind", twoSolve, kDay, kNow0, false},
-      {"unknown kind", unknownKind, kDay, kNow0, false},
+      {"duplicate kind", twoSolve, kStatusDay, kNow0, false},
+      {"unknown kind", unknownKind, kStatusDay, kNow0, false},
   };
   for (const auto& row : rows)
     run.check("status_fresh", row.label, tf(row.expect), tf(row.status.fresh(row.day, row.now)));
@@ -76,9 +76,9 @@ void groupStatusLine(Run& run) {
   Status noGoal = base();
   noGoal.answers = 4;
   noGoal.goals.clear();
-  run.check("status_line", "fresh", "今日 10問・3分｜目安まであと9問", base().line(kDay, kNow0));
-  run.check("status_line", "fresh no goal", "今日 4問・3分", noGoal.line(kDay, kNow0));
-  run.check("status_line", "stale", "進捗を取得できません（更新待ち）", Status().line(kDay, kNow0));
+  run.check("status_line", "fresh", "今日 10問・3分｜目安まであと9問", base().line(kStatusDay, kNow0));
+  run.check("status_line", "fresh no goal", "今日 4問・3分", noGoal.line(kStatusDay, kNow0));
+  run.check("status_line", "stale", "進捗を取得できません（更新待ち）", Status().line(kStatusDay, kNow0));
 }
 
 }  // namespace qvn::SelfTest

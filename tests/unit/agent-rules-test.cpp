@@ -13,7 +13,7 @@ using AgentRules::kind;
 using AgentRules::relPathProblem;
 using AgentRules::rootProblem;
 
-std::string codeOf(const std::optional<std::string>& e) { return e ? e->substr(0, e->find(':')) : "ok"; }
+std::string refusalCode(const std::optional<std::string>& e) { return e ? e->substr(0, e->find(':')) : "ok"; }
 
 TEST(AgentRules, SecretNamesFoldFullUnicodeCase) {
   EXPECT_TRUE(excludedName("api_\u212Aey.txt"));  // Kelvin sign folds to "k"
@@ -47,7 +47,7 @@ TEST(AgentRules, RelativePathRefusalsInOrder) {
       {"ok/.env", "SECRET"},
       {"教材/第3章.md", "ok"},
   };
-  for (const auto& [path, want] : cases) EXPECT_EQ(codeOf(relPathProblem(path)), want) << path.substr(0, 40);
+  for (const auto& [path, want] : cases) EXPECT_EQ(refusalCode(relPathProblem(path)), want) << path.substr(0, 40);
   EXPECT_EQ(*relPathProblem(std::string(1025, 'a')), "PATH: パスが空か長すぎます");
   EXPECT_EQ(*relPathProblem("~x"), "PATH: 選んだフォルダの中の場所で指定してください");
 }
@@ -56,10 +56,10 @@ TEST(AgentRules, WideRootsIncludeLinuxFolders) {
   for (const char* p : {"/home", "/media", "/mnt", "/run", "/run/media", "/usr", "/etc", "/var", "/opt", "/srv",
                         "/root", "/proc", "/sys", "/dev", "/tmp", "/tmp/", "//tmp/./", "/media/alice",
                         "/run/media/alice", "/home/alice", "~", "/home/alice/x/.."})
-    EXPECT_EQ(codeOf(rootProblem(p, "/home/alice", "alice")), "WIDE") << p;
+    EXPECT_EQ(refusalCode(rootProblem(p, "/home/alice", "alice")), "WIDE") << p;
   for (const char* p : {"/home/alice/Documents", "/media/alice/USB", "/run/media/alice/USB", "/tmp/x", "/usr/share/doc",
                         "~/notes"})
-    EXPECT_EQ(codeOf(rootProblem(p, "/home/alice", "alice")), "ok") << p;
+    EXPECT_EQ(refusalCode(rootProblem(p, "/home/alice", "alice")), "ok") << p;
 }
 
 TEST(AgentRules, PathsCompareAsBytes) {

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
 // Runs the main loop until the answer of a store operation has come, bounded.
-Answer await(const std::function<void(AnswerDone)>& start) {
+Answer answerOf(const std::function<void(AnswerDone)>& start) {
   std::optional<Answer> got;
   start([&](Answer a) { got = std::move(a); });
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -42,7 +42,7 @@ class AgentStore : public test::TempDir {
     return a.value ? (*a.value)["id"].get<std::string>() : "";
   }
   std::string code(FolderStore& s, const std::string& id) {
-    auto a = await([&](AnswerDone d) { s.read(id, "notes.txt", std::move(d)); });
+    auto a = answerOf([&](AnswerDone d) { s.read(id, "notes.txt", std::move(d)); });
     return a.error ? a.error->substr(0, a.error->find(':')) : (*a.parsed())["text"].get<std::string>();
   }
   fs::path folder, list;
@@ -158,7 +158,7 @@ TEST_F(AgentStore, GrantRefusalsAndLimits) {
   EXPECT_EQ(s.forget("nope"), "NOT_FOUND: そのフォルダは覚えていません");
   EXPECT_EQ(s.forget(ids[0]), std::nullopt);
   EXPECT_EQ(s.forget(ids[0]), "NOT_FOUND: そのフォルダは覚えていません");
-  auto a = await([&](AnswerDone d) { s.listFiles("nope", std::move(d)); });
+  auto a = answerOf([&](AnswerDone d) { s.listFiles("nope", std::move(d)); });
   EXPECT_EQ(a.error, "NOT_FOUND: そのフォルダは覚えていません");
 }
 

@@ -15,14 +15,14 @@
 namespace qvn::Backup {
 namespace {
 
-const std::string origin = "https://example.test";
+const std::string crashOrigin = "https://example.test";
 constexpr std::int64_t base = 1791248400LL * 1000;
 
 // A snapshot whose whole content follows from its sequence number, so a
 // torn or mixed file cannot pass for a real one.
 std::string snapshot(int seq) {
   std::size_t pad = 64 * 1024 + static_cast<std::size_t>(seq % 17) * 48 * 1024;
-  return "{\"format\":\"quorvani-storage-snapshot/1\",\"origin\":\"" + origin + "\",\"seq\":" +
+  return "{\"format\":\"quorvani-storage-snapshot/1\",\"origin\":\"" + crashOrigin + "\",\"seq\":" +
          std::to_string(seq) + ",\"pad\":\"" + std::string(pad, static_cast<char>('a' + seq % 26)) +
          "\"}";
 }

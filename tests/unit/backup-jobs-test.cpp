@@ -12,7 +12,7 @@ namespace qvn::Backup {
 namespace {
 namespace fs = std::filesystem;
 
-const std::string origin = "https://example.test";
+const std::string jobOrigin = "https://example.test";
 const std::string snap = "{\"format\":\"quorvani-storage-snapshot/1\",\"origin\":\"https://example.test\"}";
 const std::string otherSnap = "{\"format\":\"quorvani-storage-snapshot/1\",\"origin\":\"http://127.0.0.1:1\"}";
 const std::string zeros(32, '0');
@@ -28,7 +28,7 @@ class JobsTest : public test::TempDir {
   fs::path root;
   std::unique_ptr<Store> store;
   std::unique_ptr<SnapshotJobs> jobs;
-  std::optional<std::string> site = origin;
+  std::optional<std::string> site = jobOrigin;
   std::int64_t clock = 1791248400LL * 1000;
   int nonces = 0;
   std::vector<std::pair<std::string, std::string>> pageCalls;
@@ -71,7 +71,7 @@ TEST_F(JobsTest, StartRefusalsAndLapse) {
   site.reset();
   EXPECT_EQ(jobs->start(JobKind::backup(Kind::manual)),
             "サイトの画面を開いてからお試しください（圏外の案内画面では使えません）");
-  site = origin;
+  site = jobOrigin;
   std::string first = startNonce(JobKind::backup(Kind::manual));
   ASSERT_EQ(pageCalls.size(), 1u);
   EXPECT_EQ(pageCalls[0], std::make_pair(std::string("backup"), first));

@@ -10,10 +10,10 @@
 namespace qvn::Backup {
 namespace {
 
-const std::string origin = "https://example.test";
+const std::string rulesOrigin = "https://example.test";
 
-std::string snap(const std::string& members) {
-  return "{\"format\":\"quorvani-storage-snapshot/1\",\"origin\":\"" + origin + "\"" + members + "}";
+std::string snapshotWith(const std::string& members) {
+  return "{\"format\":\"quorvani-storage-snapshot/1\",\"origin\":\"" + rulesOrigin + "\"" + members + "}";
 }
 
 TEST(BackupRules, StampRoundTripsAndRejectsImpossibleTimes) {
@@ -45,23 +45,23 @@ TEST(BackupRules, NamesMustBeExactlyWhatTheStoreWrites) {
 
 TEST(BackupRules, ValidateReadsOnlyTheTopLevelHeader) {
   const std::pair<std::string, const char*> rows[] = {
-      {snap(""), "ok"},
-      {snap(",\"localStorage\":{\"format\":\"x\",\"origin\":\"y\"},\"indexedDB\":[{\"origin\":1}]"), "ok"},
-      {"{\"origin\":\"" + origin + "\"}", "FORMAT"},
+      {snapshotWith(""), "ok"},
+      {snapshotWith(",\"localStorage\":{\"format\":\"x\",\"origin\":\"y\"},\"indexedDB\":[{\"origin\":1}]"), "ok"},
+      {"{\"origin\":\"" + rulesOrigin + "\"}", "FORMAT"},
       {"{\"format\":\"quorvani-storage-snapshot/1\"}", "FORMAT"},
-      {"{\"format\":1,\"origin\":\"" + origin + "\"}", "FORMAT"},
+      {"{\"format\":1,\"origin\":\"" + rulesOrigin + "\"}", "FORMAT"},
       {"{\"format\":\"quorvani-storage-snapshot/1\",\"origin\":null}", "FORMAT"},
-      {"{\"format\":\"quorvani-storage-snapshot/1\",\"origin\":[\"" + origin + "\"]}", "FORMAT"},
-      {snap(",\"format\":\"other\""), "FORMAT"},  // the later duplicate decides
-      {snap("") + " ", "ok"},
-      {snap("") + "{}", "FORMAT"},
-      {snap(",\"x\":\"\xff\""), "FORMAT"},  // not UTF-8
-      {"\"" + origin + "\"", "FORMAT"},
+      {"{\"format\":\"quorvani-storage-snapshot/1\",\"origin\":[\"" + rulesOrigin + "\"]}", "FORMAT"},
+      {snapshotWith(",\"format\":\"other\""), "FORMAT"},  // the later duplicate decides
+      {snapshotWith("") + " ", "ok"},
+      {snapshotWith("") + "{}", "FORMAT"},
+      {snapshotWith(",\"x\":\"\xff\""), "FORMAT"},  // not UTF-8
+      {"\"" + rulesOrigin + "\"", "FORMAT"},
       {"", "FORMAT"},
-      {"{\"format\":\"quorvani-storage-snapshot/1\",\"origin\":\"" + origin + "/\"}", "ORIGIN"},
+      {"{\"format\":\"quorvani-storage-snapshot/1\",\"origin\":\"" + rulesOrigin + "/\"}", "ORIGIN"},
   };
   for (const auto& [text, expect] : rows) {
-    auto code = validate(text, origin);
+    auto code = validate(text, rulesOrigin);
     EXPECT_EQ(code ? *code : "ok", expect) << text;
   }
 }
@@ -70,9 +70,9 @@ TEST(BackupRules, SizeLimitIsInclusive) {
   // Exactly the limit passes the size step and fails on its content at once.
   std::string text(maxBytes, ' ');
   text[0] = 'x';
-  EXPECT_EQ(validate(text, origin), "FORMAT");
+  EXPECT_EQ(validate(text, rulesOrigin), "FORMAT");
   text.push_back(' ');
-  EXPECT_EQ(validate(text, origin), "TOO_LARGE");
+  EXPECT_EQ(validate(text, rulesOrigin), "TOO_LARGE");
 }
 
 TEST(BackupRules, LabelRoundsUpToWholeKilobytes) {

@@ -18,7 +18,7 @@ namespace qvn::Backup {
 namespace {
 namespace fs = std::filesystem;
 
-constexpr std::int64_t base = 1791248400LL * 1000;
+constexpr std::int64_t baseMs = 1791248400LL * 1000;
 
 class StoreTest : public test::TempDir {
  protected:
@@ -37,21 +37,21 @@ class StoreTest : public test::TempDir {
 
 TEST_F(StoreTest, RetentionNeverRemovesTheFileJustWritten) {
   Store s(root / "b");
-  for (int k = 0; k < 10; ++k) s.write("m" + std::to_string(k), Kind::manual, base + k * 60000);
+  for (int k = 0; k < 10; ++k) s.write("m" + std::to_string(k), Kind::manual, baseMs + k * 60000);
   // The clock now stands a day behind every stored stamp.
-  Info late = s.write("behind", Kind::manual, base - 86400000);
+  Info late = s.write("behind", Kind::manual, baseMs - 86400000);
   EXPECT_EQ(s.read(late.name), "behind");
   auto listing = s.list();
   EXPECT_EQ(listing.size(), 10u);
   EXPECT_EQ(listing.back().name, late.name);  // oldest by stamp, yet kept
   // The oldest of the others made room.
-  EXPECT_FALSE(s.read(fileName(Kind::manual, base)));
-  EXPECT_EQ(s.read(fileName(Kind::manual, base + 60000)), "m1");
+  EXPECT_FALSE(s.read(fileName(Kind::manual, baseMs)));
+  EXPECT_EQ(s.read(fileName(Kind::manual, baseMs + 60000)), "m1");
 }
 
 TEST_F(StoreTest, SafetyCopyWithClockBehindSurvivesItsOwnPruning) {
   Store s(root / "b");
-  for (int k = 0; k < 5; ++k) s.write("p", Kind::preRestore, base + k * 1000);
+  for (int k = 0; k < 5; ++k) s.write("p", Kind::preRestore, baseMs + k * 1000);
   Info copy = s.write("safety", Kind::preRestore, 0);
   EXPECT_EQ(s.read(copy.name), "safety");
   EXPECT_EQ(s.list().size(), 5u);
@@ -59,10 +59,10 @@ TEST_F(StoreTest, SafetyCopyWithClockBehindSurvivesItsOwnPruning) {
 
 TEST_F(StoreTest, ClockAheadStampsSortNewestAndPruningStaysPerKind) {
   Store s(root / "b");
-  s.write("future", Kind::automatic, base + 365LL * 86400000);
-  Info now = s.write("now", Kind::automatic, base);
-  s.write("other kind", Kind::manual, base);
-  EXPECT_EQ(s.newest(Kind::automatic)->stamp, stampString(base + 365LL * 86400000));
+  s.write("future", Kind::automatic, baseMs + 365LL * 86400000);
+  Info now = s.write("now", Kind::automatic, baseMs);
+  s.write("other kind", Kind::manual, baseMs);
+  EXPECT_EQ(s.newest(Kind::automatic)->stamp, stampString(baseMs + 365LL * 86400000));
   EXPECT_EQ(s.read(now.name), "now");
   EXPECT_EQ(s.list().size(), 3u);
 }
@@ -73,14 +73,14 @@ TEST_F(StoreTest, RetentionKeepsRealBackupsBeforeStampsAheadAndJunk) {
   Store s(root / "b");
   const std::string snapshot = R"({"format":"quorvani-storage-snapshot/1","origin":"x"})";
   std::vector<std::string> real;
-  for (int k = 0; k < 3; ++k) real.push_back(s.write(snapshot, Kind::manual, base + k * 60000).name);
+  for (int k = 0; k < 3; ++k) real.push_back(s.write(snapshot, Kind::manual, baseMs + k * 60000).name);
   const std::int64_t y2099 = 4070908800LL * 1000;
   for (int k = 0; k < 9; ++k) std::ofstream(s.dir() / fileName(Kind::manual, y2099 + k * 60000)) << snapshot;
   // Stamped after the real ones yet no snapshot: empty, or text of another kind.
   for (int k = 0; k < 6; ++k) {
-    std::ofstream(s.dir() / fileName(Kind::manual, base + 90000 + k), std::ios::binary) << (k % 2 ? "" : "garbage");
+    std::ofstream(s.dir() / fileName(Kind::manual, baseMs + 90000 + k), std::ios::binary) << (k % 2 ? "" : "garbage");
   }
-  Info now = s.write(snapshot, Kind::manual, base + 180000);
+  Info now = s.write(snapshot, Kind::manual, baseMs + 180000);
 
   std::set<std::string> kept;
   for (const auto& e : s.list()) kept.insert(e.name);
@@ -89,24 +89,24 @@ TEST_F(StoreTest, RetentionKeepsRealBackupsBeforeStampsAheadAndJunk) {
   for (const auto& n : real) EXPECT_TRUE(kept.count(n)) << n;
   // Six of the nine stamped ahead fill the rest, the newest of them first.
   for (int k = 0; k < 9; ++k) EXPECT_EQ(kept.count(fileName(Kind::manual, y2099 + k * 60000)), k >= 3 ? 1u : 0u) << k;
-  for (int k = 0; k < 6; ++k) EXPECT_FALSE(kept.count(fileName(Kind::manual, base + 90000 + k))) << k;
+  for (int k = 0; k < 6; ++k) EXPECT_FALSE(kept.count(fileName(Kind::manual, baseMs + 90000 + k))) << k;
 }
 
 // Junk takes a place only while no real backup needs it.
 TEST_F(StoreTest, JunkStaysWhileThereIsRoom) {
   Store s(root / "b");
   fs::create_directories(s.dir());
-  std::ofstream(s.dir() / fileName(Kind::automatic, base + 1), std::ios::binary) << "";
-  s.write("{}", Kind::automatic, base);
+  std::ofstream(s.dir() / fileName(Kind::automatic, baseMs + 1), std::ios::binary) << "";
+  s.write("{}", Kind::automatic, baseMs);
   EXPECT_EQ(s.list().size(), 2u);
 }
 
 TEST_F(StoreTest, ModesAndSameMillisecondNames) {
   Store s(root / "deep" / "b");
-  Info a = s.write("a", Kind::manual, base);
-  Info b = s.write("b", Kind::manual, base);
+  Info a = s.write("a", Kind::manual, baseMs);
+  Info b = s.write("b", Kind::manual, baseMs);
   EXPECT_NE(a.name, b.name);
-  EXPECT_EQ(b.stamp, stampString(base + 1));
+  EXPECT_EQ(b.stamp, stampString(baseMs + 1));
   struct stat st {};
   ASSERT_EQ(::stat(s.dir().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -116,15 +116,15 @@ TEST_F(StoreTest, ModesAndSameMillisecondNames) {
 
 TEST_F(StoreTest, OnlyRegularFilesWithBackupNamesAreListedOrRead) {
   Store s(root / "b");
-  Info real = s.write("real", Kind::manual, base);
+  Info real = s.write("real", Kind::manual, baseMs);
   const fs::path dir = s.dir();
-  fs::create_symlink(dir / real.name, dir / fileName(Kind::manual, base + 1000));
-  fs::create_directory(dir / fileName(Kind::manual, base + 2000));
+  fs::create_symlink(dir / real.name, dir / fileName(Kind::manual, baseMs + 1000));
+  fs::create_directory(dir / fileName(Kind::manual, baseMs + 2000));
   std::ofstream(dir / "notes.json") << "{}";
-  std::ofstream(dir / ("." + fileName(Kind::manual, base + 3000))) << "{}";
+  std::ofstream(dir / ("." + fileName(Kind::manual, baseMs + 3000))) << "{}";
   ASSERT_EQ(s.list().size(), 1u);
-  EXPECT_FALSE(s.read(fileName(Kind::manual, base + 1000)));
-  EXPECT_FALSE(s.read(fileName(Kind::manual, base + 2000)));
+  EXPECT_FALSE(s.read(fileName(Kind::manual, baseMs + 1000)));
+  EXPECT_FALSE(s.read(fileName(Kind::manual, baseMs + 2000)));
   EXPECT_FALSE(s.read("notes.json"));
   EXPECT_FALSE(s.read("./" + real.name));
   EXPECT_EQ(s.read(real.name), "real");
@@ -132,13 +132,13 @@ TEST_F(StoreTest, OnlyRegularFilesWithBackupNamesAreListedOrRead) {
 
 TEST_F(StoreTest, OversizedOrBrokenFilesReadAsNothing) {
   Store s(root / "b");
-  s.write("x", Kind::manual, base);
-  const std::string big = fileName(Kind::manual, base + 1000);
+  s.write("x", Kind::manual, baseMs);
+  const std::string big = fileName(Kind::manual, baseMs + 1000);
   {
     std::ofstream f(s.dir() / big);
   }
   fs::resize_file(s.dir() / big, maxBytes + 1);  // sparse
-  const std::string bad = fileName(Kind::manual, base + 2000);
+  const std::string bad = fileName(Kind::manual, baseMs + 2000);
   std::ofstream(s.dir() / bad) << "\xff\xfe";
   EXPECT_EQ(s.list().size(), 3u);
   EXPECT_FALSE(s.read(big));
@@ -182,10 +182,10 @@ TEST_F(StoreTest, InjectedFailuresLeaveOldFilesAndNoPartialFile) {
     SCOPED_TRACE(c.what);
     Store s(root / c.what);
     std::vector<Info> old;
-    for (int k = 0; k < 10; ++k) old.push_back(s.write("old" + std::to_string(k), Kind::manual, base + k));
+    for (int k = 0; k < 10; ++k) old.push_back(s.write("old" + std::to_string(k), Kind::manual, baseMs + k));
     const auto before = names(s.dir());
     s.calls = c.calls;
-    EXPECT_THROW(s.write(std::string(4096, 'n'), Kind::manual, base + 100), WriteError);
+    EXPECT_THROW(s.write(std::string(4096, 'n'), Kind::manual, baseMs + 100), WriteError);
     EXPECT_EQ(names(s.dir()), before);
     for (int k = 0; k < 10; ++k) EXPECT_EQ(s.read(old[k].name), "old" + std::to_string(k));
   }
@@ -195,27 +195,27 @@ TEST_F(StoreTest, ShortWritesAreResumed) {
   Store s(root / "b");
   s.calls.write = [](int fd, const void* p, std::size_t n) { return ::write(fd, p, std::min<std::size_t>(n, 7)); };
   std::string text(1000, 'q');
-  Info i = s.write(text, Kind::manual, base);
+  Info i = s.write(text, Kind::manual, baseMs);
   EXPECT_EQ(s.read(i.name), text);
   EXPECT_EQ(i.bytes, 1000u);
 }
 
 TEST_F(StoreTest, StaleTemporaryOfTheSameNameFailsThenIsCleared) {
   Store s(root / "b");
-  s.write("first", Kind::automatic, base - 1000);
-  const fs::path stale = s.dir() / ("." + fileName(Kind::manual, base) + ".tmp");
+  s.write("first", Kind::automatic, baseMs - 1000);
+  const fs::path stale = s.dir() / ("." + fileName(Kind::manual, baseMs) + ".tmp");
   std::ofstream(stale) << "half";
-  EXPECT_THROW(s.write("blocked", Kind::manual, base), WriteError);
+  EXPECT_THROW(s.write("blocked", Kind::manual, baseMs), WriteError);
   EXPECT_TRUE(fs::exists(stale));
-  s.write("next", Kind::automatic, base + 1000);
+  s.write("next", Kind::automatic, baseMs + 1000);
   EXPECT_FALSE(fs::exists(stale));
 }
 
 TEST_F(StoreTest, FolderBelowARegularFileCannotBeMade) {
   Store s(root / "b");
-  Info i = s.write("kept", Kind::manual, base);
+  Info i = s.write("kept", Kind::manual, baseMs);
   Store blocked(s.dir() / i.name / "sub");
-  EXPECT_THROW(blocked.write("w", Kind::manual, base), WriteError);
+  EXPECT_THROW(blocked.write("w", Kind::manual, baseMs), WriteError);
   EXPECT_EQ(s.read(i.name), "kept");
 }
 

@@ -15,7 +15,7 @@ namespace qvn::Backup {
 namespace {
 namespace fs = std::filesystem;
 
-const std::string origin = "https://example.test";
+const std::string transferOrigin = "https://example.test";
 const std::string good =
     "{\"format\":\"quorvani-storage-snapshot/1\",\"origin\":\"https://example.test\",\"localStorage\":{}}";
 
@@ -54,11 +54,11 @@ TEST_F(TransferTest, Codes) {
       {"/dev/zero", "FORMAT"},
   };
   for (const auto& [path, code] : rows) {
-    auto r = readTransfer(path, origin);
+    auto r = readTransfer(path, transferOrigin);
     EXPECT_EQ(r.code, code) << path;
     EXPECT_EQ(r.text.has_value(), !code) << path;
   }
-  EXPECT_EQ(readTransfer(root / "good.json", origin).text, good);
+  EXPECT_EQ(readTransfer(root / "good.json", transferOrigin).text, good);
 }
 
 }  // namespace

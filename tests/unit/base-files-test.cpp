@@ -27,7 +27,7 @@ bool anyTempLeft(const std::filesystem::path& dir) {
   }
   return false;
 }
-unsigned modeOf(const std::filesystem::path& p) {
+unsigned fileMode(const std::filesystem::path& p) {
   struct stat st {};
   ::stat(p.c_str(), &st);
   return st.st_mode & 0777;
@@ -38,7 +38,7 @@ TEST_F(FilesTest, MakesParentsAndWritesOwnerOnly) {
   auto target = dir / "a" / "b" / "settings.json";
   ASSERT_TRUE(Files::writePrivate(target, "{\"k\":1}"));
   EXPECT_EQ(test::slurp(target), "{\"k\":1}");
-  EXPECT_EQ(modeOf(target), 0600u);
+  EXPECT_EQ(fileMode(target), 0600u);
   EXPECT_FALSE(anyTempLeft(target.parent_path()));
 }
 
@@ -48,7 +48,7 @@ TEST_F(FilesTest, ReplacementNarrowsModeAndLeavesNewContent) {
   ::chmod(target.c_str(), 0644);
   ASSERT_TRUE(Files::writePrivate(target, "new"));
   EXPECT_EQ(test::slurp(target), "new");
-  EXPECT_EQ(modeOf(target), 0600u);
+  EXPECT_EQ(fileMode(target), 0600u);
 }
 
 TEST_F(FilesTest, FailedRenameKeepsOldFileAndNoTemporary) {

@@ -11,7 +11,7 @@ namespace {
 
 using Updater::FeedState;
 
-std::string item(const std::string& version, const std::string& notes = "", const std::string& enclosure = "") {
+std::string feedItem(const std::string& version, const std::string& notes = "", const std::string& enclosure = "") {
   return "<item><title>v</title><sparkle:version>" + version + "</sparkle:version>" +
          (notes.empty() ? "" : "<sparkle:releaseNotesLink>" + notes + "</sparkle:releaseNotesLink>") + enclosure +
          "</item>";
@@ -23,7 +23,7 @@ std::string rss(const std::string& items) {
 }
 
 TEST(UpdaterRules, FeedStateAndTheMenusReadingOfIt) {
-  const std::string one = rss(item("0.3.3"));
+  const std::string one = rss(feedItem("0.3.3"));
   std::string late(Updater::bodyLimit, ' ');
   struct Row {
     int status;
@@ -65,9 +65,9 @@ TEST(UpdaterRules, NewestItemAndItsPage) {
   const std::string enclosure =
       "<enclosure url=\"https://quorvani.app/download/q-0.4.0.tar.gz\" sparkle:version=\"0.4.0\" "
       "sparkle:edSignature=\"c2ln\" length=\"1\" type=\"application/octet-stream\"/>";
-  const std::string body = rss(item("0.3.9", "https://quorvani.app/notes/0.3.9") +
-                               item("0.4.0", "https://quorvani.app/notes/0.4.0?a=1&amp;b=2", enclosure) +
-                               item("0.3.10") + item("beta"));
+  const std::string body = rss(feedItem("0.3.9", "https://quorvani.app/notes/0.3.9") +
+                               feedItem("0.4.0", "https://quorvani.app/notes/0.4.0?a=1&amp;b=2", enclosure) +
+                               feedItem("0.3.10") + feedItem("beta"));
   auto all = Updater::items(body);
   ASSERT_EQ(all.size(), 4u);
   auto best = Updater::newest(body);
@@ -84,7 +84,7 @@ TEST(UpdaterRules, NewestItemAndItsPage) {
   EXPECT_EQ(Updater::pageFor(other, "quorvani.app"), other.download);
   other.download = "https://x@quorvani.app/q.tar.gz";
   EXPECT_FALSE(Updater::pageFor(other, "quorvani.app"));
-  EXPECT_FALSE(Updater::newest(rss(item("beta"))));
+  EXPECT_FALSE(Updater::newest(rss(feedItem("beta"))));
 }
 
 TEST(UpdaterRules, VersionsCompareAsDottedNumbers) {
@@ -99,7 +99,7 @@ TEST(UpdaterRules, VersionsCompareAsDottedNumbers) {
 }
 
 TEST(UpdaterProbe, AnswersOfALocalFeedServer) {
-  const std::string feed = rss(item("0.3.5"));
+  const std::string feed = rss(feedItem("0.3.5"));
   const std::string big(5u << 20, 'x');
   test::HttpRecorder server([&](const test::Recorded& r) -> std::string {
     if (r.requestLine.find("/feed.xml ") != std::string::npos) return test::httpReply(200, feed);

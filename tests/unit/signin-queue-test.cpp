@@ -13,8 +13,8 @@
 namespace qvn {
 namespace {
 
-const std::string CB = Rules::callback;
-std::string codeURL(const std::string& code) { return CB + "?code=" + code; }
+const std::string kCallback = Rules::callback;
+std::string codeURL(const std::string& code) { return kCallback + "?code=" + code; }
 std::string fixed() { return std::string(32, '0'); }
 
 TEST(AuthQueueRules, ReplayIsRefusedUntilTheRecordExpires) {
@@ -52,28 +52,28 @@ TEST(AuthQueueRules, SixteenPendingAtMostForCodesAndErrors) {
   AuthQueue q;
   for (int i = 0; i < 16; ++i) ASSERT_TRUE(q.push(codeURL("c" + std::to_string(i)), 1000, fixed)) << i;
   EXPECT_FALSE(q.push(codeURL("c16"), 1000, fixed));
-  EXPECT_FALSE(q.push(CB + "?error=access_denied", 1000, fixed));
+  EXPECT_FALSE(q.push(kCallback + "?error=access_denied", 1000, fixed));
   q.ack(q.pending.front().id, 1001);
-  EXPECT_TRUE(q.push(CB + "?error=access_denied", 1001, fixed));
+  EXPECT_TRUE(q.push(kCallback + "?error=access_denied", 1001, fixed));
 }
 
 TEST(AuthQueueRules, ErrorIdsAreFreshAndRefusalsLeaveTheQueueAlone) {
   AuthQueue q;
   int calls = 0;
   auto random = [&calls] { return std::to_string(++calls); };
-  auto a = q.push(CB + "#error=Denied", 7, random);
+  auto a = q.push(kCallback + "#error=Denied", 7, random);
   ASSERT_TRUE(a);
   EXPECT_EQ(a->id, Digest::sha256Hex("error:denied:7:1"));
-  EXPECT_EQ(a->url, CB + "?error=denied");
+  EXPECT_EQ(a->url, kCallback + "?error=denied");
   q.ack(a->id, 8);
-  auto b = q.push(CB + "?error=denied", 8, random);
+  auto b = q.push(kCallback + "?error=denied", 8, random);
   ASSERT_TRUE(b);
   EXPECT_NE(a->id, b->id);
 
   // An address that is no callback does not even prune.
   AuthQueue old;
   old.pending.push_back({"x", "y", 1});
-  EXPECT_FALSE(old.push(CB + ".evil?code=x", 10 * Rules::authTTLms, fixed));
+  EXPECT_FALSE(old.push(kCallback + ".evil?code=x", 10 * Rules::authTTLms, fixed));
   EXPECT_EQ(old.pending.size(), 1u);
 }
 
@@ -100,7 +100,7 @@ class AuthQueueFile : public test::TempDir {
 TEST_F(AuthQueueFile, SaveThenLoadKeepsEverythingAndIsOwnerOnly) {
   AuthQueue q;
   ASSERT_TRUE(q.push(codeURL("k1"), now - 10, fixed));
-  ASSERT_TRUE(q.push(CB + "?error=e", now - 5, fixed));
+  ASSERT_TRUE(q.push(kCallback + "?error=e", now - 5, fixed));
   q.acknowledged.push_back({Digest::sha256Hex("k0"), now - 1});
   ASSERT_TRUE(q.save(file()));
   struct stat st {};
@@ -118,10 +118,10 @@ TEST_F(AuthQueueFile, LoadDropsEntriesThatDoNotHoldTogether) {
       {"pending",
        {{{"id", good}, {"url", codeURL("good")}, {"created_at", now}},
         {{"id", Digest::sha256Hex("other")}, {"url", codeURL("forged")}, {"created_at", now}},
-        {{"id", errId}, {"url", CB + "?error=denied"}, {"created_at", now}},
-        {{"id", std::string(63, 'a') + "g"}, {"url", CB + "?error=denied"}, {"created_at", now}},
-        {{"id", errId}, {"url", CB + "?error=denied&error_description=x"}, {"created_at", now}},
-        {{"id", good}, {"url", CB + ".evil?code=good"}, {"created_at", now}},
+        {{"id", errId}, {"url", kCallback + "?error=denied"}, {"created_at", now}},
+        {{"id", std::string(63, 'a') + "g"}, {"url", kCallback + "?error=denied"}, {"created_at", now}},
+        {{"id", errId}, {"url", kCallback + "?error=denied&error_description=x"}, {"created_at", now}},
+        {{"id", good}, {"url", kCallback + ".evil?code=good"}, {"created_at", now}},
         {{"id", Digest::sha256Hex("old")}, {"url", codeURL("old")}, {"created_at", now - Rules::authTTLms - 1}}}},
       {"acknowledged", nlohmann::json::array({nlohmann::json::array({"anything", now}),
                                               nlohmann::json::array({"stale", 1})})},

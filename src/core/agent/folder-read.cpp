@@ -37,7 +37,7 @@ std::optional<std::string> descriptorPath(int fd) {
   return std::string(buf, static_cast<std::size_t>(n));
 }
 
-bool validUtf8(const std::string& s) {
+bool isValidUtf8(const std::string& s) {
   const char* end = nullptr;
   // GLib stops at a NUL byte, which is valid UTF-8: go on after it.
   const char* p = s.data();
@@ -134,7 +134,7 @@ FolderStore::Loaded FolderStore::load(const std::string& rootPath, const std::st
   out.kind = std::move(f.kind);
   out.size = static_cast<std::int64_t>(got);
   if (out.kind == "text") {
-    std::string text = validUtf8(bytes) ? std::move(bytes) : Text::repairUtf8(bytes);
+    std::string text = isValidUtf8(bytes) ? std::move(bytes) : Text::repairUtf8(bytes);
     bytes = std::string();
     // Up to maxTextChars bytes cannot hold more characters than that.
     if (text.size() > static_cast<std::size_t>(AgentRules::maxTextChars)) {

@@ -23,7 +23,7 @@ constexpr std::array<std::string_view, 12> secretWords = {
     "secret", "credential", "passwd", "password", "apikey", "api_key", "api-key",
     "service-account", "service_account", "private_key", "privatekey", "private-key"};
 
-bool member(std::string_view s, const auto& set) {
+bool isOneOf(std::string_view s, const auto& set) {
   for (std::string_view m : set)
     if (m == s) return true;
   return false;
@@ -94,9 +94,9 @@ std::optional<std::string> kind(std::string_view nameOrPath) {
   std::size_t dot = last.rfind('.');
   if (dot == std::string_view::npos) return std::nullopt;
   std::string ext = folded(last.substr(dot + 1));
-  if (member(ext, textExts)) return "text";
+  if (isOneOf(ext, textExts)) return "text";
   if (ext == "pdf") return "pdf";
-  if (member(ext, imageExts)) return "image";
+  if (isOneOf(ext, imageExts)) return "image";
   return std::nullopt;
 }
 
@@ -164,7 +164,7 @@ std::optional<std::string> rootProblem(std::string_view folder, std::string_view
       "/media", "/mnt",   "/run",     "/run/media", "/usr", "/etc",   "/var",
       "/opt",   "/srv",   "/root",    "/proc",   "/sys",   "/dev",    "/tmp"};
   const std::string path = standardize(folder, home);
-  if (member(path, wide) || path == standardize(home, home)) return wideText;
+  if (isOneOf(path, wide) || path == standardize(home, home)) return wideText;
   const std::string who(user.empty() ? std::string_view(g_get_user_name()) : user);
   if (!who.empty() && (path == "/media/" + who || path == "/run/media/" + who)) return wideText;
   return std::nullopt;

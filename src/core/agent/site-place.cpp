@@ -11,7 +11,7 @@ namespace {
 constexpr const char* kShape = "RECT: 置き場の形が正しくありません";
 constexpr const char* kOutside = "RECT: 置き場が画面の外です";
 
-std::optional<double> number(const nlohmann::json& rect, const char* key) {
+std::optional<double> rectNumber(const nlohmann::json& rect, const char* key) {
   auto it = rect.find(key);
   if (it == rect.end() || !it->is_number()) return std::nullopt;
   double v = it->get<double>();
@@ -23,7 +23,7 @@ std::optional<double> number(const nlohmann::json& rect, const char* key) {
 
 std::variant<Rect, std::string> dock(const nlohmann::json& rect, double zoom, const Rect& bounds) {
   if (!rect.is_object()) return std::string(kShape);
-  auto x = number(rect, "x"), y = number(rect, "y"), w = number(rect, "w"), h = number(rect, "h");
+  auto x = rectNumber(rect, "x"), y = rectNumber(rect, "y"), w = rectNumber(rect, "w"), h = rectNumber(rect, "h");
   if (!x || !y || !w || !h || *w < minSide || *h < minSide) return std::string(kShape);
   // GTK widgets count y from the top, as the page does.
   double left = zoom * *x, top = zoom * *y;

@@ -31,9 +31,9 @@ constexpr std::size_t kBytesPerChar = 16;
 
 const char* const kInternalSuffixes[] = {".local", ".lan", ".home", ".internal", ".intranet", ".corp", ".home.arpa"};
 
-bool isHex(char c) { return Hex::digit(c) >= 0; }
+bool isHexChar(char c) { return Hex::digit(c) >= 0; }
 
-bool endsWith(std::string_view s, std::string_view suffix) {
+bool endsWithText(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
@@ -45,7 +45,7 @@ std::string lenientForm(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
-    if (c == '%' && i + 2 < text.size() && isHex(text[i + 1]) && isHex(text[i + 2])) {
+    if (c == '%' && i + 2 < text.size() && isHexChar(text[i + 1]) && isHexChar(text[i + 2])) {
       out += c;
       continue;
     }
@@ -188,7 +188,7 @@ std::optional<std::string> hostProblem(std::string_view host, bool allowLoopback
   auto ip6 = parseV6(h);
   if (lastLabelIsNumeric(h) && !ip4) return kBadV4;
   if (h.find(':') != std::string::npos && !ip6) return kBadV6;
-  if (h == "localhost" || endsWith(h, ".localhost") || (ip4 && (*ip4 >> 24) == 127) || (ip6 && isLoopbackV6(*ip6))) {
+  if (h == "localhost" || endsWithText(h, ".localhost") || (ip4 && (*ip4 >> 24) == 127) || (ip6 && isLoopbackV6(*ip6))) {
     if (allowLoopback) return std::nullopt;
     return kLoopback;
   }
@@ -196,7 +196,7 @@ std::optional<std::string> hostProblem(std::string_view host, bool allowLoopback
   if (ip4) return isPrivateV4(*ip4) ? std::optional<std::string>(kPrivate) : std::nullopt;
   if (h.find('.') == std::string::npos) return kPrivate;
   for (const char* suffix : kInternalSuffixes)
-    if (endsWith(h, suffix)) return kPrivate;
+    if (endsWithText(h, suffix)) return kPrivate;
   return std::nullopt;
 }
 
@@ -211,14 +211,14 @@ bool lastLabelIsNumeric(std::string_view text) {
     start = dot + 1;
   }
   if (last.empty()) return false;
-  if (last.substr(0, 2) == "0x") return std::all_of(last.begin() + 2, last.end(), isHex);
+  if (last.substr(0, 2) == "0x") return std::all_of(last.begin() + 2, last.end(), isHexChar);
   return std::all_of(last.begin(), last.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::optional<std::uint32_t> parseV4(std::string_view text) {
   if (text.empty()) return std::nullopt;
   for (char c : text)
-    if (!isHex(c) && c != '.' && c != 'x') return std::nullopt;
+    if (!isHexChar(c) && c != '.' && c != 'x') return std::nullopt;
   if (!lastLabelIsNumeric(text)) return std::nullopt;
   std::string s(text);
   in_addr a{};

@@ -13,7 +13,7 @@ bool digits(std::string_view s) {
   return true;
 }
 
-int number(std::string_view s) {
+int numberOf(std::string_view s) {
   int n = 0;
   for (char c : s) n = n * 10 + (c - '0');
   return n;
@@ -42,8 +42,8 @@ std::optional<std::int64_t> parseStamp(std::string_view stamp) {
   if (stamp.size() < 15) return std::nullopt;
   std::string_view s = stamp.substr(0, 15);
   if (!digits(s.substr(0, 8)) || s[8] != 'T' || !digits(s.substr(9, 6))) return std::nullopt;
-  int year = number(s.substr(0, 4)), month = number(s.substr(4, 2)), day = number(s.substr(6, 2));
-  int hour = number(s.substr(9, 2)), minute = number(s.substr(11, 2)), sec = number(s.substr(13, 2));
+  int year = numberOf(s.substr(0, 4)), month = numberOf(s.substr(4, 2)), day = numberOf(s.substr(6, 2));
+  int hour = numberOf(s.substr(9, 2)), minute = numberOf(s.substr(11, 2)), sec = numberOf(s.substr(13, 2));
   if (!Dates::validDay(year, month, day)) return std::nullopt;
   if (hour > 23 || minute > 59 || sec > 59) return std::nullopt;
   std::tm tm{};

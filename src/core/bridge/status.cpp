@@ -55,7 +55,7 @@ bool knownKind(const std::string& kind) { return kind == "solve" || kind == "und
 std::uint64_t toGo(const Status::Goal& g) { return g.done < g.target ? g.target - g.done : 0; }
 
 // A base-10 whole number as Swift's Int(_:) reads it: an optional sign, then digits.
-std::optional<long long> wholeNumber(const std::string& piece) {
+std::optional<long long> wholeNumberOf(const std::string& piece) {
   std::size_t i = piece[0] == '+' ? 1 : 0;
   if (i >= piece.size() || piece.size() - i > 18) return std::nullopt;
   long long v = 0;
@@ -84,7 +84,7 @@ bool Status::validDate(const std::string& text) {
     std::size_t end = text.find('-', start);
     if (end == std::string::npos) end = text.size();
     if (end > start) {
-      if (auto n = wholeNumber(text.substr(start, end - start))) numbers.push_back(*n);
+      if (auto n = wholeNumberOf(text.substr(start, end - start))) numbers.push_back(*n);
     }
     start = end + 1;
   }

@@ -5,7 +5,7 @@
 namespace qvn {
 namespace {
 
-constexpr const char* kPath = "/com/canonical/unity/launcherentry/quorvani";
+constexpr const char* kLauncherPath = "/com/canonical/unity/launcherentry/quorvani";
 
 }  // namespace
 
@@ -17,7 +17,7 @@ LauncherEntry::LauncherEntry(std::string desktopEntry) : uri_("application://" +
     return;
   }
   skeleton_ = qvn_dbus_launcher_entry_skeleton_new();
-  if (!g_dbus_interface_skeleton_export(G_DBUS_INTERFACE_SKELETON(skeleton_), bus_, kPath, &err)) {
+  if (!g_dbus_interface_skeleton_export(G_DBUS_INTERFACE_SKELETON(skeleton_), bus_, kLauncherPath, &err)) {
     g_clear_error(&err);
     g_clear_object(&skeleton_);
   }

@@ -6,7 +6,7 @@ namespace qvn {
 namespace {
 
 constexpr const char* kName = "org.freedesktop.Notifications";
-constexpr const char* kPath = "/org/freedesktop/Notifications";
+constexpr const char* kNotificationsPath = "/org/freedesktop/Notifications";
 constexpr int kTimeoutMs = 5000;
 
 std::string errorText(GError* err) {
@@ -31,7 +31,7 @@ NotificationClient::NotificationClient(std::string appName, std::string iconName
   watch_ = g_bus_watch_name_on_connection(bus_, kName, G_BUS_NAME_WATCHER_FLAGS_NONE, onOwner, onOwnerGone, this,
                                           nullptr);
   for (auto [signal, sub] : {std::pair{"ActionInvoked", &actionSub_}, std::pair{"NotificationClosed", &closedSub_}})
-    *sub = g_dbus_connection_signal_subscribe(bus_, kName, kName, signal, kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+    *sub = g_dbus_connection_signal_subscribe(bus_, kName, kName, signal, kNotificationsPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
                                               onSignal, this, nullptr);
 }
 
@@ -102,7 +102,7 @@ void NotificationClient::probe(std::function<void(bool)> done) {
     g_variant_unref(reply);
     if (c) then(true);
   });
-  g_dbus_connection_call(bus_, kName, kPath, kName, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
+  g_dbus_connection_call(bus_, kName, kNotificationsPath, kName, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
                          G_DBUS_CALL_FLAGS_NONE, kTimeoutMs, nullptr, reply.callback, reply.data);
 }
 
@@ -157,7 +157,7 @@ void NotificationClient::show(const NoticeRequest& request, Done done) {
     c->shown_[id] = request;
     done(std::nullopt);
   });
-  g_dbus_connection_call(bus_, kName, kPath, kName, "Notify", params, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+  g_dbus_connection_call(bus_, kName, kNotificationsPath, kName, "Notify", params, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
                          kTimeoutMs, nullptr, reply.callback, reply.data);
 }
 
@@ -168,7 +168,7 @@ void NotificationClient::close(const std::string& identifier) {
       ++it;
       continue;
     }
-    g_dbus_connection_call(bus_, kName, kPath, kName, "CloseNotification", g_variant_new("(u)", it->first), nullptr,
+    g_dbus_connection_call(bus_, kName, kNotificationsPath, kName, "CloseNotification", g_variant_new("(u)", it->first), nullptr,
                            G_DBUS_CALL_FLAGS_NONE, kTimeoutMs, nullptr, nullptr, nullptr);
     it = shown_.erase(it);
   }

@@ -6,7 +6,7 @@
 namespace qvn::FrameRestore {
 namespace {
 
-std::optional<Rect> parse(const std::string& text) {
+std::optional<Rect> parseRect(const std::string& text) {
   auto j = nlohmann::json::parse(text, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return std::nullopt;
   for (const auto& [k, v] : j.items())
@@ -28,7 +28,7 @@ Decision decide(const std::optional<std::string>& saved, const std::vector<Rect>
                 std::size_t mainScreen) {
   Decision d;
   if (saved) {
-    if (auto r = parse(*saved); r && r->w >= 400 && r->h >= 300) {
+    if (auto r = parseRect(*saved); r && r->w >= 400 && r->h >= 300) {
       for (const auto& s : screens) {
         if (overlapsEnough(s, *r)) {
           d.frame = *r;

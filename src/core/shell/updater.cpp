@@ -89,13 +89,13 @@ std::optional<std::vector<unsigned long>> parts(std::string_view v) {
   }
 }
 
-struct Sink {
+struct FeedSink {
   std::string body;
   bool full = false;
 };
 
-size_t collect(char* data, size_t size, size_t count, void* user) {
-  auto* sink = static_cast<Sink*>(user);
+size_t collectFeed(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<FeedSink*>(user);
   const std::size_t n = size * count;
   const std::size_t room = bodyLimit - sink->body.size();
   sink->body.append(data, std::min(room, n));
@@ -191,7 +191,7 @@ Answer probe(const std::string& url, double seconds) {
     answer.failed = true;
     return answer;
   }
-  Sink sink;
+  FeedSink sink;
   // No headers beyond the request line's own: not even curl's Accept.
   curl_slist* headers = curl_slist_append(nullptr, "Accept:");
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -201,7 +201,7 @@ Answer probe(const std::string& url, double seconds) {
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(seconds * 1000.0));
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collectFeed);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
   const CURLcode rc = curl_easy_perform(curl);
   long status = 0;

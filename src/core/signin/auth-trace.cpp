@@ -13,7 +13,7 @@ namespace {
 constexpr std::size_t kMaxWord = 48;
 constexpr std::size_t kMaxAt = 40;
 // 200 lines of well under 300 bytes each; a larger file was not written by us.
-constexpr std::size_t kMaxFileBytes = 256 * 1024;
+constexpr std::size_t kMaxTraceBytes = 256 * 1024;
 
 bool asciiWordChar(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
@@ -56,7 +56,7 @@ std::string line(std::string_view at, std::string_view stage, std::string_view v
 
 bool append(const std::filesystem::path& file, const std::string& line) {
   std::vector<std::string_view> lines;
-  auto text = Files::read(file, {kMaxFileBytes, false}).bytes;
+  auto text = Files::read(file, {kMaxTraceBytes, false}).bytes;
   if (text && !g_utf8_validate(text->data(), static_cast<gssize>(text->size()), nullptr)) text.reset();
   if (text) {
     std::string_view rest = *text;

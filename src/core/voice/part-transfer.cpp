@@ -71,7 +71,7 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
   return size * n;
 }
 
-long statusOf(CURL* curl) {
+long httpStatusOf(CURL* curl) {
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   return status;
@@ -80,7 +80,7 @@ long statusOf(CURL* curl) {
 // The first body byte decides how the response is taken.
 bool startBody(Context* c) {
   c->bodyStarted = true;
-  const long status = statusOf(c->curl);
+  const long status = httpStatusOf(c->curl);
   if (status == 206) {
     if (c->rangeStart != c->offset) return false;
     return true;
@@ -212,7 +212,7 @@ TransferResult runTransfer(const TransferRequest& req, const std::atomic<int>& s
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &c);
 
   const CURLcode rc = curl_easy_perform(curl);
-  const long status = statusOf(curl);
+  const long status = httpStatusOf(curl);
   if (rc == CURLE_OK && !c.bodyStarted && !startBody(&c)) c.unusable = true;
 
   if (c.oversize) {

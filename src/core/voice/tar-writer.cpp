@@ -25,7 +25,7 @@ std::string field(const uint8_t* p, size_t width) {
 
 [[noreturn]] void refuse(const char* why) { throw ZundaFail(why); }
 
-void closeFd(int& fd) {
+void closeDescriptor(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
 }
@@ -38,9 +38,9 @@ TarWriter::TarWriter(const std::string& root, UnpackLimits limits) : limits_(lim
 }
 
 TarWriter::~TarWriter() {
-  closeFd(out_);
+  closeDescriptor(out_);
   closeFolders(0);
-  closeFd(rootFd_);
+  closeDescriptor(rootFd_);
 }
 
 int64_t TarWriter::octal(const uint8_t* p, size_t width) {
@@ -168,7 +168,7 @@ void TarWriter::header(const uint8_t* h) {
 }
 
 void TarWriter::endEntry() {
-  closeFd(out_);
+  closeDescriptor(out_);
   if (collectName_) {
     const size_t nul = meta_.find('\0');
     const std::string raw = nul == std::string::npos ? meta_ : meta_.substr(0, nul);

@@ -5,7 +5,7 @@ namespace {
 
 using Done = std::function<void(std::optional<std::string>)>;
 
-void onResponse(GtkNativeDialog* dialog, gint response, gpointer data) {
+void onPickerResponse(GtkNativeDialog* dialog, gint response, gpointer data) {
   auto* done = static_cast<Done*>(data);
   std::optional<std::string> chosen;
   if (response == GTK_RESPONSE_ACCEPT) {
@@ -31,7 +31,7 @@ void choose(GtkWindow* parent, Done done) {
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), FALSE);
   gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-  g_signal_connect(dialog, "response", G_CALLBACK(onResponse), new Done(std::move(done)));
+  g_signal_connect(dialog, "response", G_CALLBACK(onPickerResponse), new Done(std::move(done)));
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 

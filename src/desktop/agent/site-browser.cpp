@@ -19,7 +19,7 @@
 namespace qvn {
 namespace {
 
-constexpr const char* kTitle = "クオルバニ問題集 のブラウザ";
+constexpr const char* kBrowserTitle = "クオルバニ問題集 のブラウザ";
 
 bool loopbackAllowed() {
   if (Config::isRelease) return false;
@@ -196,7 +196,7 @@ void SiteBrowser::showOwnWindow() {
   GtkWidget* box = container_->widget();
   if (!window_) {
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-    gtk_window_set_title(window_, kTitle);
+    gtk_window_set_title(window_, kBrowserTitle);
     auto screens = WorkAreas::current();
     auto d = FrameRestore::decide(Files::readAll(ownWindowFile()), screens.areas, screens.main);
     if (d.frame) {

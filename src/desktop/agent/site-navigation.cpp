@@ -26,7 +26,7 @@ constexpr const char* kUpload = "UPLOAD: アップロードは断りました";
 constexpr const char* kUnreadable = "URL: URL を読めませんでした";
 constexpr unsigned kOpenSeconds = 20;
 
-std::string schemeOf(const std::string& url) {
+std::string schemeOfUrl(const std::string& url) {
   auto colon = url.find(':');
   return colon == std::string::npos ? "" : Text::asciiLower(url.substr(0, colon));
 }
@@ -197,7 +197,7 @@ gboolean SiteBrowser::onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* 
   // blob and data pages; a main frame's blob or data page is refused at its
   // response, and about:blank only stays open to the site view and to a
   // pop-up that has not shown a page yet.
-  std::string scheme = schemeOf(url);
+  std::string scheme = schemeOfUrl(url);
   if (url == "about:blank") {
     if (view == self->webView_ || fresh) {
       webkit_policy_decision_use(decision);
@@ -222,7 +222,7 @@ void SiteBrowser::decideResponse(WebKitWebView* view, WebKitResponsePolicyDecisi
   const char* uri = webkit_uri_response_get_uri(response);
   std::string url = uri ? uri : "";
   bool main = webkit_response_policy_decision_is_main_frame_main_resource(decision);
-  std::string scheme = schemeOf(url);
+  std::string scheme = schemeOfUrl(url);
   if (main && (scheme == "blob" || scheme == "data")) {
     if (auto problem = AgentRules::siteProblem(url, allowLoopback_, blocklist(), AgentRules::maxNavigationURL)) {
       note(*problem, url);

@@ -14,7 +14,7 @@ namespace {
 
 constexpr const char* kEmpty = "EMPTY: 読めるページを開いていません";
 constexpr const char* kLoading = "LOADING: まだ読み込み中です";
-constexpr const char* kTimeout = "TIMEOUT: 読むのに時間がかかりすぎました";
+constexpr const char* kReadTimeout = "TIMEOUT: 読むのに時間がかかりすぎました";
 constexpr const char* kRead = "READ: 読めませんでした";
 constexpr const char* kMoved = "MOVED: 読んでいる間にページが変わりました。もう一度読んでください";
 constexpr unsigned kReadSeconds = 20;
@@ -91,7 +91,7 @@ void SiteBrowser::read(bool byUser, ReadDone done) {
     if (call->answered) return;
     call->answered = true;
     if (!alive) return done(std::nullopt, std::string(kRead));
-    if (!call->box.value()) return done(std::nullopt, std::string(kTimeout));
+    if (!call->box.value()) return done(std::nullopt, std::string(kReadTimeout));
     const auto& outcome = *call->box.value();
     if (!outcome || !outcome->is_object()) return done(std::nullopt, std::string(kRead));
     const char* now = webView_ ? webkit_web_view_get_uri(webView_) : nullptr;

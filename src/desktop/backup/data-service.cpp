@@ -20,7 +20,7 @@ namespace {
 
 const char* const needSite = "サイトの画面を開いてからお試しください。";
 
-fs::path settingsFile() { return Config::dataDir() / "settings.json"; }
+fs::path settingsFilePath() { return Config::dataDir() / "settings.json"; }
 
 std::int64_t nowMs() { return static_cast<std::int64_t>(Rules::nowMs()); }
 
@@ -109,14 +109,14 @@ void DataService::scheduleBackupCheck() {
 }
 
 void DataService::runBackupCheck() {
-  const Settings settings = Settings::load(settingsFile());
+  const Settings settings = Settings::load(settingsFilePath());
   auto kind = Backup::dueKind(settings.lastShellVersion, Config::version, store_.list(), nowMs());
   // A refusal (no web app shown, another job live) waits for the next check.
   if (kind) start(Backup::JobKind::backup(*kind));
 }
 
 void DataService::markShellVersion() {
-  Settings::update(settingsFile(), [](Settings& s) { s.lastShellVersion = Config::version; });
+  Settings::update(settingsFilePath(), [](Settings& s) { s.lastShellVersion = Config::version; });
 }
 
 GMenuItem* DataService::makeDataMenu() {

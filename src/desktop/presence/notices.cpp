@@ -17,7 +17,7 @@
 namespace qvn {
 namespace {
 
-constexpr const char* kTitle = "クオルバニ問題集";
+constexpr const char* kNoticeTitle = "クオルバニ問題集";
 
 }  // namespace
 
@@ -27,7 +27,7 @@ Notices::~Notices() { life_.end(); }
 
 void Notices::start() {
   if (center_) return;
-  center_ = std::make_unique<NotificationCenter>(Config::dataDir() / "scheduled-notifications.json", kTitle,
+  center_ = std::make_unique<NotificationCenter>(Config::dataDir() / "scheduled-notifications.json", kNoticeTitle,
                                                  Config::bundleID(), Config::bundleID());
   center_->onClick = life_.watch().guard([](Notices& n, const NoticeRequest& r) { n.onClicked(r); });
   center_->start();

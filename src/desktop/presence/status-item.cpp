@@ -37,7 +37,7 @@ std::optional<StatusNotifier::Pixmap> iconPixmap() {
   return px;
 }
 
-GMenu* section(GMenu* parent) {
+GMenu* menuSection(GMenu* parent) {
   GMenu* s = g_menu_new();
   g_menu_append_section(parent, nullptr, G_MENU_MODEL(s));
   g_object_unref(s);
@@ -63,25 +63,25 @@ StatusItem::~StatusItem() {
 void StatusItem::start(const std::vector<GMenuItem*>& switches, Hooks hooks) {
   badge_ = std::make_unique<LauncherEntry>(Config::bundleID());
   tray_ = g_menu_new();
-  statusSection_ = section(tray_);
+  statusSection_ = menuSection(tray_);
   GMenuItem* line = g_menu_item_new(kNoProgress, nullptr);
   g_menu_append_item(statusSection_, line);
   g_object_unref(line);
   line_ = kNoProgress;
 
-  GMenu* windows = section(tray_);
+  GMenu* windows = menuSection(tray_);
   appendIdentified(windows, "窓を出す", "show");
   appendIdentified(windows, "窓を隠す", "hide");
   appendIdentified(windows, "問題集を開く", "open-quiz");
   appendIdentified(windows, "勉強ログを開く", "open-log");
   appendIdentified(windows, "勉強計画を開く", "open-plan");
 
-  GMenu* switchSection = section(tray_);
+  GMenu* switchSection = menuSection(tray_);
   for (GMenuItem* it : switches) {
     g_menu_append_item(switchSection, it);
     g_object_unref(it);
   }
-  appendIdentified(section(tray_), "終了", "quit");
+  appendIdentified(menuSection(tray_), "終了", "quit");
 
   auto icon = iconPixmap();
   hasIcon_ = icon.has_value();
