@@ -24,6 +24,8 @@ WebKitWebExtension* gExtension = nullptr;
 struct FrameData {
   guint64 pageId;
   bool mainFrame;
+  // The side file of the call being made, filled piece by piece.
+  std::unique_ptr<Sealed::Writer> beside;
 };
 
 struct Pending {
@@ -88,40 +90,57 @@ char* textOf(JSCValue* v) {
   return text ? text : g_strdup("");
 }
 
-// Copies the string arguments that follow the first three into one sealed
-// file: for each, its name, the number of its pieces and the pieces.
-bool besideParts(GPtrArray* args, GVariantBuilder* parts, int* fd) {
-  Sealed::Writer file;
-  for (guint i = 3; i < args->len;) {
-    if (args->len - i < 2) return false;
-    auto* name = static_cast<JSCValue*>(g_ptr_array_index(args, i));
-    auto* count = static_cast<JSCValue*>(g_ptr_array_index(args, i + 1));
-    if (!jsc_value_is_string(name) || !jsc_value_is_number(count)) return false;
-    const gint32 pieces = jsc_value_to_int32(count);
-    if (pieces < 0 || args->len - (i + 2) < static_cast<guint>(pieces)) return false;
-    const std::size_t offset = file.size();
-    for (guint k = i + 2; k < i + 2 + static_cast<guint>(pieces); ++k) {
-      auto* piece = static_cast<JSCValue*>(g_ptr_array_index(args, k));
-      if (!jsc_value_is_string(piece)) return false;
-      char* text = jsc_value_to_string(piece);
-      const bool written = text && file.append(text);
-      g_free(text);
-      if (!written) return false;
-    }
-    char* nameText = textOf(name);
-    g_variant_builder_add(parts, "(stt)", nameText, static_cast<guint64>(offset),
-                          static_cast<guint64>(file.size() - offset));
-    g_free(nameText);
-    i += 2 + static_cast<guint>(pieces);
+// append(bytes, count): adds the first `count` bytes of a Uint8Array to the
+// frame's side file. The file's size after them, or -1 when that failed and
+// the file is gone.
+gdouble appendBeside(GPtrArray* args, gpointer data) {
+  auto* frame = static_cast<FrameData*>(data);
+  auto* bytes = args->len == 2 ? static_cast<JSCValue*>(g_ptr_array_index(args, 0)) : nullptr;
+  auto* count = args->len == 2 ? static_cast<JSCValue*>(g_ptr_array_index(args, 1)) : nullptr;
+  gsize length = 0;
+  const char* start = nullptr;
+  if (bytes && jsc_value_is_typed_array(bytes) && jsc_value_typed_array_get_type(bytes) == JSC_TYPED_ARRAY_UINT8 &&
+      jsc_value_is_number(count))
+    start = static_cast<const char*>(jsc_value_typed_array_get_data(bytes, &length));
+  const double want = count ? jsc_value_to_double(count) : -1;
+  if (!start || !(want >= 0 && want <= static_cast<double>(length))) {
+    frame->beside.reset();
+    return -1;
   }
-  *fd = file.seal();
+  if (!frame->beside) frame->beside = std::make_unique<Sealed::Writer>();
+  if (!frame->beside->append({start, static_cast<std::size_t>(want)})) {
+    frame->beside.reset();
+    return -1;
+  }
+  return static_cast<gdouble>(frame->beside->size());
+}
+
+// The (name, offset, length) triples after the first three arguments, over
+// the frame's side file, which is sealed and handed over.
+bool besideParts(GPtrArray* args, FrameData* frame, GVariantBuilder* parts, int* fd) {
+  std::unique_ptr<Sealed::Writer> file = std::move(frame->beside);
+  if (!file || (args->len - 3) % 3 != 0) return false;
+  for (guint i = 3; i < args->len; i += 3) {
+    auto* name = static_cast<JSCValue*>(g_ptr_array_index(args, i));
+    auto* offset = static_cast<JSCValue*>(g_ptr_array_index(args, i + 1));
+    auto* length = static_cast<JSCValue*>(g_ptr_array_index(args, i + 2));
+    if (!jsc_value_is_string(name) || !jsc_value_is_number(offset) || !jsc_value_is_number(length)) return false;
+    const double at = jsc_value_to_double(offset), n = jsc_value_to_double(length);
+    if (!(at >= 0 && n >= 0 && at + n <= static_cast<double>(file->size()))) return false;
+    char* nameText = textOf(name);
+    g_variant_builder_add(parts, "(stt)", nameText, static_cast<guint64>(at), static_cast<guint64>(n));
+    g_free(nameText);
+  }
+  *fd = file->seal();
   return *fd >= 0;
 }
 
-// native(bodyJSON, originText, settle[, name, pieceCount, pieces...]...)
-// False when nothing was sent: the script then sends the whole body as JSON.
+// native(bodyJSON, originText, settle[, name, offset, length]...), the
+// triples naming the texts appended to the side file. False when nothing was
+// sent: the script then sends the whole body as JSON.
 gboolean post(GPtrArray* args, gpointer data) {
   auto* frame = static_cast<FrameData*>(data);
+  if (args->len <= 3) frame->beside.reset();  // what a failed attempt left
   if (args->len < 3) return FALSE;
   auto* body = static_cast<JSCValue*>(g_ptr_array_index(args, 0));
   auto* origin = static_cast<JSCValue*>(g_ptr_array_index(args, 1));
@@ -137,7 +156,7 @@ gboolean post(GPtrArray* args, gpointer data) {
   if (args->len > 3) {
     GVariantBuilder parts;
     g_variant_builder_init(&parts, G_VARIANT_TYPE("a(stt)"));
-    if (!besideParts(args, &parts, &fd)) {
+    if (!besideParts(args, frame, &parts, &fd)) {
       g_variant_builder_clear(&parts);
       return FALSE;
     }
@@ -163,7 +182,7 @@ gboolean post(GPtrArray* args, gpointer data) {
 // exactly as the captured getter gave it, and anything but a string there is
 // refused, so a page that replaces String, toString, valueOf or
 // Symbol.toPrimitive cannot choose the origin the gate compares.
-constexpr const char* kInstall = R"JS((function (native, besideFrom, besidePiece) {
+constexpr const char* kInstall = R"JS((function (native, append, besideFrom, besidePiece) {
   'use strict';
   var win = window, O = Object;
   var getOwn = O.getOwnPropertyDescriptor, protoOf = O.getPrototypeOf;
@@ -175,6 +194,7 @@ constexpr const char* kInstall = R"JS((function (native, besideFrom, besidePiece
   if (handlers && getOwn(handlers, 'qvn')) return;
   var stringify = JSON.stringify, parse = JSON.parse, apply = Reflect.apply;
   var S = String.prototype, slice = S.slice, unitAt = S.charCodeAt, wellFormed = S.isWellFormed;
+  var Encoder = win.TextEncoder, encodeInto = Encoder && Encoder.prototype.encodeInto, Bytes = win.Uint8Array;
   var P = Promise, E = Error;
   var getOrigin = null;
   for (var o = win; o && !getOrigin; o = protoOf(o)) {
@@ -187,31 +207,39 @@ constexpr const char* kInstall = R"JS((function (native, besideFrom, besidePiece
   }
   function plain(v) { return v !== null && typeof v === 'object' && protoOf(v) === plainProto; }
   // Sends a plain { cmd, args } body whose long, well-formed string arguments
-  // travel beside it in pieces that never split a surrogate pair. False when
-  // it has none and nothing was sent.
+  // go to the side file as UTF-8, piece by piece through one buffer, never
+  // cutting a surrogate pair. False when it has none and nothing was sent.
   function sendBeside(body, origin, settle) {
-    if (typeof wellFormed !== 'function' || !plain(body) || 'toJSON' in body) return false;
+    if (typeof wellFormed !== 'function' || typeof encodeInto !== 'function' || !plain(body) || 'toJSON' in body)
+      return false;
     var top = keys(body), hasArgs = false;
     for (var t = 0; t < top.length; t++) if (top[t] === 'args') hasArgs = true;
     var args = hasArgs ? body.args : null;
     if (!plain(args) || 'toJSON' in args) return false;
     var list = [], n = 3, rest = {}, names = keys(args), lifted = false;
+    var encoder = null, buffer = null, size = 0;
     for (var i = 0; i < names.length; i++) {
       var k = names[i], v = args[k];
       if (typeof v !== 'string' || v.length < besideFrom || !apply(wellFormed, v, [])) { put(rest, k, v); continue; }
-      lifted = true;
-      put(list, n++, k);
-      var countAt = n++, count = 0;
-      for (var at = 0; at < v.length; count++) {
+      if (!encoder) { encoder = new Encoder(); buffer = new Bytes(besidePiece * 3); }
+      var start = size;
+      for (var at = 0; at < v.length;) {
         var end = v.length - at > besidePiece ? at + besidePiece : v.length;
         if (end < v.length) {
           var u = apply(unitAt, v, [end - 1]);
           if (u >= 0xd800 && u <= 0xdbff) end--;
         }
-        put(list, n++, apply(slice, v, [at, end]));
+        var piece = apply(slice, v, [at, end]);
+        var done = apply(encodeInto, encoder, [piece, buffer]);
+        if (done.read !== piece.length) return false;
+        size = append(buffer, done.written);
+        if (size < 0) return false;
         at = end;
       }
-      put(list, countAt, count);
+      lifted = true;
+      put(list, n++, k);
+      put(list, n++, start);
+      put(list, n++, size - start);
     }
     if (!lifted) return false;
     var envelope = {};
@@ -259,12 +287,15 @@ constexpr const char* kInstall = R"JS((function (native, besideFrom, besidePiece
 
 void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   JSCContext* ctx = webkit_frame_get_js_context_for_script_world(frame, world);
-  auto* data = new FrameData{webkit_web_page_get_id(page), webkit_frame_is_main_frame(frame) != FALSE};
+  auto* data = new FrameData{webkit_web_page_get_id(page), webkit_frame_is_main_frame(frame) != FALSE, nullptr};
   JSCValue* native = jsc_value_new_function_variadic(
       ctx, nullptr, G_CALLBACK(post), data, [](gpointer d) { delete static_cast<FrameData*>(d); }, G_TYPE_BOOLEAN);
+  // Lives in the same closure as `native`, which owns the frame's data.
+  JSCValue* append =
+      jsc_value_new_function_variadic(ctx, nullptr, G_CALLBACK(appendBeside), data, nullptr, G_TYPE_DOUBLE);
   JSCValue* install = jsc_context_evaluate(ctx, kInstall, -1);
   if (install && jsc_value_is_function(install)) {
-    JSCValue* r = jsc_value_function_call(install, JSC_TYPE_VALUE, native, G_TYPE_UINT,
+    JSCValue* r = jsc_value_function_call(install, JSC_TYPE_VALUE, native, JSC_TYPE_VALUE, append, G_TYPE_UINT,
                                           static_cast<guint>(Wire::besideFrom), G_TYPE_UINT,
                                           static_cast<guint>(Wire::besidePiece), G_TYPE_NONE);
     if (r) g_object_unref(r);
@@ -275,6 +306,7 @@ void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
     jsc_context_clear_exception(ctx);
   }
   if (install) g_object_unref(install);
+  g_object_unref(append);
   g_object_unref(native);
   g_object_unref(ctx);
 }
