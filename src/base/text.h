@@ -11,6 +11,9 @@ namespace qvn::Text {
 // "\xE3\x81" "a" gives one U+FFFD and "a"). NUL bytes are kept.
 std::string repairUtf8(std::string_view bytes);
 
+// Whether the bytes are UTF-8, U+0000 included (which GLib's check refuses).
+bool validUtf8(std::string_view bytes);
+
 // The text without Unicode white space (line breaks included) at either end.
 // Invalid UTF-8 is never trimmed.
 std::string trim(std::string_view utf8);

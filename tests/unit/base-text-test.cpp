@@ -98,3 +98,25 @@ TEST(Hex, EncodesAndReadsDigits) {
 
 }  // namespace
 }  // namespace qvn
+
+namespace qvn {
+
+TEST(TextValidUtf8, AdmitsNulAndRefusesBrokenSequences) {
+  struct Case {
+    std::string bytes;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"", true},
+      {std::string("a\0b\0", 4), true},
+      {std::string("\0", 1), true},
+      {"日本語😀", true},
+      {"\xE3\x81", false},
+      {std::string("ok\0\xff", 4), false},
+      {"\xC0\x80", false},
+      {"\xED\xA0\x80", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Text::validUtf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
+}
+
+}  // namespace qvn

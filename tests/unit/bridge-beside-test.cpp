@@ -64,6 +64,12 @@ TEST(Beside, PutsTextsInTheArgumentsAndLendsTheBorrowedOne) {
   EXPECT_EQ(*merged->borrowed, "{\"format\":1}");
   EXPECT_EQ(merged->borrowed->data(), side.data() + 7);
 
+  // U+0000 is text: JSON carries it, and so does the side file.
+  const std::string nul("a\0b", 3);
+  json withNul = json::object();
+  ASSERT_TRUE(Beside::merge(withNul, nul, {{"text", 0, 3}}, nullptr));
+  EXPECT_EQ(withNul["text"], nul);
+
   json plain = json::object();
   merged = Beside::merge(plain, side, {{"body", 7, 12}}, nullptr);
   ASSERT_TRUE(merged);

@@ -37,19 +37,6 @@ std::optional<std::string> descriptorPath(int fd) {
   return std::string(buf, static_cast<std::size_t>(n));
 }
 
-bool isValidUtf8(const std::string& s) {
-  const char* end = nullptr;
-  // GLib stops at a NUL byte, which is valid UTF-8: go on after it.
-  const char* p = s.data();
-  const char* stop = s.data() + s.size();
-  while (p < stop) {
-    if (g_utf8_validate_len(p, static_cast<gsize>(stop - p), &end)) return true;
-    if (end == nullptr || end >= stop || *end != '\0') return false;
-    p = end + 1;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string FolderStore::realURL(const std::string& path) {
@@ -134,7 +121,7 @@ FolderStore::Loaded FolderStore::load(const std::string& rootPath, const std::st
   out.kind = std::move(f.kind);
   out.size = static_cast<std::int64_t>(got);
   if (out.kind == "text") {
-    std::string text = isValidUtf8(bytes) ? std::move(bytes) : Text::repairUtf8(bytes);
+    std::string text = Text::validUtf8(bytes) ? std::move(bytes) : Text::repairUtf8(bytes);
     bytes = std::string();
     // Up to maxTextChars bytes cannot hold more characters than that.
     if (text.size() > static_cast<std::size_t>(AgentRules::maxTextChars)) {

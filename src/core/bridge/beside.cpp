@@ -1,8 +1,8 @@
 #include "core/bridge/beside.h"
 
-#include <glib.h>
-
 #include <nlohmann/json.hpp>
+
+#include "base/text.h"
 
 namespace qvn::Beside {
 
@@ -17,7 +17,7 @@ std::optional<Merged> merge(nlohmann::json& args, std::string_view side, const s
     if (p.length > side.size() || p.offset > side.size() - p.length || args.contains(p.name)) return std::nullopt;
     for (std::size_t j = i + 1; j < parts.size(); ++j)
       if (p.name == parts[j].name) return std::nullopt;
-    if (!borrowed(p) && !g_utf8_validate_len(side.data() + p.offset, static_cast<gssize>(p.length), nullptr))
+    if (!borrowed(p) && !Text::validUtf8(side.substr(p.offset, p.length)))
       return std::nullopt;
   }
   Merged out;

@@ -1,30 +1,13 @@
 #include "core/shell/page-events.h"
 
-#include <glib.h>
-
 #include <cstdio>
+
+#include "base/text.h"
 
 namespace qvn::PageEvents {
 
-namespace {
-
-// UTF-8 check that admits U+0000, which g_utf8_validate refuses.
-bool validUtf8(std::string_view text) {
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t nul = text.find('\0', start);
-    std::size_t end = nul == std::string_view::npos ? text.size() : nul;
-    if (!g_utf8_validate(text.data() + start, static_cast<gssize>(end - start), nullptr)) return false;
-    if (nul == std::string_view::npos) break;
-    start = nul + 1;
-  }
-  return true;
-}
-
-}  // namespace
-
 std::string literal(std::string_view text) {
-  if (!validUtf8(text)) return "\"\"";
+  if (!Text::validUtf8(text)) return "\"\"";
   std::string out;
   out.reserve(text.size() + 2);
   out.push_back('"');
