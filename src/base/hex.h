@@ -18,5 +18,6 @@ std::string percentDecode(std::string_view text);
 
 // The value of one hex digit (either case), or -1 for any other character.
 int digit(char c);
+inline bool isDigit(char c) { return digit(c) >= 0; }
 
 }  // namespace qvn::Hex

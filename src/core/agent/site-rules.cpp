@@ -31,8 +31,6 @@ constexpr std::size_t kBytesPerChar = 16;
 
 const char* const kInternalSuffixes[] = {".local", ".lan", ".home", ".internal", ".intranet", ".corp", ".home.arpa"};
 
-bool isHexChar(char c) { return Hex::digit(c) >= 0; }
-
 bool endsWithText(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
@@ -45,7 +43,7 @@ std::string lenientForm(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
-    if (c == '%' && i + 2 < text.size() && isHexChar(text[i + 1]) && isHexChar(text[i + 2])) {
+    if (c == '%' && i + 2 < text.size() && Hex::isDigit(text[i + 1]) && Hex::isDigit(text[i + 2])) {
       out += c;
       continue;
     }
@@ -211,14 +209,14 @@ bool lastLabelIsNumeric(std::string_view text) {
     start = dot + 1;
   }
   if (last.empty()) return false;
-  if (last.substr(0, 2) == "0x") return std::all_of(last.begin() + 2, last.end(), isHexChar);
+  if (last.substr(0, 2) == "0x") return std::all_of(last.begin() + 2, last.end(), Hex::isDigit);
   return std::all_of(last.begin(), last.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::optional<std::uint32_t> parseV4(std::string_view text) {
   if (text.empty()) return std::nullopt;
   for (char c : text)
-    if (!isHexChar(c) && c != '.' && c != 'x') return std::nullopt;
+    if (!Hex::isDigit(c) && c != '.' && c != 'x') return std::nullopt;
   if (!lastLabelIsNumeric(text)) return std::nullopt;
   std::string s(text);
   in_addr a{};

@@ -10,7 +10,6 @@ namespace {
 
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHex(char c) { return Hex::digit(c) >= 0; }
 bool isUnreserved(char c) { return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 bool isSubDelim(char c) {
   switch (c) {
@@ -29,7 +28,7 @@ bool validPart(std::string_view s, std::string_view extra) {
     char c = s[i];
     if (c == '%') {
       if (i + 2 >= s.size()) return false;
-      if (!isHex(s[i + 1]) || !isHex(s[i + 2])) return false;
+      if (!Hex::isDigit(s[i + 1]) || !Hex::isDigit(s[i + 2])) return false;
       i += 2;
       continue;
     }
@@ -53,7 +52,7 @@ bool validIPLiteral(std::string_view h) {
   std::string_view in = h.substr(1, h.size() - 2);
   if (in[0] == 'v' || in[0] == 'V') return validPart(in.substr(1), ":");
   for (char c : in)
-    if (!(isHex(c) || c == ':' || c == '.')) return false;
+    if (!(Hex::isDigit(c) || c == ':' || c == '.')) return false;
   return in.find(':') != std::string_view::npos;
 }
 
@@ -127,7 +126,7 @@ std::string rfcForm(std::string_view url) {
       keep = !inFragment;
       inFragment = true;
     } else if (c == '%') {
-      keep = i + 2 < url.size() && isHex(url[i + 1]) && isHex(url[i + 2]);
+      keep = i + 2 < url.size() && Hex::isDigit(url[i + 1]) && Hex::isDigit(url[i + 2]);
     } else {
       keep = isUnreserved(c) || isSubDelim(c) || c == ':' || c == '@' || c == '/' || c == '?';
     }
