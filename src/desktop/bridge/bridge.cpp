@@ -9,6 +9,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "core/bridge/beside.h"
 #include "core/bridge/gate.h"
@@ -166,7 +167,7 @@ void Bridge::attachRefusing(WebKitWebView* view) {
 }
 
 std::string_view Bridge::textArg(const nlohmann::json& args, const char* key) const {
-  if (borrowed_ && borrowedKey_ && std::string_view(borrowedKey_) == key) return *borrowed_;
+  if (lent_ && std::string_view(lent_->key) == key) return lent_->text;
   const nlohmann::json* v = member(args, key);
   return v && v->is_string() ? std::string_view(v->get_ref<const std::string&>()) : std::string_view();
 }
@@ -188,17 +189,8 @@ void Bridge::dispatch(const std::string& cmd, const nlohmann::json& args, Respon
     return;
   }
   // The borrowed text lives only while the handler runs.
-  struct Lend {
-    Bridge& b;
-    std::optional<std::string_view> text;
-    const char* key;
-    ~Lend() {
-      b.borrowed_ = text;
-      b.borrowedKey_ = key;
-    }
-  } lend{*this, borrowed_, borrowedKey_};
-  borrowed_ = borrowed;
-  borrowedKey_ = borrowed ? find(cmd)->borrows : nullptr;
+  const auto outer = std::exchange(lent_, borrowed ? std::optional<Lent>(Lent{find(cmd)->borrows, *borrowed})
+                                                   : std::nullopt);
   // A handler that throws still answers, and the main loop goes on.
   try {
     it->second(*this, args, respond);
@@ -206,6 +198,7 @@ void Bridge::dispatch(const std::string& cmd, const nlohmann::json& args, Respon
     std::cerr << "[qvn] 命令 " << cmd << " が失敗しました" << std::endl;
     respond(Reply::fail(droppedText));
   }
+  lent_ = outer;
 }
 
 Bridge::Handler Bridge::unavailable(std::string service) {

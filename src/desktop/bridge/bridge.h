@@ -56,8 +56,12 @@ class Bridge : public BridgeTable {
 
  private:
   Shell& shell_;
-  std::optional<std::string_view> borrowed_;
-  const char* borrowedKey_ = nullptr;
+  // The argument the running handler reads in place, and its text.
+  struct Lent {
+    const char* key;
+    std::string_view text;
+  };
+  std::optional<Lent> lent_;
   Lifetime<const Bridge> life_{this};
 };
 
