@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -26,6 +27,11 @@ constexpr const char* notRegular = "PATH: ふつうのファイルではあり�
 constexpr const char* readFailed = "PATH: 読めませんでした";
 constexpr const char* kindText = "KIND: この種類のファイルは読めません（文字・PDF・画像だけ）";
 
+// Pieces of a whole-file read: a multiple of 3 bytes, so that base64 pieces
+// join without padding.
+constexpr std::size_t encodePiece = 3u << 20;
+constexpr std::size_t textPiece = 1u << 20;
+
 std::string big(std::int64_t limit) { return "BIG: 大きすぎます（" + AgentRules::mib(limit) + "MB まで）"; }
 
 // The path the kernel holds for the descriptor; nothing when it cannot be told.
@@ -35,6 +41,38 @@ std::optional<std::string> descriptorPath(int fd) {
   const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
   if (n <= 0 || n >= static_cast<ssize_t>(sizeof buf)) return std::nullopt;
   return std::string(buf, static_cast<std::size_t>(n));
+}
+
+// Reads the descriptor to its end in pieces of `piece` bytes (each whole but
+// the last), handing each to `take`; the bytes read in all. More than `limit`
+// bytes (the file grew after its status was read): BIG.
+template <typename Take>
+std::int64_t readPieces(int fd, std::int64_t limit, std::size_t piece, Take take) {
+  std::string buffer(piece, '\0');
+  std::int64_t total = 0;
+  for (bool end = false; !end;) {
+    std::size_t got = 0;
+    while (got < piece) {
+      // Never more than limit + 1 bytes in all.
+      const auto room = static_cast<std::size_t>(std::min<std::int64_t>(
+          static_cast<std::int64_t>(piece - got), limit + 1 - total - static_cast<std::int64_t>(got)));
+      if (room == 0) break;
+      const ssize_t n = ::read(fd, buffer.data() + got, room);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw FolderStore::Deny{readFailed};
+      }
+      if (n == 0) {
+        end = true;
+        break;
+      }
+      got += static_cast<std::size_t>(n);
+    }
+    total += static_cast<std::int64_t>(got);
+    if (total > limit) throw FolderStore::Deny{big(limit)};
+    if (got > 0) take(std::string_view(buffer.data(), got));
+  }
+  return total;
 }
 
 }  // namespace
@@ -95,45 +133,25 @@ FolderStore::Loaded FolderStore::load(const std::string& rootPath, const std::st
   OpenedFile f = openChecked(rootPath, relPath);
   const std::int64_t limit = f.kind == "image" ? AgentRules::maxImageBytes : AgentRules::maxFileBytes;
   if (f.status.st_size > limit) throw Deny{big(limit)};
-
-  // Sized for what fstat saw; grows only if the file grows, up to limit + 1.
-  std::string bytes(static_cast<std::size_t>(f.status.st_size) + 1, '\0');
-  std::size_t got = 0;
-  for (;;) {
-    if (got == bytes.size()) {
-      if (got > static_cast<std::size_t>(limit)) break;
-      bytes.resize(std::min<std::size_t>(bytes.size() * 2, static_cast<std::size_t>(limit) + 1));
-    }
-    const ssize_t n = ::read(f.fd.get(), bytes.data() + got, bytes.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw Deny{readFailed};
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  if (got > static_cast<std::size_t>(limit)) throw Deny{big(limit)};
-  bytes.resize(got);
-  f.fd.reset();
+  const auto expected = static_cast<std::size_t>(f.status.st_size);
 
   Loaded out;
   out.name = std::move(f.name);
   out.kind = std::move(f.kind);
-  out.size = static_cast<std::int64_t>(got);
+  // The bytes are never held whole: a text keeps only what its cut needs, and
+  // other kinds are encoded piece by piece into the reply's text.
   if (out.kind == "text") {
-    std::string text = Text::validUtf8(bytes) ? std::move(bytes) : Text::repairUtf8(bytes);
-    bytes = std::string();
-    // Up to maxTextChars bytes cannot hold more characters than that.
-    if (text.size() > static_cast<std::size_t>(AgentRules::maxTextChars)) {
-      std::string head = Rules::charPrefix(text, static_cast<std::size_t>(AgentRules::maxTextChars));
-      if (head.size() < text.size()) {
-        text = std::move(head);
-        out.truncated = true;
-      }
-    }
-    out.text = std::move(text);
+    const auto chars = static_cast<std::size_t>(AgentRules::maxTextChars);
+    Rules::CharCut cut(chars, expected);
+    out.size = readPieces(f.fd.get(), limit, textPiece, [&](std::string_view piece) { cut.add(piece); });
+    std::string head = cut.finish(out.truncated);
+    out.text = Text::validUtf8(head) ? std::move(head) : Text::repairUtf8(head);
   } else {
-    out.base64 = Base64::encode(bytes);
+    std::string encoded;
+    encoded.reserve((expected + 2) / 3 * 4);
+    out.size = readPieces(f.fd.get(), limit, encodePiece,
+                          [&](std::string_view piece) { Base64::appendEncoded(encoded, piece); });
+    out.base64 = std::move(encoded);
   }
   return out;
 }

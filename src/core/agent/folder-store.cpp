@@ -180,7 +180,9 @@ void FolderStore::read(const std::string& id, const std::string& relPath, Answer
   FolderWorkers::run(
       [rootPath = opened->root, relPath]() {
         try {
-          return Answer::okText(loadedReply(relPath, load(rootPath, relPath)));
+          Loaded loaded = load(rootPath, relPath);
+          const char* contents = loaded.kind == "text" ? "text" : "base64";
+          return Answer::okBeside(loadedReply(relPath, std::move(loaded)), contents);
         } catch (const Deny& d) {
           return Answer::fail(d.why);
         } catch (...) {
@@ -200,7 +202,7 @@ void FolderStore::readRange(const std::string& id, const std::string& relPath, s
   FolderWorkers::run(
       [rootPath = opened->root, relPath, begin, end]() {
         try {
-          return Answer::okText(loadRange(rootPath, relPath, begin, end));
+          return Answer::okBeside(loadRange(rootPath, relPath, begin, end), "base64");
         } catch (const Deny& d) {
           return Answer::fail(d.why);
         } catch (...) {

@@ -27,6 +27,9 @@ struct BridgeTable {
     // The value is this text, which travels beside the reply as it is, not
     // as JSON; it replaces `value` and `valueText`.
     std::shared_ptr<const std::string> text = nullptr;
+    // With `text`: the text is not the whole value but this member of it, and
+    // `valueText` is the value with an empty text in that member's place.
+    std::optional<std::string> textMember = std::nullopt;
 
     static Reply none() { return {}; }
     static Reply ok(nlohmann::json v) { return {std::move(v), std::nullopt}; }

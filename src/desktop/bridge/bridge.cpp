@@ -30,16 +30,27 @@ void sendReply(WebKitUserMessage* message, const std::string* value, const std::
 
 // A text value goes beside the reply in a sealed file, so a large snapshot is
 // neither written as JSON here nor parsed in the page; without such a file it
-// goes as JSON like any value.
-void sendText(WebKitUserMessage* message, const std::string& text, const std::string* error) {
+// goes as JSON like any value. With `member`, the text is that member of the
+// JSON value `valueText` instead (a file read's contents), put in its place
+// by the page's side of the bridge.
+void sendText(WebKitUserMessage* message, const std::string& text, const std::string* valueText,
+              const std::string* member, const std::string* error) {
   int fd = SealedText::fromText(text);
   if (fd < 0) {
-    std::string value = nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    nlohmann::json whole = text;
+    if (member && valueText) {
+      nlohmann::json object = nlohmann::json::parse(*valueText, nullptr, false);
+      if (object.is_object()) object[*member] = std::move(whole);
+      whole = std::move(object);
+    }
+    std::string value = whole.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     sendReply(message, &value, error);
     return;
   }
   GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);
-  GVariant* params = Wire::newReply(nullptr, error ? error->c_str() : nullptr, true);
+  GVariant* params = member && valueText ? Wire::newReply(valueText->c_str(), error ? error->c_str() : nullptr, false,
+                                                          member->c_str())
+                                         : Wire::newReply(nullptr, error ? error->c_str() : nullptr, true);
   webkit_user_message_send_reply(message, webkit_user_message_new_with_fd_list(Wire::messageName, params, fds));
   g_object_unref(fds);
 }
@@ -50,7 +61,8 @@ Bridge::Respond responder(WebKitUserMessage* message) {
   return Bridge::once([held](const Bridge::Reply& reply) {
     const std::string* error = reply.error ? &*reply.error : nullptr;
     if (reply.text) {
-      sendText(held, *reply.text, error);
+      sendText(held, *reply.text, reply.valueText ? &*reply.valueText : nullptr,
+               reply.textMember ? &*reply.textMember : nullptr, error);
     } else {
       std::string value;
       const std::string* text = reply.valueText ? &*reply.valueText : nullptr;
