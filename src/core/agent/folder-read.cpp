@@ -18,6 +18,7 @@
 #include "core/agent/folder-rules.h"
 #include "core/agent/folder-store.h"
 #include "base/text.h"
+#include "core/bridge/sealed-text.h"
 
 namespace qvn {
 namespace {
@@ -139,7 +140,8 @@ FolderStore::Loaded FolderStore::load(const std::string& rootPath, const std::st
   out.name = std::move(f.name);
   out.kind = std::move(f.kind);
   // The bytes are never held whole: a text keeps only what its cut needs, and
-  // other kinds are encoded piece by piece into the reply's text.
+  // other kinds are encoded piece by piece into the sealed file that goes to
+  // the page as it is.
   if (out.kind == "text") {
     const auto chars = static_cast<std::size_t>(AgentRules::maxTextChars);
     Rules::CharCut cut(chars, expected);
@@ -147,11 +149,15 @@ FolderStore::Loaded FolderStore::load(const std::string& rootPath, const std::st
     std::string head = cut.finish(out.truncated);
     out.text = Text::validUtf8(head) ? std::move(head) : Text::repairUtf8(head);
   } else {
+    SealedText::Writer file;
     std::string encoded;
-    encoded.reserve((expected + 2) / 3 * 4);
-    out.size = readPieces(f.fd.get(), limit, encodePiece,
-                          [&](std::string_view piece) { Base64::appendEncoded(encoded, piece); });
-    out.base64 = std::move(encoded);
+    out.size = readPieces(f.fd.get(), limit, encodePiece, [&](std::string_view piece) {
+      encoded.clear();
+      Base64::appendEncoded(encoded, piece);
+      if (!file.append(encoded)) throw Deny{readFailed};
+    });
+    out.base64 = file.sealFile();
+    if (!out.base64) throw Deny{readFailed};
   }
   return out;
 }
@@ -177,7 +183,7 @@ nlohmann::json FolderStore::loadRange(const std::string& rootPath, const std::st
   return {{"base64", Base64::encode(bytes)}, {"begin", begin}, {"end", end}, {"size", size}};
 }
 
-nlohmann::json FolderStore::loadedReply(const std::string& relPath, Loaded loaded) {
+Answer FolderStore::loadedAnswer(const std::string& relPath, Loaded loaded) {
   nlohmann::json reply = {{"path", relPath},
                           {"name", Text::repairUtf8(loaded.name)},
                           {"kind", loaded.kind},
@@ -185,10 +191,10 @@ nlohmann::json FolderStore::loadedReply(const std::string& relPath, Loaded loade
   if (loaded.kind == "text") {
     reply["text"] = std::move(*loaded.text);
     reply["truncated"] = loaded.truncated;
-  } else {
-    reply["base64"] = std::move(*loaded.base64);
+    return Answer::okBeside(std::move(reply), "text");
   }
-  return reply;
+  reply["base64"] = "";
+  return Answer::okBeside(reply, "base64", std::move(loaded.base64));
 }
 
 }  // namespace qvn

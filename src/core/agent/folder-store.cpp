@@ -180,9 +180,7 @@ void FolderStore::read(const std::string& id, const std::string& relPath, Answer
   FolderWorkers::run(
       [rootPath = opened->root, relPath]() {
         try {
-          Loaded loaded = load(rootPath, relPath);
-          const char* contents = loaded.kind == "text" ? "text" : "base64";
-          return Answer::okBeside(loadedReply(relPath, std::move(loaded)), contents);
+          return loadedAnswer(relPath, load(rootPath, relPath));
         } catch (const Deny& d) {
           return Answer::fail(d.why);
         } catch (...) {

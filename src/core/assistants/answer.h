@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "core/bridge/sealed-text.h"
+
 namespace qvn {
 
 struct Answer {
@@ -18,6 +20,7 @@ struct Answer {
   // One long string member of the value, kept out of `valueText` (see
   // BridgeTable::Reply::textMember).
   std::shared_ptr<const std::string> text = nullptr;
+  std::shared_ptr<const SealedText::File> file = nullptr;
   std::optional<std::string> textMember = std::nullopt;
 
   static Answer ok(nlohmann::json v) { return {std::move(v), std::nullopt}; }
@@ -38,11 +41,21 @@ struct Answer {
     a.textMember = key;
     return a;
   }
+  // The same, with the member's text already in a sealed file.
+  static Answer okBeside(const nlohmann::json& v, const std::string& key, std::shared_ptr<const SealedText::File> file) {
+    Answer a = okText(v);
+    a.file = std::move(file);
+    a.textMember = key;
+    return a;
+  }
   // The value, parsed back from its text when it came as text.
   std::optional<nlohmann::json> parsed() const {
     if (!valueText) return value;
     auto v = nlohmann::json::parse(*valueText, nullptr, false);
-    if (text && textMember && v.is_object()) v[*textMember] = *text;
+    if (textMember && v.is_object()) {
+      if (text) v[*textMember] = *text;
+      else if (auto view = file ? file->view() : nullptr) v[*textMember] = std::string(view->text());
+    }
     return v;
   }
 };

@@ -16,7 +16,7 @@ using List = std::vector<Bridge::HandlerEntry>;
 inline AnswerDone relay(Bridge::Respond respond) {
   return [respond = std::move(respond)](Answer a) {
     respond(Bridge::Reply{std::move(a.value), std::move(a.error), std::move(a.valueText), std::move(a.text),
-                          std::move(a.textMember)});
+                          std::move(a.file), std::move(a.textMember)});
   };
 }
 
