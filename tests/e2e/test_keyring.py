@@ -9,7 +9,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 
-KEYCHAIN = "KEYCHAIN: キーチェーンに保存できませんでした"
+KEYCHAIN = "KEYCHAIN: キーリングに保存できませんでした"
 
 
 class HungKeyring(unittest.TestCase):

@@ -60,6 +60,8 @@ TEST_F(OwnKeysNoSecretService, NothingSavedAndEveryWriteFails) {
   EXPECT_EQ(listed(k), Json::array({entry("anthropic", "Anthropic", false, ""), entry("openai", "OpenAI", false, "")}));
   EXPECT_EQ(applied(k, "anthropic", {Button::save, kKeyA, ""}).error, OwnKeys::errKeychain);
   EXPECT_EQ(applied(k, "openai", {Button::save, kKeyA, "gpt-x-mini"}).error, OwnKeys::errKeychain);
+  // What the page reads: its code, then the keyring a Linux desktop has.
+  EXPECT_STREQ(OwnKeys::errKeychain, "KEYCHAIN: キーリングに保存できませんでした");
   EXPECT_FALSE(UserDefaults(options.defaults).get(OwnKeys::modelKey("openai")));  // nothing half stored
 }
 

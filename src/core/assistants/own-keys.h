@@ -35,7 +35,7 @@ class OwnKeys {
   static constexpr const char* errModelShape = "MODEL: モデルの名前の形が違います";
   static constexpr const char* errKeyMissing = "KEY: 鍵が入っていません";
   static constexpr const char* errKeyShape = "KEY: 鍵の形が違います";
-  static constexpr const char* errKeychain = "KEYCHAIN: キーチェーンに保存できませんでした";
+  static constexpr const char* errKeychain = "KEYCHAIN: キーリングに保存できませんでした";
   static constexpr const char* errRelayArgs = "ARGS: 送る物の形が正しくありません";
   static constexpr const char* errNoKey = "NO_KEY: 鍵が登録されていません";
   static constexpr const char* errNoModel = "MODEL: モデルの名前が入っていません";
