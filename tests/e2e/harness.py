@@ -190,9 +190,14 @@ def app_copy(root, scripts=None):
 class App:
     """One run of the application; always ended by its process id."""
 
-    def __init__(self, exe, home, *args, cwd=None):
+    def __init__(self, exe, home, *args, cwd=None, stdin=None):
+        """`stdin`: bytes piped to the program's standard input, then closed."""
         self.proc = subprocess.Popen([exe, *args], env=home.env, stdout=subprocess.PIPE,
-                                     stderr=subprocess.STDOUT, text=True, cwd=cwd)
+                                     stderr=subprocess.STDOUT, text=True, cwd=cwd,
+                                     stdin=subprocess.PIPE if stdin is not None else None)
+        if stdin is not None:
+            self.proc.stdin.buffer.write(stdin)
+            self.proc.stdin.close()
         self.lines = []
         self.calls = []
         self.reader = threading.Thread(target=self._read, daemon=True)
