@@ -334,7 +334,16 @@ TEST_F(AgentStore, FolderSwappedInAfterUseIsNeverServed) {
     EXPECT_EQ(code(s, id), "STP") << c.what;
     auto listed = answerOf([&](AnswerDone d) { s.listFiles(id, std::move(d)); });
     ASSERT_TRUE(listed.parsed()) << c.what;
+    const auto held = s.root(id).first;  // as a worker has it when the swap comes before it runs
+    ASSERT_TRUE(held);
     c.swap(f);
+    EXPECT_FALSE(FolderStore::walk(*held, std::chrono::steady_clock::now() + std::chrono::seconds(30))) << c.what;
+    try {
+      FolderStore::load(*held, "notes.txt");
+      ADD_FAILURE() << c.what << ": read";
+    } catch (const FolderStore::Deny& d) {
+      EXPECT_EQ(d.why, FolderStore::goneText) << c.what;
+    }
     EXPECT_EQ(code(s, id), "GONE") << c.what;
     listed = answerOf([&](AnswerDone d) { s.listFiles(id, std::move(d)); });
     EXPECT_EQ(listed.error.value_or("listed").substr(0, 4), "GONE") << c.what;
