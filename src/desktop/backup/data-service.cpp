@@ -11,7 +11,7 @@
 #include "desktop/rules/dialogs.h"
 #include "base/files.h"
 #include "base/ids.h"
-#include "core/rules/settings.h"
+#include "core/settings/settings.h"
 #include "desktop/shell/shell.h"
 
 namespace qvn {
