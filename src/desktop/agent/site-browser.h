@@ -89,6 +89,9 @@ class SiteBrowser {
   void dockedChildPosition(GtkAllocation* allocation);
 
   void endOpen(std::optional<std::string> result);
+  // Ends the site view's web process after a time-out: a page whose scripts
+  // never return would otherwise hold every later open and read.
+  void endStuckPage();
   void note(const std::string& reason, const std::optional<std::string>& address);
   void emitState();
   void closePopup(WebKitWebView* view);

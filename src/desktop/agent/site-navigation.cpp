@@ -95,9 +95,16 @@ void SiteBrowser::load(const std::string& address, Done done) {
   g_object_unref(request);
   everySeconds(kOpenSeconds, [alive = life_.watch(), generation] {
     if (SiteBrowser* self = alive.get())
-      if (self->waiter_ && self->waiter_->generation == generation) self->endOpen(std::string(kTimeout));
+      if (self->waiter_ && self->waiter_->generation == generation) {
+        self->endOpen(std::string(kTimeout));
+        self->endStuckPage();
+      }
     return false;
   });
+}
+
+void SiteBrowser::endStuckPage() {
+  if (webView_) webkit_web_view_terminate_web_process(webView_);
 }
 
 void SiteBrowser::stop() {
@@ -311,7 +318,7 @@ gboolean SiteBrowser::onLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* 
   return TRUE;  // no error page: the view keeps what it showed
 }
 
-void SiteBrowser::onProcessEnded(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+void SiteBrowser::onProcessEnded(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* self = static_cast<SiteBrowser*>(data);
   if (self->popups_.count(view)) {
     self->closePopup(view);
@@ -319,6 +326,8 @@ void SiteBrowser::onProcessEnded(WebKitWebView* view, WebKitWebProcessTerminatio
   }
   if (view != self->webView_) return;
   self->endOpen(std::string(kCrashed));
+  // A process ended for not answering is not brought back with the same page.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   if (!self->reloadedAfterCrash_) {
     self->reloadedAfterCrash_ = true;
     webkit_web_view_reload(view);
