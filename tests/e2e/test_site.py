@@ -75,6 +75,15 @@ class SiteBrowser(unittest.TestCase):
         self.assertLess(r["seconds"], 30)
         self.assertTrue(r["stopped"])
 
+    def test_an_open_answers_the_refusal_of_its_own_page_and_no_other(self):
+        self.home.env["QVN_BLOCKLIST_EXTRA"] = "blocked.example"
+        r = self.run_case("moves", timeout=120, query="&to=" + urllib.parse.quote("https://blocked.example/"))
+        # A page that moves itself at once: the open answers that refusal; a
+        # sub-frame's refused move leaves the open loaded.
+        self.assertEqual(r["at"], {"href": "BLOCKED", "replace": "BLOCKED", "meta": "BLOCKED", "frame": "ok"}, r)
+        # The earlier page's refusals, while a newer open waits, never end it.
+        self.assertEqual(r["newer"], ["ok"] * 8, r)
+
     def test_a_page_cannot_steer_the_websocket_check(self):
         # A listed host that the second origin's server answers for.
         self.home.env["QVN_BLOCKLIST_EXTRA"] = "localhost"
