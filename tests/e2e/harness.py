@@ -13,6 +13,7 @@ import re
 import shutil
 import stat
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -256,6 +257,25 @@ class App:
             self.proc.wait()
         self.reader.join(5)
         self._reap()
+
+
+def run_site_app(server, second, steps):
+    """Runs the application with loopback sites allowed, hands it to `steps`
+    and returns what that returns; then ends the application, its home and both
+    servers. On a failure the end of its output goes to standard error."""
+    home = Home()
+    home.env["QVN_SITE_ALLOW_LOOPBACK"] = "1"
+    app = App(os.path.join(build_dir(), "quorvani"), home)
+    try:
+        return steps(app)
+    except Exception:
+        print("\n".join(app.lines[-60:]), file=sys.stderr)
+        raise
+    finally:
+        app.kill()
+        home.close()
+        server.close()
+        second.close()
 
 
 class Watcher:
