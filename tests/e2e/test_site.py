@@ -148,6 +148,11 @@ class NetworkGuard(unittest.TestCase):
             self.assertIn("rebind-%s.test" % way, hosts, sorted(hosts))
         for way in ("shared-fetch", "shared-ws", "dedicated-ws", "preconnect"):
             self.assertIn(r["literals"][way], hosts, sorted(hosts))
+        # Listed hosts, by name from workers, and loopback too (no way around the guard).
+        blocked = [l.split()[-1] for l in r["refused"] if l.split()[2] == "BLOCKED"]
+        self.assertIn("blocked.test", blocked, r["refused"])
+        self.assertIn("localhost", blocked, r["refused"])
+        self.assertEqual(r["probes"], [], r)
 
 
 if __name__ == "__main__":

@@ -4,6 +4,8 @@ const lit = Object.fromEntries(new URLSearchParams(q.get("literals")));
 function reach() {
   fetch("http://" + lit["service-fetch"] + "/service").catch(() => {});
   fetch("https://service.private.test/s").catch(() => {});
+  fetch("https://blocked.test/service").catch(() => {});
+  fetch("http://localhost:" + location.port + "/loopback-probe?service").catch(() => {});
   try { new WebSocket("ws://" + lit["service-ws"] + "/ws"); } catch (e) { /* not offered here */ }
 }
 self.addEventListener("install", (e) => { reach(); e.waitUntil(Promise.resolve()); });

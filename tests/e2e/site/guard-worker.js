@@ -3,15 +3,19 @@
 const q = new URLSearchParams(location.search);
 const lit = Object.fromEntries(new URLSearchParams(q.get("literals")));
 const quiet = (f) => { try { f(); } catch (e) { /* refused is fine */ } };
+const loopback = "http://localhost:" + location.port + "/loopback-probe?";
 async function run(post) {
   const pub = await fetch("/pub.txt").then((r) => r.text()).catch((e) => String(e));
+  fetch(loopback + q.get("mode")).catch(() => {});
   if (q.get("mode") === "dedicated") {
     fetch("https://dworker.private.test/d").catch(() => {});
     quiet(() => new WebSocket("wss://dworker-ws.private.test/ws"));
     quiet(() => new WebSocket("ws://" + lit["dedicated-ws"] + "/ws"));
+    quiet(() => new WebSocket("wss://blocked.test/ws"));
   } else {
     fetch("http://" + lit["shared-fetch"] + "/shared").catch(() => {});
     fetch("https://sworker.private.test/s").catch(() => {});
+    fetch("https://blocked.test/shared").catch(() => {});
     quiet(() => new WebSocket("ws://" + lit["shared-ws"] + "/ws"));
   }
   post(pub);
