@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -309,6 +310,54 @@ TEST(SiteProxy, RelaysAllowedHostsAndRefusesTheRest) {
     g_clear_error(&error);
   }
   EXPECT_EQ(echo.connections.load(), 2);
+}
+
+TEST(SiteProxy, RelaysLargeStreamsBothWaysAndHalfCloses) {
+  // The server reads until the client's half close, then answers with as
+  // much again, reversed, and closes.
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ::listen(fd, 1);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  std::string sent(6 << 20, '\0');
+  for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = char((i * 7919) >> 5);
+  std::thread server([&] {
+    int c = ::accept(fd, nullptr, nullptr);
+    std::string got;
+    char buf[65536];
+    ssize_t n;
+    while ((n = ::recv(c, buf, sizeof buf, 0)) > 0) got.append(buf, std::size_t(n));
+    std::string back(got.rbegin(), got.rend());
+    for (std::size_t off = 0; off < back.size();) {
+      ssize_t w = ::send(c, back.data() + off, back.size() - off, MSG_NOSIGNAL);
+      if (w <= 0) break;
+      off += std::size_t(w);
+    }
+    ::close(c);
+  });
+  auto started = SiteProxy::start({true, Blocklist()});
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SiteProxy>>(started));
+  GError* error = nullptr;
+  GSocketConnection* c =
+      throughProxy(std::get<std::unique_ptr<SiteProxy>>(started)->uri(), "127.0.0.1", ntohs(a.sin_port), &error);
+  ASSERT_TRUE(c) << error->message;
+  GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(c));
+  ASSERT_TRUE(g_output_stream_write_all(out, sent.data(), sent.size(), nullptr, nullptr, nullptr));
+  g_socket_shutdown(g_socket_connection_get_socket(c), FALSE, TRUE, nullptr);
+  std::string back(sent.size() + 1, '\0');
+  gsize n = 0;
+  g_input_stream_read_all(g_io_stream_get_input_stream(G_IO_STREAM(c)), back.data(), back.size(), &n, nullptr,
+                          nullptr);
+  back.resize(n);
+  server.join();
+  ::close(fd);
+  g_object_unref(c);
+  ASSERT_EQ(back.size(), sent.size());
+  EXPECT_TRUE(std::equal(back.begin(), back.end(), sent.rbegin()));
 }
 
 TEST(SiteProxy, StoppingEndsOpenConnections) {
