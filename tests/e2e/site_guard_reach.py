@@ -196,8 +196,9 @@ def main():
     page, main_report, clicked, lines = harness.run_site_app(
         server, second, steps, {"QVN_BLOCKLIST_EXTRA": "blocked.test,localhost"})
     refused = [l for l in lines if l.startswith("[qvn] site-connection-refused")]
+    noted = [l for l in lines if "site-blocked" in l]
     print(json.dumps({"page": page, "main": main_report, "connections": connections, "clicked": clicked,
-                      "refused": refused, "dns": dns.log, "literals": LITERALS, "probes": probes}))
+                      "refused": refused, "noted": noted, "dns": dns.log, "literals": LITERALS, "probes": probes}))
 
 
 if __name__ == "__main__":

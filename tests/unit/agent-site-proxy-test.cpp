@@ -161,19 +161,25 @@ TEST(SiteConnect, EveryResolvedAddressMustPass) {
   EXPECT_TRUE(SiteConnect::addressesProblem({"127.0.0.1", "100.64.0.1"}, true));
 }
 
+// A listening socket on a free loopback port.
+int listenOnLoopback(int& port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ::listen(fd, 16);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  port = ntohs(a.sin_port);
+  return fd;
+}
+
 // A loopback server that counts connections and echoes what it reads.
 class Echo {
  public:
   Echo() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 16);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
+    fd_ = listenOnLoopback(port);
     thread_ = std::thread([this] {
       for (;;) {
         int c = ::accept(fd_, nullptr, nullptr);
@@ -230,14 +236,8 @@ std::string withSecret(const std::string& uri, const std::string& secret) {
 
 TEST(SiteProxy, GioSendsNamesUnresolvedWithUserAndPassword) {
   // A one-shot SOCKS5 server that records what GIO asks for.
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ::listen(fd, 1);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  int port = 0;
+  int fd = listenOnLoopback(port);
   std::optional<Target> seen;
   std::thread server([&] {
     int c = ::accept(fd, nullptr, nullptr);
@@ -254,7 +254,7 @@ TEST(SiteProxy, GioSendsNamesUnresolvedWithUserAndPassword) {
   });
   GError* error = nullptr;
   // The name does not resolve here: a client that resolved it would never ask.
-  GSocketConnection* c = throughProxy("socks5://someone:pass@127.0.0.1:" + std::to_string(ntohs(a.sin_port)),
+  GSocketConnection* c = throughProxy("socks5://someone:pass@127.0.0.1:" + std::to_string(port),
                                       "nowhere.invalid", 8443, &error);
   server.join();
   ::close(fd);
@@ -315,14 +315,8 @@ TEST(SiteProxy, RelaysAllowedHostsAndRefusesTheRest) {
 TEST(SiteProxy, RelaysLargeStreamsBothWaysAndHalfCloses) {
   // The server reads until the client's half close, then answers with as
   // much again, reversed, and closes.
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ::listen(fd, 1);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  int port = 0;
+  int fd = listenOnLoopback(port);
   std::string sent(6 << 20, '\0');
   for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = char((i * 7919) >> 5);
   std::thread server([&] {
@@ -343,7 +337,7 @@ TEST(SiteProxy, RelaysLargeStreamsBothWaysAndHalfCloses) {
   ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SiteProxy>>(started));
   GError* error = nullptr;
   GSocketConnection* c =
-      throughProxy(std::get<std::unique_ptr<SiteProxy>>(started)->uri(), "127.0.0.1", ntohs(a.sin_port), &error);
+      throughProxy(std::get<std::unique_ptr<SiteProxy>>(started)->uri(), "127.0.0.1", port, &error);
   ASSERT_TRUE(c) << error->message;
   GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(c));
   ASSERT_TRUE(g_output_stream_write_all(out, sent.data(), sent.size(), nullptr, nullptr, nullptr));

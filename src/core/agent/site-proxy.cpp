@@ -14,7 +14,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <iostream>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -196,8 +195,10 @@ void relay(int client, int server) {
   }
 }
 
+// One write, so that lines of connections refused at once do not mix.
 void refusedLine(const std::string& host, const std::string& problem) {
-  std::cerr << "[qvn] site-connection-refused " << problem.substr(0, problem.find(':')) << " " << host << std::endl;
+  std::string line = "[qvn] site-connection-refused " + problem.substr(0, problem.find(':')) + " " + host + "\n";
+  [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
 }
 
 void serve(std::shared_ptr<SiteProxy::State> state, int client) {
