@@ -91,7 +91,7 @@ std::string homeless(std::string path) {
 
 }  // namespace
 
-Task<> groupH(Run& run) {
+Task<> storageBackups(Run& run) {
   Shell& shell = run.shell;
   DataService& data = shell.data();
 
