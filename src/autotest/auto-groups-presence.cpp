@@ -7,7 +7,7 @@
 #include "base/config.h"
 #include "base/ids.h"
 #include "desktop/linux/x11-hotkey.h"
-#include "core/linux/notification-center.h"
+#include "core/presence/notification-center.h"
 #include "core/presence/hotkey-combo.h"
 #include "desktop/presence/autostart-switch.h"
 #include "desktop/presence/resident.h"
