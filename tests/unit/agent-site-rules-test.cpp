@@ -46,6 +46,16 @@ TEST(SiteRules, WebKitReadingOfABlockedHostIsBlocked) {
   EXPECT_EQ(codeOf(AgentRules::siteProblem("https://example.com\\@evil.example/", false, list)), "URL");
 }
 
+TEST(SiteRules, AListedNameIsBlockedInEitherSpelling) {
+  const Blocklist unicode({"b\xC3\xBC" "cher.test"}), ascii({"xn--bcher-kva.test"});
+  for (const Blocklist* list : {&unicode, &ascii}) {
+    for (const char* url : {"https://xn--bcher-kva.test/", "https://b\xC3\xBC" "cher.test/", "https://B\xC3\x9C" "CHER.test/x",
+                            "https://shop.b%C3%BC" "cher.test/"})
+      EXPECT_EQ(codeOf(AgentRules::siteProblem(url, false, *list)), "BLOCKED") << url;
+    EXPECT_EQ(codeOf(AgentRules::siteProblem("https://bucher.test/", false, *list)), "ok");
+  }
+}
+
 TEST(SiteRules, LengthIsCountedInCharactersAndCappedInBytes) {
   const Blocklist none;
   // 2,048 characters of three bytes each pass; one more is refused.

@@ -9,6 +9,7 @@
 
 #include "base/files.h"
 #include "base/text.h"
+#include "core/agent/host-ascii.h"
 
 namespace qvn {
 namespace {
@@ -31,6 +32,13 @@ std::string lowerNoDot(std::string_view host) {
   u.toUTF8String(out);
   if (!out.empty() && out.back() == '.') out.pop_back();
   return out;
+}
+
+// Entries and asked hosts meet in the ASCII form WebKit loads; a name that
+// cannot be mapped is compared as written.
+std::string comparable(std::string name) {
+  if (auto ascii = HostASCII::map(name)) return std::move(*ascii);
+  return name;
 }
 
 // Lines at every line break: LF, VT, FF, CR, CR LF, NEL, LS, PS; empty lines dropped.
@@ -84,12 +92,12 @@ void Blocklist::add(const std::vector<std::string>& lines) {
     std::string t = trimmedLower(line);
     if (t.empty() || t[0] == '#' || t.find('/') != std::string::npos || hasSpace(t)) continue;
     if (t.back() == '.') t.pop_back();
-    hosts.insert(std::move(t));
+    hosts.insert(comparable(std::move(t)));
   }
 }
 
 bool Blocklist::contains(std::string_view host) const {
-  std::string h = lowerNoDot(host);
+  std::string h = comparable(lowerNoDot(host));
   if (hosts.count(h)) return true;
   std::vector<std::string> labels;
   std::size_t start = 0;

@@ -12,16 +12,19 @@
 namespace qvn {
 
 struct Blocklist {
-  // Lower case, without a trailing dot.
+  // Lower case, without a trailing dot, in the ASCII form of HostASCII::map
+  // (a name it cannot map stays as written).
   std::set<std::string> hosts;
 
   explicit Blocklist(const std::vector<std::string>& lines = {}) { add(lines); }
 
   // Each line trimmed and lower-cased; empty lines, "#" comments and lines
   // holding "/" or a blank are skipped; one trailing dot is dropped.
+  // "bücher.example" is kept as "xn--bcher-kva.example".
   void add(const std::vector<std::string>& lines);
 
-  // The host itself, or a parent name of at least two labels, is listed.
+  // The host itself, or a parent name of at least two labels, is listed;
+  // Unicode and ASCII spellings of a name match each other.
   bool contains(std::string_view host) const;
 
   // Every regular "*.txt" file directly inside `dir`, then `extra` split at

@@ -1,13 +1,13 @@
 #include "core/agent/site-rules.h"
 
 #include <arpa/inet.h>
-#include <unicode/uidna.h>
 
 #include <algorithm>
 
 #include "base/chars.h"
 #include "base/hex.h"
 #include "base/text.h"
+#include "core/agent/host-ascii.h"
 #include "core/rules/url.h"
 
 namespace qvn::AgentRules {
@@ -87,26 +87,6 @@ std::optional<std::string> judge(const std::string& scheme, bool hasUserInfo, co
   return std::nullopt;
 }
 
-// UTS #46 as WebKit applies it (no length or hyphen checks).
-std::optional<std::string> toASCII(const std::string& host) {
-  UErrorCode err = U_ZERO_ERROR;
-  UIDNA* idna = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
-                                    UIDNA_NONTRANSITIONAL_TO_UNICODE,
-                                &err);
-  if (U_FAILURE(err)) return std::nullopt;
-  UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-  std::string out(host.size() * 4 + 64, '\0');
-  int32_t n = uidna_nameToASCII_UTF8(idna, host.data(), int32_t(host.size()), out.data(), int32_t(out.size()),
-                                     &info, &err);
-  uidna_close(idna);
-  constexpr std::uint32_t ignored = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
-                                    UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
-                                    UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
-  if (U_FAILURE(err) || (info.errors & ~ignored) != 0) return std::nullopt;
-  out.resize(std::size_t(n));
-  return out;
-}
-
 }  // namespace
 
 std::optional<WebKitReading> webkitReading(std::string_view address) {
@@ -154,7 +134,7 @@ std::optional<WebKitReading> webkitReading(std::string_view address) {
   if (ascii) {
     r.host = Text::asciiLower(decoded);
   } else {
-    auto mapped = toASCII(decoded);
+    auto mapped = HostASCII::map(decoded);
     if (!mapped) return std::nullopt;
     r.host = Text::asciiLower(*mapped);
   }

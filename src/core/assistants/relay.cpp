@@ -1,10 +1,7 @@
 #include "core/assistants/relay.h"
 
-#include <curl/curl.h>
-
-#include <mutex>
-
 #include "base/text.h"
+#include "core/net/http-easy.h"
 
 namespace qvn {
 namespace {
@@ -25,54 +22,36 @@ size_t collect(char* data, size_t size, size_t count, void* user) {
 }  // namespace
 
 Answer relaySend(const RelayRequest& request) {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
-  CURL* curl = curl_easy_init();
-  if (curl == nullptr) return Answer::fail(relayErrTransport);
-  curl_slist* headers = nullptr;
-  for (const auto& [name, value] : request.headers)
-    headers = curl_slist_append(headers, (name + ": " + value).c_str());
+  Http::Easy easy("http,https");
+  if (!easy) return Answer::fail(relayErrTransport);
+  CURL* curl = easy.get();
+  for (const auto& [name, value] : request.headers) easy.header(name + ": " + value);
   // Only the headers we name (plus Host and Content-Length) go out.
-  headers = curl_slist_append(headers, "Accept:");
-  headers = curl_slist_append(headers, "Expect:");
+  easy.header("Accept:");
+  easy.header("Expect:");
 
   Sink sink;
   sink.cap = request.cap;
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_POST, 1L);
   curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
   curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   // A redirect would carry the key and the bearer token to another place.
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.seconds * 1000.0));
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
+  easy.directToLoopback();
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
 
-  const CURLcode rc = curl_easy_perform(curl);
-  long status = 0;
+  const CURLcode rc = easy.perform();
+  if (rc != CURLE_OK) return Answer::fail(relayErrTransport);
+  const long status = easy.status();
+  if (status <= 0) return Answer::fail(relayErrNotHttp);
   const char* contentType = nullptr;
-  if (rc == CURLE_OK) {
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentType);
-  }
-  Answer answer;
-  if (rc != CURLE_OK) {
-    answer = Answer::fail(relayErrTransport);
-  } else if (status <= 0) {
-    answer = Answer::fail(relayErrNotHttp);
-  } else {
-    answer = Answer::ok({{"status", status},
-                         {"contentType", Text::repairUtf8(contentType != nullptr ? contentType : "")},
-                         {"body", Text::repairUtf8(sink.body)}});
-  }
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
-  return answer;
+  curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentType);
+  return Answer::ok({{"status", status},
+                     {"contentType", Text::repairUtf8(contentType != nullptr ? contentType : "")},
+                     {"body", Text::repairUtf8(sink.body)}});
 }
 
 }  // namespace qvn

@@ -1,11 +1,9 @@
 #include "core/shell/updater.h"
 
-#include <curl/curl.h>
-
 #include <charconv>
-#include <mutex>
 
 #include "base/text.h"
+#include "core/net/http-easy.h"
 #include "core/rules/url-rules.h"
 #include "core/rules/url.h"
 
@@ -183,34 +181,26 @@ std::optional<std::string> pageFor(const Item& item, std::string_view host) {
 }
 
 Answer probe(const std::string& url, double seconds) {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   Answer answer;
-  CURL* curl = curl_easy_init();
-  if (curl == nullptr) {
+  Http::Easy easy("http,https");
+  if (!easy) {
     answer.failed = true;
     return answer;
   }
+  CURL* curl = easy.get();
   FeedSink sink;
   // No headers beyond the request line's own: not even curl's Accept.
-  curl_slist* headers = curl_slist_append(nullptr, "Accept:");
+  easy.header("Accept:");
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(seconds * 1000.0));
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
+  easy.directToLoopback();
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collectFeed);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-  const CURLcode rc = curl_easy_perform(curl);
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  answer.status = static_cast<int>(status);
+  const CURLcode rc = easy.perform();
+  answer.status = static_cast<int>(easy.status());
   answer.failed = rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && sink.full);
   answer.body = Text::repairUtf8(sink.body);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
   return answer;
 }
 

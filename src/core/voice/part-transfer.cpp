@@ -8,11 +8,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <string_view>
 
 #include "base/config.h"
 #include "base/text.h"
+#include "core/net/http-easy.h"
 
 namespace qvn {
 
@@ -22,7 +22,7 @@ struct Context {
   const TransferRequest* req = nullptr;
   const std::atomic<int>* stop = nullptr;
   const std::function<void(int64_t)>* progress = nullptr;
-  CURL* curl = nullptr;
+  const Http::Easy* easy = nullptr;
   int fd = -1;
   int64_t offset = 0;  // where this response's body lands in the file
   int64_t inFile = 0;  // bytes now in the file
@@ -71,16 +71,10 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
   return size * n;
 }
 
-long httpStatusOf(CURL* curl) {
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  return status;
-}
-
 // The first body byte decides how the response is taken.
 bool startBody(Context* c) {
   c->bodyStarted = true;
-  const long status = httpStatusOf(c->curl);
+  const long status = c->easy->status();
   if (status == 206) {
     if (c->rangeStart != c->offset) return false;
     return true;
@@ -161,9 +155,6 @@ int openTarget(const TransferRequest& req, int64_t& offset) {
 
 TransferResult runTransfer(const TransferRequest& req, const std::atomic<int>& stop,
                            const std::function<void(int64_t)>& progress) {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
   TransferResult result;
   if (stop.load() != 0) {
     // Stopped before it began: what the file already held is still good to resume from.
@@ -179,30 +170,26 @@ TransferResult runTransfer(const TransferRequest& req, const std::atomic<int>& s
   c.fd = openTarget(req, c.offset);
   if (c.fd < 0) return result;
   c.inFile = c.offset;
-  c.curl = curl_easy_init();
-  if (c.curl == nullptr) {
+  Http::Easy easy(loopbackHttp(req.url) ? "http" : "https");
+  if (!easy) {
     ::close(c.fd);
     return result;
   }
-  CURL* curl = c.curl;
+  c.easy = &easy;
+  CURL* curl = easy.get();
   const std::string agent = std::string("quorvani-desktop/") + Config::version;
   const std::string range = std::to_string(c.offset) + "-";
-  const std::string ifRange = "If-Range: " + req.validator;
-  curl_slist* headers = nullptr;
-  if (c.offset > 0 && !req.validator.empty()) headers = curl_slist_append(headers, ifRange.c_str());
+  if (c.offset > 0 && !req.validator.empty()) easy.header("If-Range: " + req.validator);
   curl_easy_setopt(curl, CURLOPT_URL, req.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, loopbackHttp(req.url) ? "http" : "https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 60L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
   if (!req.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, req.caFile.c_str());
   if (c.offset > 0) curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
-  if (headers != nullptr) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &c);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
@@ -211,8 +198,8 @@ TransferResult runTransfer(const TransferRequest& req, const std::atomic<int>& s
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onTick);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &c);
 
-  const CURLcode rc = curl_easy_perform(curl);
-  const long status = httpStatusOf(curl);
+  const CURLcode rc = easy.perform();
+  const long status = easy.status();
   if (rc == CURLE_OK && !c.bodyStarted && !startBody(&c)) c.unusable = true;
 
   if (c.oversize) {
@@ -241,8 +228,6 @@ TransferResult runTransfer(const TransferRequest& req, const std::atomic<int>& s
   }
   ::close(c.fd);
   if (!result.completed && !result.resume) ::unlink(req.file.c_str());
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
   return result;
 }
 
