@@ -13,6 +13,7 @@ import re
 import shutil
 import stat
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -189,10 +190,16 @@ def app_copy(root, scripts=None):
 class App:
     """One run of the application; always ended by its process id."""
 
-    def __init__(self, exe, home, *args):
+    def __init__(self, exe, home, *args, cwd=None, stdin=None):
+        """`stdin`: bytes piped to the program's standard input, then closed."""
         self.proc = subprocess.Popen([exe, *args], env=home.env, stdout=subprocess.PIPE,
-                                     stderr=subprocess.STDOUT, text=True)
+                                     stderr=subprocess.STDOUT, text=True, cwd=cwd,
+                                     stdin=subprocess.PIPE if stdin is not None else None)
+        if stdin is not None:
+            self.proc.stdin.buffer.write(stdin)
+            self.proc.stdin.close()
         self.lines = []
+        self.calls = []
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
 
@@ -209,6 +216,23 @@ class App:
                         "--method", "org.gtk.Actions.Activate", action, "[]", "{}"],
                        capture_output=True, timeout=timeout)
 
+    def menu(self, ident):
+        """Chooses a menu item by its identifier, as a click on it would; the
+        call runs beside the test (a confirmation holds it until answered)."""
+        bundle = build_setting("bundleID")
+        path = "/" + bundle.replace(".", "/").replace("-", "_")
+        call = subprocess.Popen(["gdbus", "call", "--session", "--dest", bundle, "--object-path", path,
+                                 "--method", "org.gtk.Actions.Activate", "menu-action", "[<'%s'>]" % ident, "{}"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.calls.append(call)
+        return call
+
+    def _reap(self):
+        for call in self.calls:
+            if call.poll() is None:
+                call.kill()
+            call.wait()
+
     def quit(self, timeout=15.0):
         """Quits through the application's own quit action on the session bus."""
         self.activate("quit", timeout)
@@ -221,6 +245,7 @@ class App:
         try:
             rc = self.proc.wait(timeout=timeout)
             self.reader.join(5)
+            self._reap()
             return rc
         except subprocess.TimeoutExpired:
             self.kill()
@@ -231,6 +256,26 @@ class App:
             self.proc.kill()
             self.proc.wait()
         self.reader.join(5)
+        self._reap()
+
+
+def run_site_app(server, second, steps):
+    """Runs the application with loopback sites allowed, hands it to `steps`
+    and returns what that returns; then ends the application, its home and both
+    servers. On a failure the end of its output goes to standard error."""
+    home = Home()
+    home.env["QVN_SITE_ALLOW_LOOPBACK"] = "1"
+    app = App(os.path.join(build_dir(), "quorvani"), home)
+    try:
+        return steps(app)
+    except Exception:
+        print("\n".join(app.lines[-60:]), file=sys.stderr)
+        raise
+    finally:
+        app.kill()
+        home.close()
+        server.close()
+        second.close()
 
 
 class Watcher:
@@ -273,11 +318,47 @@ def bus_has(name):
     return "true" in r.stdout
 
 
-def windows(name="クオルバニ問題集"):
-    """Ids of the visible top-level windows with that title."""
-    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % name],
+def windows(name="クオルバニ問題集", pattern=None):
+    """Ids of the visible top-level windows with that title (or whose title
+    matches the regular expression `pattern`)."""
+    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", pattern or "^%s$" % name],
                        capture_output=True, text=True)
     return [w for w in r.stdout.split() if w]
+
+
+class Image:
+    """What a window showed: pixels as (r, g, b) tuples."""
+
+    def __init__(self, width, height, rgb):
+        self.width, self.height, self.rgb = width, height, rgb
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self.rgb[i:i + 3])
+
+    def count(self, colour, box=None, tolerance=24):
+        """How many pixels of `box` (x0, y0, x1, y1) lie near `colour`."""
+        x0, y0, x1, y1 = box or (0, 0, self.width, self.height)
+        return sum(1 for y in range(y0, y1) for x in range(x0, x1)
+                   if max(abs(a - b) for a, b in zip(self.pixel(x, y), colour)) <= tolerance)
+
+
+def screenshot(window, name):
+    """Grabs a window id (or "root") into an Image; the PNG goes to the folder
+    named by QVN_E2E_SHOTS when set, for people to look at."""
+    folder = os.environ.get("QVN_E2E_SHOTS") or tempfile.mkdtemp(prefix="qvn-shot-")
+    os.makedirs(folder, exist_ok=True)
+    base = os.path.join(folder, name)
+    r = subprocess.run(["/usr/bin/python3", os.path.join(HERE, "grab-window.py"), str(window), base],
+                       capture_output=True, text=True, timeout=30)
+    if r.returncode != 0:
+        raise RuntimeError("no screenshot: " + r.stderr)
+    w, h = (int(v) for v in r.stdout.split())
+    with open(base + ".rgb", "rb") as f:
+        rgb = f.read()
+    if not os.environ.get("QVN_E2E_SHOTS"):
+        shutil.rmtree(folder, ignore_errors=True)
+    return Image(w, h, rgb)
 
 
 def wait_until(pred, timeout=20.0, step=0.1):

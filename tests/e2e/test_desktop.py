@@ -1,6 +1,8 @@
 """What the Linux desktop expects of a program: its command line, an installed tree that finds its
-files, signals that quit cleanly, private files whatever the umask, and a window that stays
-reachable when there is no status area."""
+files, signals that quit cleanly, private files whatever the umask, a window that stays
+reachable when there is no status area, the desktop theme's colours, the program's icon, GNOME's
+button order and the user's folders."""
+import glob
 import json
 import os
 import shutil
@@ -9,6 +11,8 @@ import sqlite3
 import stat
 import subprocess
 import sys
+import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -25,6 +29,34 @@ document.cookie = "qvn_e2e=kept; max-age=86400; path=/";
   fetch("/report", {method: "POST", body: JSON.stringify(r)});
 })();
 </script>"""
+
+
+CREAM = (255, 252, 247)
+ORANGE = (242, 140, 40)  # the icon's face
+BLUE = (40, 90, 230)
+
+
+def luminance(rgb):
+    r, g, b = rgb
+    return 0.299 * r + 0.587 * g + 0.114 * b
+
+
+def near(a, b, tolerance=4):
+    return max(abs(x - y) for x, y in zip(a, b)) <= tolerance
+
+
+def geometry(wid):
+    """(x, y, width, height) of a window on the screen."""
+    r = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid], capture_output=True, text=True)
+    g = dict(l.split("=", 1) for l in r.stdout.split())
+    return int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
+
+
+def click(wid, fx, fy):
+    """A left click at a fraction of the window's width and height."""
+    x, y, w, h = geometry(wid)
+    subprocess.run(["xdotool", "mousemove", "--sync", str(x + int(w * fx)), str(y + int(h * fy)), "click", "1"],
+                   timeout=10)
 
 
 def mode(path):
@@ -192,6 +224,139 @@ class Desktop(unittest.TestCase):
         app.activate("close")
         self.assertTrue(harness.wait_until(lambda: app.qa_lines("closed-hidden")), app.lines)
         self.assertTrue(harness.wait_until(lambda: harness.windows() == []))
+        self.assertEqual(app.quit(), 0)
+
+    # ---- desktop theme
+
+    def test_a_dark_theme_keeps_a_readable_menu_bar_over_the_cream_page(self):
+        self.home.env["GTK_THEME"] = "Adwaita:dark"
+        app = self.start()
+        self.server.next_report(kind="desktop")
+        ids = harness.wait_until(harness.windows)
+        time.sleep(1)
+        img = harness.screenshot(ids[0], "dark-theme")
+        # The page (which paints nothing of its own) shows the cream backdrop up to the menu bar.
+        mid = img.width // 2
+        top = next((y for y in range(img.height) if near(img.pixel(mid, y), CREAM)), None)
+        self.assertIsNotNone(top, "no cream page")
+        self.assertTrue(near(img.pixel(mid, img.height - 5), CREAM))
+        self.assertGreater(top, 12, "the menu bar is drawn in the page's cream")
+        # The menu bar keeps the dark theme's background, and its titles stand out light on it.
+        self.assertLess(luminance(img.pixel(img.width - 8, top // 2)), 90)
+        light = sum(1 for y in range(top) for x in range(min(img.width, 480)) if luminance(img.pixel(x, y)) > 170)
+        self.assertGreater(light, 40, "no readable menu titles")
+        self.assertEqual(app.quit(), 0)
+
+    # ---- icon
+
+    def about_box(self, app, name):
+        app.activate("about")
+        about = harness.wait_until(lambda: harness.windows(pattern="(About|について).*クオルバニ問題集"))
+        self.assertTrue(about, "no About box")
+        time.sleep(0.5)
+        return harness.screenshot(about[0], name)
+
+    def assert_window_icon(self, wid):
+        r = subprocess.run(["xprop", "-id", wid, "_NET_WM_ICON"], capture_output=True, text=True)
+        self.assertIn("Icon (", r.stdout, "the window names no icon for task bars and Alt+Tab")
+
+    def test_from_the_build_tree_windows_and_the_about_box_show_the_resources_icon(self):
+        app = self.start()
+        self.server.next_report(kind="desktop")
+        ids = harness.wait_until(harness.windows)
+        self.assert_window_icon(ids[0])
+        logo = self.about_box(app, "about-build-tree")
+        self.assertGreater(logo.count(ORANGE), 2000, "the About box shows no logo")
+        self.assertEqual(app.quit(), 0)
+
+    def test_the_installed_program_takes_its_icon_from_the_icon_theme_by_name(self):
+        prefix = os.path.join(self.home.root, "prefix")
+        r = subprocess.run(["cmake", "--install", harness.build_dir(), "--prefix", prefix],
+                           capture_output=True, text=True, timeout=120)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        share = os.path.join(prefix, "share")
+        themed = os.path.join(share, "icons", "hicolor", "scalable", "apps", harness.build_setting("bundleID") + ".svg")
+        self.assertTrue(os.path.isfile(themed))
+        # A theme's own drawing of the icon (blue here) is what the desktop shows.
+        with open(themed, "w") as f:
+            f.write('<svg xmlns="http://www.w3.org/2000/svg" width="128" height="128">'
+                    '<rect width="128" height="128" fill="#285ae6"/></svg>')
+        self.home.env["XDG_DATA_DIRS"] = share + ":" + os.environ.get("XDG_DATA_DIRS", "/usr/local/share:/usr/share")
+        app = self.start(exe=os.path.join(prefix, "bin", "quorvani"))
+        self.server.next_report(kind="desktop", timeout=40)
+        ids = harness.wait_until(harness.windows)
+        self.assert_window_icon(ids[0])
+        logo = self.about_box(app, "about-installed")
+        self.assertGreater(logo.count(BLUE), 2000, "the About box does not show the theme's icon")
+        self.assertLess(logo.count(ORANGE), 100)
+        self.assertEqual(app.quit(), 0)
+
+    # ---- dialogs
+
+    def backups(self, kind):
+        return sorted(glob.glob(os.path.join(self.home.data_dir(), "backups", "qvn-%s-*.json" % kind)))
+
+    def test_confirmations_put_the_action_on_the_right_as_gnome_does(self):
+        app = self.start()
+        self.server.next_report(kind="desktop")
+        harness.wait_until(harness.windows)
+        app.menu("data-backup")
+        self.assertTrue(harness.wait_until(lambda: self.backups("manual"), 60), app.lines[-20:])
+        name = os.path.basename(self.backups("manual")[0])
+        for side, fx, restores in (("left", 0.25, False), ("right", 0.75, True)):
+            with self.subTest(side=side):
+                call = app.menu("restore:" + name)
+                ids = harness.wait_until(lambda: len(harness.windows()) >= 2 and harness.windows())
+                self.assertTrue(ids and len(ids) >= 2, "no confirmation shown")
+                dialog = ids[-1]
+                harness.screenshot(dialog, "confirmation-" + side)
+                click(dialog, fx, 0.93)
+                self.assertTrue(harness.wait_until(lambda: len(harness.windows()) == 1), "the dialog stayed")
+                call.wait(15)
+                if restores:
+                    self.assertTrue(harness.wait_until(lambda: self.backups("pre-restore"), 60), app.lines[-20:])
+                else:
+                    time.sleep(2)
+                    self.assertEqual(self.backups("pre-restore"), [], "やめる on the left restored")
+        self.assertEqual(app.quit(), 0)
+
+    def test_the_export_dialog_starts_in_the_documents_folder(self):
+        docs = os.path.join(self.home.env["HOME"], "書類")
+        os.makedirs(docs)
+        with open(os.path.join(self.home.env["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w") as f:
+            f.write('XDG_DOCUMENTS_DIR="$HOME/書類"\n')
+        elsewhere = tempfile.mkdtemp(prefix="qvn-cwd-")
+        self.addCleanup(shutil.rmtree, elsewhere, True)
+        app = harness.App(os.path.join(harness.build_dir(), "quorvani"), self.home, cwd=elsewhere)
+        self.apps.append(app)
+        self.server.next_report(kind="desktop")
+        harness.wait_until(harness.windows)
+        app.menu("data-export")
+        chooser = harness.wait_until(lambda: harness.windows("バックアップを書き出す"))
+        self.assertTrue(chooser, "no export dialog")
+        time.sleep(0.5)
+        harness.screenshot(chooser[0], "export-dialog")
+        # Saving at once keeps the suggested name in the folder the dialog started in.
+        subprocess.run(["xdotool", "windowfocus", "--sync", chooser[0], "key", "Return"], timeout=10)
+        exported = lambda: glob.glob(os.path.join(docs, "quorvani-backup-*.json"))
+        self.assertTrue(harness.wait_until(exported, 60), (os.listdir(elsewhere), app.lines[-20:]))
+        self.assertEqual(os.listdir(elsewhere), [])
+        self.assertEqual(app.quit(), 0)
+
+        # Without a documents folder the dialog starts at home.
+        os.remove(os.path.join(self.home.env["XDG_CONFIG_HOME"], "user-dirs.dirs"))
+        shutil.rmtree(docs)
+        app = harness.App(os.path.join(harness.build_dir(), "quorvani"), self.home, cwd=elsewhere)
+        self.apps.append(app)
+        self.server.next_report(kind="desktop")
+        harness.wait_until(harness.windows)
+        app.menu("data-export")
+        chooser = harness.wait_until(lambda: harness.windows("バックアップを書き出す"))
+        self.assertTrue(chooser, "no export dialog")
+        time.sleep(0.5)
+        subprocess.run(["xdotool", "windowfocus", "--sync", chooser[0], "key", "Return"], timeout=10)
+        home = lambda: glob.glob(os.path.join(self.home.env["HOME"], "quorvani-backup-*.json"))
+        self.assertTrue(harness.wait_until(home, 60), (os.listdir(elsewhere), app.lines[-20:]))
         self.assertEqual(app.quit(), 0)
 
 

@@ -76,7 +76,7 @@ TEST(SiteRules, LoopbackOnlyWhenAllowedAndOnlyLoopback) {
       {"http://a.localhost/", "SCHEME"}, {"https://192.168.0.1/", "PRIVATE"}, {"http://example.com/", "SCHEME"},
   };
   for (const auto& c : allowed) EXPECT_EQ(codeOf(AgentRules::siteProblem(c.url, true, none)), c.code) << c.url;
-  EXPECT_EQ(*AgentRules::siteProblem("https://127.0.0.1/", false, none), "PRIVATE: この Mac の中のページは開けません");
+  EXPECT_EQ(*AgentRules::siteProblem("https://127.0.0.1/", false, none), "PRIVATE: このコンピュータの中のページは開けません");
 }
 
 TEST(SiteRules, ResolvedAddresses) {

@@ -22,7 +22,7 @@ const SecretSchema* schema() {
 void note(const char* what, GError* error) {
   if (error == nullptr) return;
   // The message names the failure, never the secret.
-  std::fprintf(stderr, "[qvn] キーチェーン (%s): %s\n", what, error->message);
+  std::fprintf(stderr, "[qvn] キーリング (%s): %s\n", what, error->message);
   g_error_free(error);
 }
 
@@ -76,7 +76,7 @@ class Bounded {
   void check(const char* what, GError* error) const {
     if (error != nullptr && g_cancellable_is_cancelled(cancel_)) {
       g_error_free(error);
-      std::fprintf(stderr, "[qvn] キーチェーン (%s): 時間内に答えがありませんでした\n", what);
+      std::fprintf(stderr, "[qvn] キーリング (%s): 時間内に答えがありませんでした\n", what);
       throw Timeout();
     }
     note(what, error);

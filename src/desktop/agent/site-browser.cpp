@@ -13,6 +13,8 @@
 #include "desktop/agent/no-drop-web-view.h"
 #include "desktop/agent/site-container.h"
 #include "desktop/agent/site-guard.h"
+#include "desktop/agent/site-network-guard.h"
+#include "desktop/rules/dialogs.h"
 #include "desktop/shell/shell.h"
 #include "desktop/shell/work-areas.h"
 
@@ -104,6 +106,9 @@ WebKitWebsiteDataManager* SiteBrowser::store() {
       store_ = webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
                                                cache.c_str(), nullptr);
     }
+    auto guard = SiteNetworkGuard::install(store_, allowLoopback_, blocklist());
+    if (auto* err = std::get_if<int>(&guard)) guardError_ = *err ? *err : -1;
+    else guard_ = std::move(std::get<std::unique_ptr<SiteProxy>>(guard));
   }
   return store_;
 }
@@ -293,8 +298,7 @@ void SiteBrowser::confirm(const std::string& title, const std::string& message, 
   GtkWidget* d = gtk_message_dialog_new(sheet ? main : nullptr, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                         GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s", title.c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(d), "%s", message.c_str());
-  gtk_dialog_add_button(GTK_DIALOG(d), ok.c_str(), GTK_RESPONSE_ACCEPT);
-  gtk_dialog_add_button(GTK_DIALOG(d), "やめる", GTK_RESPONSE_CANCEL);
+  Dialogs::addButtons(GTK_DIALOG(d), {{ok, GTK_RESPONSE_ACCEPT}, {"やめる", GTK_RESPONSE_CANCEL}});
   gtk_window_set_title(GTK_WINDOW(d), "クオルバニ問題集");
   if (!sheet) gtk_window_set_position(GTK_WINDOW(d), GTK_WIN_POS_CENTER);
   auto* cb = new std::function<void(bool)>(std::move(done));

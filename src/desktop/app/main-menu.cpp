@@ -6,6 +6,7 @@
 #include "core/presence/menu-dispatch.h"
 #include "desktop/backup/data-service.h"
 #include "desktop/presence/resident.h"
+#include "desktop/shell/app-icon.h"
 #include "desktop/shell/main-view.h"
 #include "desktop/app/update-check.h"
 
@@ -57,10 +58,7 @@ const ShellAction kActions[] = {
     {"privacy-microphone", [](Shell& s) { s.openPrivacy("microphone"); }},
     {"privacy-speech", [](Shell& s) { s.openPrivacy("speech"); }},
     {"about",
-     [](Shell& s) {
-       gtk_show_about_dialog(s.window(), "program-name", "クオルバニ問題集", "version", Config::version,
-                             "logo-icon-name", Config::bundleID().c_str(), nullptr);
-     }},
+     [](Shell& s) { AppIcon::showAbout(s.window(), "クオルバニ問題集", Config::version); }},
 };
 
 struct Accel {

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "desktop/assistants/assistant-dialogs.h"
+#include "desktop/rules/dialogs.h"
 
 namespace qvn::AssistantDialogs {
 namespace {
@@ -62,9 +63,7 @@ void askConsent(GtkWindow* parent, std::function<void(bool)> done) {
                                     "あなたの Claude のプランの使用量を使います。\n"
                                     "このアプリは、Claude のログイン情報を読みません。\n"
                                     "あとで、設定からやめられます。");
-  gtk_dialog_add_button(GTK_DIALOG(dialog), "使う", use);
-  gtk_dialog_add_button(GTK_DIALOG(dialog), "使わない", dontUse);
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), use);
+  Dialogs::addButtons(GTK_DIALOG(dialog), {{"使う", use}, {"使わない", dontUse}});
 
   auto* boxed = new std::function<void(bool)>(std::move(done));
   g_signal_connect_data(
@@ -101,10 +100,9 @@ void askKey(GtkWindow* parent, const OwnKeys::Prompt& prompt, std::function<void
   gtk_box_pack_start(GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))), box, FALSE,
                      FALSE, 0);
 
-  gtk_dialog_add_button(GTK_DIALOG(dialog), "保存", save);
-  gtk_dialog_add_button(GTK_DIALOG(dialog), "やめる", cancel);
-  if (prompt.saved) gtk_dialog_add_button(GTK_DIALOG(dialog), "鍵を消す", remove);
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), save);
+  std::vector<std::pair<std::string, int>> buttons = {{"保存", save}, {"やめる", cancel}};
+  if (prompt.saved) buttons.emplace_back("鍵を消す", remove);
+  Dialogs::addButtons(GTK_DIALOG(dialog), buttons);
 
   g_signal_connect_data(dialog, "response", G_CALLBACK(onResponse), state,
                         +[](gpointer data, GClosure*) { delete static_cast<KeyDialog*>(data); },

@@ -41,6 +41,14 @@ std::string exportName() {
   return std::string("quorvani-backup-") + buf + ".json";
 }
 
+// Where an export is first offered: the user's documents folder, or home
+// when the desktop names none (never the folder the program was started in).
+std::string exportFolder() {
+  const char* docs = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+  if (docs && g_file_test(docs, G_FILE_TEST_IS_DIR)) return docs;
+  return g_get_home_dir();
+}
+
 }  // namespace
 
 DataService::DataService(Shell& shell)
@@ -181,6 +189,7 @@ void DataService::exportBackup() {
   GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
   gtk_file_chooser_add_filter(fc, jsonFilter());
   gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
+  gtk_file_chooser_set_current_folder(fc, exportFolder().c_str());
   gtk_file_chooser_set_current_name(fc, exportName().c_str());
   g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
     std::unique_ptr<Watch<DataService>> self(static_cast<Watch<DataService>*>(data));

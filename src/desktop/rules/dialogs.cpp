@@ -50,6 +50,13 @@ gboolean showNotice(gpointer data) {
 
 }  // namespace
 
+void addButtons(GtkDialog* dialog, const std::vector<std::pair<std::string, int>>& actionFirst) {
+  // A dialog's buttons stand left to right in the order they are added.
+  for (auto it = actionFirst.rbegin(); it != actionFirst.rend(); ++it)
+    gtk_dialog_add_button(dialog, it->first.c_str(), it->second);
+  if (!actionFirst.empty()) gtk_dialog_set_default_response(dialog, actionFirst.front().second);
+}
+
 void takeNotices(NoticeSink sink) { noticeSink() = std::move(sink); }
 
 void answerConfirmations(ConfirmSink sink) { confirmSink() = std::move(sink); }
@@ -69,9 +76,7 @@ void confirm(const std::string& title, const std::string& message, const std::st
     return;
   }
   GtkWidget* d = alert(title, message, GTK_MESSAGE_WARNING);
-  gtk_dialog_add_button(GTK_DIALOG(d), ok.c_str(), GTK_RESPONSE_ACCEPT);
-  gtk_dialog_add_button(GTK_DIALOG(d), "やめる", GTK_RESPONSE_CANCEL);
-  gtk_dialog_set_default_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT);
+  addButtons(GTK_DIALOG(d), {{ok, GTK_RESPONSE_ACCEPT}, {"やめる", GTK_RESPONSE_CANCEL}});
   if (runToFront(d) == GTK_RESPONSE_ACCEPT) run();
 }
 

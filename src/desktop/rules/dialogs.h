@@ -3,8 +3,11 @@
 // sink, so a scripted run never waits on a window.
 #pragma once
 
+#include <gtk/gtk.h>
+
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qvn {
@@ -25,6 +28,10 @@ void notify(const std::string& title, const std::string& message, bool warning);
 // Modal, waits for the answer; `run` only when the first button is chosen.
 void confirm(const std::string& title, const std::string& message, const std::string& ok,
              const std::function<void()>& run);
+
+// Adds a choice's buttons, given action first, in GNOME's order: the action
+// on the right, the others to its left; the action is the default button.
+void addButtons(GtkDialog* dialog, const std::vector<std::pair<std::string, int>>& actionFirst);
 
 }  // namespace Dialogs
 }  // namespace qvn

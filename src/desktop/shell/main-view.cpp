@@ -80,7 +80,7 @@ WebKitWebView* MainView::build() {
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, !Config::isRelease);
-  // The window colour shows until the page paints.
+  // The page's cream backdrop shows until the page paints.
   GdkRGBA bg{1.0, 0.988, 0.969, 1.0};
   webkit_web_view_set_background_color(view_, &bg);
   return view_;

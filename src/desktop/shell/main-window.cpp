@@ -6,6 +6,7 @@
 #include "base/config.h"
 #include "base/files.h"
 #include "core/shell/frame-restore.h"
+#include "desktop/shell/app-icon.h"
 #include "desktop/shell/work-areas.h"
 
 namespace qvn {
@@ -19,6 +20,7 @@ std::filesystem::path frameFile() { return Config::dataDir() / "window-state.jso
 }  // namespace
 
 MainWindow::MainWindow(GtkApplication* app, GtkWidget* content) {
+  AppIcon::install();
   GtkWidget* win = gtk_application_window_new(app);
   window_ = GTK_WINDOW(win);
   // The application may destroy the window before the shell lets go of it.
@@ -26,11 +28,8 @@ MainWindow::MainWindow(GtkApplication* app, GtkWidget* content) {
   gtk_window_set_title(window_, "クオルバニ問題集");
   gtk_window_set_default_size(window_, 1440, 900);
   gtk_widget_set_size_request(content, kMinContentW, kMinContentH);
-  GtkCssProvider* css = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(css, "window { background-color: rgb(255, 252, 247); }", -1, nullptr);
-  gtk_style_context_add_provider(gtk_widget_get_style_context(win), GTK_STYLE_PROVIDER(css),
-                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(css);
+  // The window keeps the desktop theme's colours (its menu bar with them);
+  // the page's cream backdrop is the main view's own background.
   gtk_container_add(GTK_CONTAINER(win), content);
   g_signal_connect(win, "delete-event", G_CALLBACK(onDelete), this);
   g_signal_connect(win, "configure-event", G_CALLBACK(onConfigure), this);
