@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/files.h"
-#include "core/backup/backup-info.h"
+#include "core/backup/backup-file.h"
 #include "core/backup/backup-kind.h"
 #include "core/bridge/sealed-text.h"
 
