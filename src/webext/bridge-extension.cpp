@@ -42,13 +42,18 @@ void settleWith(JSCValue* fn, JSCValue* v, const char* error, bool isText, const
                 JSCValue* text = nullptr) {
   JSCContext* ctx = jsc_value_get_context(fn);
   JSCValue* e = error ? jsc_value_new_string(ctx, error) : jsc_value_new_null(ctx);
-  JSCValue* m = member && text ? jsc_value_new_string(ctx, member) : jsc_value_new_null(ctx);
-  JSCValue* t = member && text ? JSC_VALUE(g_object_ref(text)) : jsc_value_new_null(ctx);
-  JSCValue* r = jsc_value_function_call(fn, JSC_TYPE_VALUE, v, JSC_TYPE_VALUE, e, G_TYPE_BOOLEAN,
-                                        isText ? TRUE : FALSE, JSC_TYPE_VALUE, m, JSC_TYPE_VALUE, t, G_TYPE_NONE);
+  JSCValue* r = nullptr;
+  // Most replies have no member: no more values are made for them than they use.
+  if (member && text) {
+    JSCValue* m = jsc_value_new_string(ctx, member);
+    r = jsc_value_function_call(fn, JSC_TYPE_VALUE, v, JSC_TYPE_VALUE, e, G_TYPE_BOOLEAN, isText ? TRUE : FALSE,
+                                JSC_TYPE_VALUE, m, JSC_TYPE_VALUE, text, G_TYPE_NONE);
+    g_object_unref(m);
+  } else {
+    r = jsc_value_function_call(fn, JSC_TYPE_VALUE, v, JSC_TYPE_VALUE, e, G_TYPE_BOOLEAN, isText ? TRUE : FALSE,
+                                G_TYPE_NONE);
+  }
   if (r) g_object_unref(r);
-  g_object_unref(t);
-  g_object_unref(m);
   g_object_unref(e);
 }
 
