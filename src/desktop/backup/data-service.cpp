@@ -5,8 +5,8 @@
 
 #include "base/config.h"
 #include "core/presence/menu-dispatch.h"
-#include "core/backup/backup-name.h"
-#include "core/backup/job-message.h"
+#include "core/backup/backup-file.h"
+#include "core/backup/job-outcome.h"
 #include "core/backup/snapshot-check.h"
 #include "core/backup/transfer-file.h"
 #include "desktop/dialogs/dialogs.h"
