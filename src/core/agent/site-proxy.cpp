@@ -355,7 +355,7 @@ void acceptLoop(std::shared_ptr<SiteProxy::State> state) {
 std::variant<std::unique_ptr<SiteProxy>, int> SiteProxy::start(Settings settings) {
   auto state = std::make_shared<State>();
   state->settings = std::move(settings);
-  state->secret = Rules::randomHex(16);
+  state->secret = Ids::randomHex(16);
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return errno;
   sockaddr_in a{};

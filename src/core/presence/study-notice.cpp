@@ -36,7 +36,7 @@ std::optional<int> integer(const json* value, int lo, int hi) {
 std::optional<std::string> body(const json* value) {
   if (value == nullptr || !value->is_string()) return std::nullopt;
   const auto& text = value->get_ref<const std::string&>();
-  if (Text::trim(text).empty() || Rules::charCount(text) > maxBodyChars) return std::nullopt;
+  if (Text::trim(text).empty() || Text::charCount(text) > maxBodyChars) return std::nullopt;
   return text;
 }
 
@@ -87,7 +87,7 @@ std::vector<std::string> reminderIDs(const std::vector<NoticeRequest>& requests)
 
 NoticeRequest immediate(std::string text) {
   NoticeRequest r;
-  r.identifier = Rules::uuidUpper();
+  r.identifier = Ids::uuidUpper();
   r.title = title;
   r.body = std::move(text);
   return r;
