@@ -16,28 +16,18 @@ SLACK = 4.0
 SHOWN = "[qvn-qa] offline-page shown"
 
 
-class Offline(unittest.TestCase):
+class Offline(harness.AppTestCase):
+    origins = 0  # each test stands for the origin itself
+
     @classmethod
     def setUpClass(cls):
-        cls.origin = harness.build_setting("origin")
+        super().setUpClass()
         u = harness.urllib.parse.urlsplit(cls.origin)
         cls.host, cls.port = u.hostname, u.port
 
-    def setUp(self):
-        self.home = harness.Home()
-        self.app = None
-        self.closers = []
-
-    def tearDown(self):
-        if self.app:
-            self.app.kill()
-        for c in reversed(self.closers):
-            c()
-        self.home.close()
-
     def start(self):
         self.started = time.monotonic()
-        self.app = harness.App(os.path.join(harness.build_dir(), "quorvani"), self.home)
+        return super().start()
 
     def offline_within(self, seconds):
         return harness.wait_until(lambda: SHOWN in self.app.lines, seconds)
@@ -47,7 +37,7 @@ class Offline(unittest.TestCase):
         s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         s.bind((self.host, self.port))
         s.listen(backlog)
-        self.closers.append(s.close)
+        self.addCleanup(s.close)
         return s
 
     def assert_offline_in_time(self):
@@ -73,7 +63,7 @@ class Offline(unittest.TestCase):
             c.setblocking(False)
             c.connect_ex((self.host, self.port))
             fill.append(c)
-            self.closers.append(c.close)
+            self.addCleanup(c.close)
         self.start()
         self.assert_offline_in_time()
         self.assertTrue(s.fileno() >= 0)
@@ -94,7 +84,7 @@ class Offline(unittest.TestCase):
                     pass
         t = harness.threading.Thread(target=drop, daemon=True)
         t.start()
-        self.closers.append(lambda: (stop.set(), t.join(2)))
+        self.addCleanup(lambda: (stop.set(), t.join(2)))
         self.start()
         self.assertFalse(self.offline_within(WATCH + PROBE + SLACK), self.app.lines)
 
