@@ -9,7 +9,7 @@
 #include "core/backup/job-message.h"
 #include "core/backup/snapshot-check.h"
 #include "core/backup/transfer-file.h"
-#include "desktop/rules/dialogs.h"
+#include "desktop/dialogs/dialogs.h"
 #include "base/files.h"
 #include "base/ids.h"
 #include "core/settings/settings.h"
