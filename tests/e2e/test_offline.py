@@ -25,9 +25,9 @@ class Offline(harness.AppTestCase):
         u = harness.urllib.parse.urlsplit(cls.origin)
         cls.host, cls.port = u.hostname, u.port
 
-    def start(self):
+    def start(self, *args, **options):
         self.started = time.monotonic()
-        return super().start()
+        return super().start(*args, **options)
 
     def offline_within(self, seconds):
         return harness.wait_until(lambda: SHOWN in self.app.lines, seconds)
@@ -134,7 +134,7 @@ class Offline(harness.AppTestCase):
                 with open(os.path.join(root, "app", "resources", "offline.html"), "wb") as f:
                     f.write(resource)
                 server.routes["/"] = ("text/html; charset=utf-8", opener.encode())
-                self.app = harness.App(exe, self.home)
+                self.start(exe=exe)
                 try:
                     got = server.next_report(kind="offline", timeout=8)
                 except (TimeoutError, harness.queue.Empty):
