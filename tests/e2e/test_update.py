@@ -48,7 +48,7 @@ class UpdateCheck(harness.AppTestCase):
         self.server.routes[FEED] = route
 
     def start(self):
-        self.start()
+        super().start()
         self.assertTrue(harness.wait_until(lambda: self.hits >= 1, 20), "no start-up check")
 
     def lines(self, prefix):
