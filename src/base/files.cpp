@@ -127,7 +127,7 @@ int writeDurable(const std::filesystem::path& target, std::string_view bytes, co
   const std::filesystem::path tmp =
       !options.temporary.empty()
           ? options.temporary
-          : folder / ("." + target.filename().string() + "." + Rules::uuidUpper() + ".tmp");
+          : folder / ("." + target.filename().string() + "." + Ids::uuidUpper() + ".tmp");
 
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "base/dates.h"
 #include "base/digest.h"
 #include "base/files.h"
 #include "base/ids.h"
@@ -191,7 +192,7 @@ TEST_F(FilesTest, ExclusiveTemporaryAndInjectedFailures) {
 // touches nothing else.
 TEST_F(FilesTest, StaleTemporariesOfTheTargetAreSwept) {
   namespace fs = std::filesystem;
-  auto temp = [&](const std::string& target) { return dir / ("." + target + "." + Rules::uuidUpper() + ".tmp"); };
+  auto temp = [&](const std::string& target) { return dir / ("." + target + "." + Ids::uuidUpper() + ".tmp"); };
   auto age = [](const fs::path& p, int seconds) {
     const timespec times[2] = {{::time(nullptr) - seconds, 0}, {::time(nullptr) - seconds, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
@@ -227,13 +228,13 @@ TEST_F(FilesTest, FileSha256MatchesTheTextDigestAndRefusesNonRegularFiles) {
 }
 
 TEST(Ids, RandomHexShape) {
-  EXPECT_EQ(Rules::randomHex(0), "");
-  auto a = Rules::randomHex(16);
+  EXPECT_EQ(Ids::randomHex(0), "");
+  auto a = Ids::randomHex(16);
   EXPECT_EQ(a.size(), 32u);
   EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
-  EXPECT_NE(a, Rules::randomHex(16));
-  EXPECT_EQ(Rules::uuidUpper().size(), 36u);
-  EXPECT_GT(Rules::nowMs(), 1700000000000ull);
+  EXPECT_NE(a, Ids::randomHex(16));
+  EXPECT_EQ(Ids::uuidUpper().size(), 36u);
+  EXPECT_GT(Dates::nowMs(), 1700000000000ull);
 }
 
 }  // namespace qvn

@@ -80,9 +80,13 @@ class FakeNet {
   std::deque<Call> calls_;
 };
 
+// The outcome, or a failed test after ten seconds: never a wait for ever in get().
 template <typename T>
 T await(std::future<T>& f) {
-  EXPECT_EQ(f.wait_for(10s), std::future_status::ready);
+  if (f.wait_for(10s) != std::future_status::ready) {
+    ADD_FAILURE() << "no outcome within 10 s";
+    throw std::runtime_error("no outcome");
+  }
   return f.get();
 }
 
@@ -91,7 +95,7 @@ class Download : public test::TempDir {
   void SetUp() override {
     TempDir::SetUp();
     root = dir / "voicevox" / "0.17.1";
-    model = Rules::randomHex(1500);
+    model = Ids::randomHex(1500);
     dict = test::gzipOf(test::tarEntry({"open_jtalk_dic_utf_8-1.11/", "", '5'}) +
                         test::tarEntry({"open_jtalk_dic_utf_8-1.11/sys.dic", "SYSDIC"}) + test::tarEnd());
     parts = {{"0.vvm", {"https://a.test/0.vvm", "https://b.test/0.vvm"}, Digest::sha256Hex(model),

@@ -7,6 +7,7 @@
 
 #include "base/base64.h"
 #include "base/config.h"
+#include "base/dates.h"
 #include "base/file-replace.h"
 #include "base/files.h"
 #include "base/ids.h"
@@ -125,7 +126,7 @@ Answer FolderStore::add(const std::string& location) {
                         "個までです。使わない物を外してください");
   auto mark = FolderBookmark::make(location);
   if (!mark) return Answer::fail("PATH: フォルダを覚えられませんでした");
-  entries_.push_back({Rules::randomHex(8), AgentRules::lastComponent(real), std::move(*mark), Rules::nowMs()});
+  entries_.push_back({Ids::randomHex(8), AgentRules::lastComponent(real), std::move(*mark), Dates::nowMs()});
   if (!save()) {
     entries_.pop_back();
     return Answer::fail(saveFailed);

@@ -5,12 +5,13 @@
 
 #include "base/config.h"
 #include "core/presence/menu-dispatch.h"
-#include "core/backup/backup-name.h"
-#include "core/backup/job-message.h"
+#include "core/backup/backup-file.h"
+#include "core/backup/job-outcome.h"
 #include "core/backup/snapshot-check.h"
 #include "core/backup/transfer-file.h"
 #include "desktop/dialogs/dialogs.h"
 #include "base/files.h"
+#include "base/dates.h"
 #include "base/ids.h"
 #include "core/settings/settings.h"
 #include "desktop/shell/shell.h"
@@ -23,7 +24,7 @@ const char* const needSite = "サイトの画面を開いてからお試しく�
 
 fs::path settingsFilePath() { return Config::dataDir() / "settings.json"; }
 
-std::int64_t nowMs() { return static_cast<std::int64_t>(Rules::nowMs()); }
+std::int64_t nowMs() { return static_cast<std::int64_t>(Dates::nowMs()); }
 
 GtkFileFilter* jsonFilter() {
   GtkFileFilter* f = gtk_file_filter_new();
@@ -67,7 +68,7 @@ Backup::JobHooks DataService::hooks() {
   Backup::JobHooks h;
   h.siteOrigin = [this] { return shell_.currentSiteOrigin(); };
   h.now = nowMs;
-  h.newNonce = [] { return Rules::randomHex(16); };
+  h.newNonce = [] { return Ids::randomHex(16); };
   h.callPage = [this](const std::string& op, const std::string& nonce) { callPage(op, nonce); };
   h.qa = [this](const std::string& e) { shell_.qa(e); };
   h.alert = [this](const std::string& title, const std::string& text, bool warning) {
