@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 
 #include <csignal>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include "base/dates.h"
@@ -134,6 +136,40 @@ TEST_F(FilesTest, ReadsRegularFilesWithinTheLimit) {
   EXPECT_EQ(Files::read("/dev/null").fail, Files::ReadFail::notRegular);
 }
 
+// Reading in pieces checks what a whole read checks and hands over the same bytes.
+TEST_F(FilesTest, ReadingInPiecesMatchesTheWholeRead) {
+  std::string bytes;
+  for (int i = 0; i < 10000; ++i) bytes += static_cast<char>(i * 7);
+  { std::ofstream(dir / "f", std::ios::binary) << bytes; }
+  { std::ofstream(dir / "empty"); }
+  std::filesystem::create_symlink(dir / "f", dir / "link");
+  struct Case {
+    std::filesystem::path file;
+    Files::ReadLimits limits;
+  };
+  for (const Case& c : std::vector<Case>{{dir / "f", {}}, {dir / "f", {10000, true}}, {dir / "f", {9999, true}},
+                                         {dir / "empty", {}}, {dir / "link", {}}, {dir / "link", {100000, false}},
+                                         {dir / "missing", {}}, {dir, {}}, {"/dev/null", {}}}) {
+    for (std::size_t piece : {std::size_t{1} << 20, std::size_t{333}}) {
+      std::string joined;
+      const Files::ReadFail fail = Files::readPieces(c.file, c.limits, piece, [&](std::string_view p) {
+        EXPECT_LE(p.size(), piece);
+        joined += p;
+        return true;
+      });
+      const Files::Read whole = Files::read(c.file, c.limits);
+      SCOPED_TRACE(c.file.string() + " " + std::to_string(c.limits.maxBytes) + " " + std::to_string(piece));
+      EXPECT_EQ(fail, whole.fail);
+      if (fail == Files::ReadFail::none) EXPECT_EQ(joined, whole.bytes);
+    }
+  }
+  // A reader that cannot take a piece stops the read.
+  int pieces = 0;
+  EXPECT_EQ(Files::readPieces(dir / "f", {}, 1000, [&](std::string_view) { return ++pieces < 3; }),
+            Files::ReadFail::unreadable);
+  EXPECT_EQ(pieces, 3);
+}
+
 TEST_F(FilesTest, FifoIsRefusedWithoutWaitingForAWriter) {
   // Opening a FIFO for reading blocks until a writer comes unless it is opened
   // without blocking; the check must be made on what was opened.
@@ -146,6 +182,8 @@ TEST_F(FilesTest, FifoIsRefusedWithoutWaitingForAWriter) {
     FAIL() << "reading a FIFO blocked";
   }
   EXPECT_EQ(r.get(), Files::ReadFail::notRegular);
+  EXPECT_EQ(Files::readPieces(dir / "fifo", {}, 4096, [](std::string_view) { return true; }),
+            Files::ReadFail::notRegular);
   // A symbolic link to a FIFO is no way round it.
   std::filesystem::create_symlink(dir / "fifo", dir / "to-fifo");
   EXPECT_EQ(Files::read(dir / "to-fifo").fail, Files::ReadFail::notRegular);

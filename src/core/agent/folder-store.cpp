@@ -201,7 +201,7 @@ void FolderStore::read(const std::string& id, const std::string& relPath, Answer
   FolderWorkers::run(
       [root = std::move(*opened), relPath]() {
         try {
-          return Answer::okText(loadedReply(relPath, load(root, relPath)));
+          return loadedAnswer(relPath, load(root, relPath));
         } catch (const Deny& d) {
           return Answer::fail(d.why);
         } catch (...) {
@@ -221,7 +221,7 @@ void FolderStore::readRange(const std::string& id, const std::string& relPath, s
   FolderWorkers::run(
       [root = std::move(*opened), relPath, begin, end]() {
         try {
-          return Answer::okText(loadRange(root, relPath, begin, end));
+          return Answer::okBeside(loadRange(root, relPath, begin, end), "base64");
         } catch (const Deny& d) {
           return Answer::fail(d.why);
         } catch (...) {

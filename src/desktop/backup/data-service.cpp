@@ -288,7 +288,7 @@ void DataService::importFile(const fs::path& file) {
       "書き出したデータを読み込む",
       "このファイルの記録で、デスクトップ版の記録を置き換えます。今の記録は「移行前の控え」として自動で保存し、失敗したら元へ戻します。ログイン状態は移しません。",
       "読み込む", [this, text] {
-        if (auto error = start(Backup::JobKind::transfer(std::move(*text))))
+        if (auto error = start(Backup::JobKind::transfer(*text)))
           Dialogs::notify("移行", *error, true);
       });
 }
@@ -306,20 +306,23 @@ void DataService::askRestore(const std::string& name) {
       title,
       entry->label() + " の時点へ戻します。今の記録は「戻す前の控え」として自動で保存します。戻した後は画面を読み込み直します。",
       "戻す", [this, name, title] {
-        auto text = store_.read(name);
-        if (!text) {
+        // Read once, into the memory file that goes to the page.
+        auto file = store_.readSealed(name);
+        if (!file) {
           Dialogs::notify(title, "バックアップを読めませんでした。", true);
           return;
         }
         // A stored file is checked like an imported one: one written for
         // another origin, or no snapshot at all, never reaches the page.
         if (auto origin = shell_.currentSiteOrigin()) {
-          if (auto code = Backup::validate(*text, *origin)) {
+          auto view = file->view();
+          auto code = view ? Backup::validate(view->text(), *origin) : std::optional<std::string>("FORMAT");
+          if (code) {
             Dialogs::notify(title, Backup::jobMessage(*code), true);
             return;
           }
         }
-        if (auto error = start(Backup::JobKind::restore(std::move(*text), name)))
+        if (auto error = start(Backup::JobKind::restore(std::move(file), name)))
           Dialogs::notify(title, *error, true);
       });
 }
