@@ -132,11 +132,9 @@ class MainView(harness.AppTestCase):
                  ("file-frame-other", self.second, "open-panel-refused"))
         for step, ready, event in cases:
             with self.subTest(step=step):
-                self.fresh()
-                self.server.routes["/"] = ("text/html; charset=utf-8", (
-                    "<script>location.replace('/nav.html?step=%s&other=%s')</script>"
-                    % (step, urllib.parse.quote(self.other))).encode())
-                self.app = harness.App(os.path.join(harness.build_dir(), "quorvani"), self.home)
+                self.fresh_home()
+                self.server.start_at("/nav.html?step=%s&other=%s" % (step, urllib.parse.quote(self.other)))
+                self.start()
                 ready.next_report(kind="nav" if step == "file-main" else "file-ready", timeout=20)
                 win = harness.wait_until(harness.windows)[0]
                 time.sleep(0.5)
