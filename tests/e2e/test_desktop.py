@@ -59,6 +59,22 @@ def click(wid, fx, fy):
                    timeout=10)
 
 
+# An editor of the web app's kind: it sees every key press, keeps Ctrl+R for itself
+# and reports how often the page was loaded.
+KEYS_PAGE = b"""<!doctype html><meta charset="utf-8"><title>keys</title>
+<textarea id="t" style="width:600px;height:300px"></textarea><script>
+const post = (o) => fetch("/report", {method: "POST", body: JSON.stringify(o)});
+const loads = Number(sessionStorage.getItem("loads") || 0) + 1;
+sessionStorage.setItem("loads", String(loads));
+document.addEventListener("keydown", (e) => {
+  if (!e.ctrlKey || e.key === "Control") return;
+  if (e.key === "r") e.preventDefault();
+  post({kind: "key", key: e.key, value: document.getElementById("t").value});
+}, true);
+post({kind: "loaded", loads});
+</script>"""
+
+
 def mode(path):
     return stat.S_IMODE(os.lstat(path).st_mode)
 
@@ -246,6 +262,30 @@ class Desktop(unittest.TestCase):
         light = sum(1 for y in range(top) for x in range(min(img.width, 480)) if luminance(img.pixel(x, y)) > 170)
         self.assertGreater(light, 40, "no readable menu titles")
         self.assertEqual(app.quit(), 0)
+
+    # ---- keys
+
+    def test_the_page_gets_editing_keys_first_and_the_menus_only_what_it_leaves(self):
+        self.server.routes["/"] = ("text/html; charset=utf-8", KEYS_PAGE)
+        self.addCleanup(self.server.routes.__setitem__, "/", ("text/html; charset=utf-8", DESKTOP_PAGE))
+        app = self.start()
+        self.assertEqual(self.server.next_report(kind="loaded")["loads"], 1)
+        ids = harness.wait_until(harness.windows)
+        click(ids[0], 0.1, 0.1)  # into the text area
+        subprocess.run(["xdotool", "type", "--delay", "30", "abc"], timeout=10)
+        seen = []
+        for key in ("ctrl+a", "ctrl+z", "ctrl+r"):
+            subprocess.run(["xdotool", "key", key], timeout=10)
+            seen.append(self.server.next_report(kind="key", timeout=10))
+        self.assertEqual([r["key"] for r in seen], ["a", "z", "r"])
+        self.assertEqual(seen[0]["value"], "abc")
+        # The page kept Ctrl+R: the menu's reload never ran.
+        time.sleep(2)
+        self.assertTrue(self.server.reports.empty(), "the page was loaded again")
+        # A shortcut the page leaves alone still reaches the menu: Ctrl+Q quits.
+        subprocess.run(["xdotool", "key", "ctrl+q"], timeout=10)
+        self.assertEqual(self.server.next_report(kind="key", timeout=10)["key"], "q")
+        self.assertEqual(app.wait(15), 0, app.lines[-10:])
 
     # ---- icon
 
