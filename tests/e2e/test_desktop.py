@@ -55,7 +55,7 @@ def geometry(wid):
 def click(wid, fx, fy):
     """A left click at a fraction of the window's width and height."""
     x, y, w, h = geometry(wid)
-    subprocess.run(["xdotool", "mousemove", "--sync", str(x + int(w * fx)), str(y + int(h * fy)), "click", "1"],
+    subprocess.run(["xdotool", "mousemove", str(x + int(w * fx)), str(y + int(h * fy)), "click", "1"],
                    timeout=10)
 
 
@@ -261,6 +261,70 @@ class Desktop(unittest.TestCase):
         self.assertLess(luminance(img.pixel(img.width - 8, top // 2)), 90)
         light = sum(1 for y in range(top) for x in range(min(img.width, 480)) if luminance(img.pixel(x, y)) > 170)
         self.assertGreater(light, 40, "no readable menu titles")
+        self.assertEqual(app.quit(), 0)
+
+    # ---- hotkey
+
+    def window_manager(self):
+        if not shutil.which("openbox"):
+            self.skipTest("needs openbox (tools/deps.sh installs it)")
+        wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.home.env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+
+        def stop():
+            wm.terminate()
+            wm.wait(10)
+        self.addCleanup(stop)
+        self.assertTrue(harness.wait_until(lambda: subprocess.run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True).stdout.count("window id")))
+
+    def test_under_a_window_manager_the_hotkey_hides_the_window_in_front_and_brings_it_back(self):
+        self.window_manager()
+        self.status_area()
+        app = self.start()
+        self.server.next_report(kind="desktop")
+        self.assertTrue(harness.wait_until(self.watcher.registered))
+        ids = harness.wait_until(harness.windows)
+        active = lambda: subprocess.run(["xdotool", "getactivewindow"], capture_output=True, text=True).stdout.strip()
+        self.assertTrue(harness.wait_until(lambda: active() == ids[0]), "the window never came to the front")
+        subprocess.run(["xdotool", "key", "ctrl+shift+y"], timeout=10)
+        self.assertTrue(harness.wait_until(lambda: harness.windows() == []), "the hotkey left the window in front")
+        subprocess.run(["xdotool", "key", "ctrl+shift+y"], timeout=10)
+        self.assertTrue(harness.wait_until(lambda: harness.windows() == ids and active() == ids[0]),
+                        "the hotkey did not bring the window back")
+        # Behind another program's window it comes to the front instead of hiding.
+        other = subprocess.Popen(["xmessage", "-name", "other", "other program"], env=self.home.env)
+        self.addCleanup(lambda: (other.kill(), other.wait()))
+        self.assertTrue(harness.wait_until(lambda: active() not in ("", ids[0])), "the other window never took the focus")
+        subprocess.run(["xdotool", "key", "ctrl+shift+y"], timeout=10)
+        self.assertTrue(harness.wait_until(lambda: active() == ids[0]), "the hotkey did not bring the window forward")
+        self.assertEqual(harness.windows(), ids)
+        self.assertEqual(len(app.qa_lines("hotkey")), 3)
+        self.assertEqual(app.quit(), 0)
+
+    # ---- mini mode
+
+    def test_mini_mode_keeps_its_menu_bar_as_the_way_back_without_a_status_area(self):
+        app = self.start()
+        self.server.next_report(kind="desktop")
+        ids = harness.wait_until(harness.windows)
+        before = geometry(ids[0])[2:]
+        click(ids[0], 0.5, 0.5)
+        subprocess.run(["xdotool", "key", "ctrl+shift+m"], timeout=10)
+        self.assertTrue(harness.wait_until(lambda: app.qa_lines("mini true")), app.lines[-10:])
+        self.assertTrue(harness.wait_until(lambda: geometry(ids[0])[2:] == (440, 780)), geometry(ids[0]))
+        time.sleep(0.5)
+        img = harness.screenshot(ids[0], "mini-mode")
+        top = next((y for y in range(img.height) if near(img.pixel(img.width // 2, y), CREAM)), img.height)
+        self.assertGreater(top, 12, "no menu bar in mini mode")
+        # Out again through the menu bar, as a user would: "表示", then its mini-mode item.
+        x, y = geometry(ids[0])[:2]
+        subprocess.run(["xdotool", "mousemove", str(x + 183), str(y + top // 2), "click", "1"], timeout=10)
+        time.sleep(0.5)
+        harness.screenshot("root", "mini-mode-menu")
+        subprocess.run(["xdotool", "key", "Down", "Down", "Return"], timeout=10)
+        self.assertTrue(harness.wait_until(lambda: app.qa_lines("mini false")), app.lines[-10:])
+        self.assertTrue(harness.wait_until(lambda: geometry(ids[0])[2:] == before), (geometry(ids[0]), before))
         self.assertEqual(app.quit(), 0)
 
     # ---- keys
