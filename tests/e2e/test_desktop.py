@@ -75,6 +75,19 @@ post({kind: "loaded", loads});
 </script>"""
 
 
+# A link that fills the page, and what the page is told when it asks for a handoff itself.
+HANDOFF_PAGE = """<!doctype html><meta charset="utf-8"><title>handoff</title>
+<a id="out" href="%s/elsewhere.html" style="display:block;position:fixed;inset:0">elsewhere</a><script>
+const post = (o) => fetch("/report", {method: "POST", body: JSON.stringify(o)});
+const ask = (cmd, args) => window.webkit.messageHandlers.qvn.postMessage({cmd, args})
+  .then(() => "ok", (e) => "error:" + (e && e.message));
+(async () => {
+  post({kind: "handoff", external: await ask("open_external", {url: "https://example.invalid/x"}),
+        privacy: await ask("open_privacy", {kind: "microphone"})});
+})();
+</script>"""
+
+
 def mode(path):
     return stat.S_IMODE(os.lstat(path).st_mode)
 
@@ -261,6 +274,51 @@ class Desktop(unittest.TestCase):
         self.assertLess(luminance(img.pixel(img.width - 8, top // 2)), 90)
         light = sum(1 for y in range(top) for x in range(min(img.width, 480)) if luminance(img.pixel(x, y)) > 170)
         self.assertGreater(light, 40, "no readable menu titles")
+        self.assertEqual(app.quit(), 0)
+
+    # ---- handoffs that fail
+
+    def no_default_application(self, *types):
+        for t in types:
+            r = subprocess.run(["gio", "mime", t], env=self.home.env, capture_output=True, text=True)
+            if "No default applications" not in r.stdout:
+                self.skipTest("this machine has a default application for " + t)
+
+    def dialogs(self, app):
+        return [l[len("[qvn-qa] dialog "):] for l in app.lines if l.startswith("[qvn-qa] dialog ")]
+
+    def test_what_the_user_chose_says_in_an_alert_when_the_desktop_did_not_take_it(self):
+        self.no_default_application("x-scheme-handler/http", "inode/directory")
+        if os.path.exists("/usr/bin/gnome-control-center"):
+            self.skipTest("GNOME Settings is installed")
+        other = harness.second_origin(self.origin)
+        self.server.routes["/"] = ("text/html; charset=utf-8", (HANDOFF_PAGE % other).encode())
+        self.addCleanup(self.server.routes.__setitem__, "/", ("text/html; charset=utf-8", DESKTOP_PAGE))
+        second = harness.Server(other)
+        self.addCleanup(second.close)
+        os.makedirs(self.home.data_dir(), exist_ok=True)
+        with open(os.path.join(self.home.data_dir(), "auth-trace.jsonl"), "w") as f:
+            f.write('{"stage":"open_requested"}\n')
+        app = self.start()
+        # The page asked: it is told in its reply, as before, and no alert is shown.
+        self.assertEqual(self.server.next_report(kind="handoff"),
+                         {"kind": "handoff", "external": "error:このリンクは外で開けません",
+                          "privacy": "error:この設定の画面は開けません"})
+        time.sleep(1)
+        self.assertEqual(self.dialogs(app), [])
+        # A link the user clicks, the privacy items of the menu, and the data menu's two places.
+        ids = harness.wait_until(harness.windows)
+        click(ids[0], 0.5, 0.5)
+        self.assertTrue(harness.wait_until(lambda: self.dialogs(app)), app.lines[-10:])
+        app.activate("privacy-microphone")
+        app.activate("privacy-speech")
+        app.menu("data-reveal").wait(15)
+        app.menu("auth-trace").wait(15)
+        self.assertTrue(harness.wait_until(lambda: len(self.dialogs(app)) >= 5), app.lines[-10:])
+        self.assertEqual(self.dialogs(app), ["ブラウザで開けませんでした", "設定を開けませんでした", "設定を開けませんでした",
+                                             "バックアップの保存先を開けませんでした", "ログイン診断の記録を開けませんでした"])
+        # The link handed out did not take the page away.
+        self.assertEqual(len(harness.windows()), 1)
         self.assertEqual(app.quit(), 0)
 
     # ---- hotkey

@@ -65,7 +65,9 @@ class DataService {
   void callPage(const std::string& op, const std::string& nonce);
   void runBackupCheck();
   void markShellVersion();
-  void reveal(const std::filesystem::path& item);
+  // Shows `item` in the file manager; `what` names it in the alert when
+  // nothing could show it.
+  void reveal(const std::filesystem::path& item, const std::string& what);
 };
 
 }  // namespace qvn

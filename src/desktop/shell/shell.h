@@ -55,8 +55,9 @@ class Shell {
   void navigate(std::string_view path);
   void openCurrentInBrowser();
   // Hands an http(s) or mailto address to the desktop's default handler;
-  // true when handed over.
-  bool openOutside(const std::string& url);
+  // true when handed over. When no handler took it the user is told in an
+  // alert, unless `tellUser` is false (the page asked and gets the answer).
+  bool openOutside(const std::string& url, bool tellUser = true);
   // Opens the desktop's privacy settings for "microphone" or "speech".
   bool openPrivacy(const std::string& kind);
   // A main-frame navigation on the origin: the page reports afresh, and a
@@ -120,6 +121,9 @@ class Shell {
   // install a recorder before start.
   DesktopHandoff& handoff() { return *handoff_; }
   void setHandoff(std::unique_ptr<DesktopHandoff> handoff);
+
+  // An alert for the user, queued behind the current work.
+  void tell(const std::string& title, const std::string& message);
 
   // Menu items carry an identifier; the presence dispatches them.
   std::function<void(const std::string&)> menuDispatch;
