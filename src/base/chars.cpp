@@ -4,6 +4,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace qvn::Rules {
@@ -34,6 +35,8 @@ std::size_t walk(std::string_view text, Stop stop) {
   return n;
 }
 
+bool utf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
 }  // namespace
 
 std::size_t charCount(std::string_view text) {
@@ -50,6 +53,27 @@ std::string charPrefix(std::string_view text, std::size_t n) {
     }
     return false;
   });
+  return std::string(text.substr(0, end));
+}
+
+std::string charPrefix(std::string_view text, std::size_t n, std::size_t maxBytes) {
+  if (n == 0 || maxBytes == 0) return {};
+  if (text.size() <= maxBytes) return charPrefix(text, n);
+  // Whether a boundary lies at a byte depends on what comes before it and on
+  // the code point that starts there; the view ends on a code point start
+  // past that one, so the text beyond is never needed.
+  std::size_t look = std::min(text.size(), maxBytes + 8);
+  for (int back = 0; back < 3 && look < text.size() && utf8Continuation(text[look]); ++back) --look;
+  std::size_t end = 0;
+  walk(text.substr(0, look), [&](std::size_t byte, std::size_t count) {
+    if (byte > maxBytes) return true;
+    end = byte;
+    return count == n;
+  });
+  if (end == 0) {
+    end = maxBytes;
+    for (int back = 0; back < 3 && end > 0 && utf8Continuation(text[end]); ++back) --end;
+  }
   return std::string(text.substr(0, end));
 }
 

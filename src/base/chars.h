@@ -14,4 +14,10 @@ std::size_t charCount(std::string_view text);
 // splitting a character.
 std::string charPrefix(std::string_view text, std::size_t n);
 
+// The first `n` grapheme clusters that fit in `maxBytes` bytes. Only the
+// first `maxBytes` bytes (and one code point after them) are looked at, so a
+// text of any length costs that much. A first cluster longer than `maxBytes`
+// on its own is cut at the last code point boundary that fits.
+std::string charPrefix(std::string_view text, std::size_t n, std::size_t maxBytes);
+
 }  // namespace qvn::Rules

@@ -13,6 +13,7 @@ import re
 import shutil
 import stat
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -189,9 +190,14 @@ def app_copy(root, scripts=None):
 class App:
     """One run of the application; always ended by its process id."""
 
-    def __init__(self, exe, home, *args, cwd=None):
+    def __init__(self, exe, home, *args, cwd=None, stdin=None):
+        """`stdin`: bytes piped to the program's standard input, then closed."""
         self.proc = subprocess.Popen([exe, *args], env=home.env, stdout=subprocess.PIPE,
-                                     stderr=subprocess.STDOUT, text=True, cwd=cwd)
+                                     stderr=subprocess.STDOUT, text=True, cwd=cwd,
+                                     stdin=subprocess.PIPE if stdin is not None else None)
+        if stdin is not None:
+            self.proc.stdin.buffer.write(stdin)
+            self.proc.stdin.close()
         self.lines = []
         self.calls = []
         self.reader = threading.Thread(target=self._read, daemon=True)
@@ -251,6 +257,25 @@ class App:
             self.proc.wait()
         self.reader.join(5)
         self._reap()
+
+
+def run_site_app(server, second, steps):
+    """Runs the application with loopback sites allowed, hands it to `steps`
+    and returns what that returns; then ends the application, its home and both
+    servers. On a failure the end of its output goes to standard error."""
+    home = Home()
+    home.env["QVN_SITE_ALLOW_LOOPBACK"] = "1"
+    app = App(os.path.join(build_dir(), "quorvani"), home)
+    try:
+        return steps(app)
+    except Exception:
+        print("\n".join(app.lines[-60:]), file=sys.stderr)
+        raise
+    finally:
+        app.kill()
+        home.close()
+        server.close()
+        second.close()
 
 
 class Watcher:

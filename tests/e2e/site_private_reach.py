@@ -66,20 +66,8 @@ def main():
         "<script>location.replace('/site-main.html?case=private&other=%s&target=%s&name=%s')</script>"
         % (urllib.parse.quote(other), urllib.parse.quote(target),
            urllib.parse.quote("https://%s:%d" % (NAME, PORT)))).encode())
-    home = harness.Home()
-    home.env["QVN_SITE_ALLOW_LOOPBACK"] = "1"
-    app = harness.App(os.path.join(harness.build_dir(), "quorvani"), home)
-    try:
-        page = second.next_report(kind="private-page", timeout=40)
-        main_report = server.next_report(kind="site", timeout=60)
-    except Exception:
-        print("\n".join(app.lines[-40:]), file=sys.stderr)
-        raise
-    finally:
-        app.kill()
-        home.close()
-        server.close()
-        second.close()
+    page, main_report = harness.run_site_app(server, second, lambda app: (
+        second.next_report(kind="private-page", timeout=40), server.next_report(kind="site", timeout=60)))
     print(json.dumps({"page": page, "main": main_report, "connections": len(counted), "requests": counted}))
 
 

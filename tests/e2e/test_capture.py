@@ -1,6 +1,7 @@
 """`quorvani --capture`: piped text or the X selection reaches the running copy; the page hears
 "qvn-capture" with the character count and takes the text once with capture_take."""
 import os
+import socket
 import subprocess
 import sys
 import unittest
@@ -15,7 +16,8 @@ window.QvnDesktop.on('qvn-capture', (p) => setTimeout(async () => {
   const second = await window.QvnDesktop.captureTake();
   report({kind: 'capture', chars: p.chars, first: first ?? null, second: second ?? null});
 }, 1500));
-report({kind: 'ready'});
+// A text that came with the launch, before the page could hear of it.
+window.QvnDesktop.captureTake().then((t) => report({kind: 'ready', initial: t ?? null}));
 </script>"""
 
 # Owns the PRIMARY selection with a text until killed, like any other X program.
@@ -56,10 +58,18 @@ class Capture(unittest.TestCase):
         self.app.kill()
         self.home.close()
 
-    def capture(self, text=None):
+    def capture(self, text=None, stdin=None):
+        if isinstance(text, str):
+            text = text.encode()
         return subprocess.run([self.exe, "--capture"], env=self.home.env, capture_output=True, timeout=30,
-                              input=text.encode() if text is not None else None,
-                              stdin=None if text is not None else subprocess.DEVNULL)
+                              input=text, stdin=stdin if stdin is not None or text is not None else subprocess.DEVNULL)
+
+    def own_primary(self, text):
+        owner = subprocess.Popen(["/usr/bin/python3", "-c", SELECTION_OWNER, text], env=self.home.env,
+                                 stdout=subprocess.PIPE, text=True)
+        self.addCleanup(owner.stdout.close)
+        self.others.append(owner)
+        self.assertEqual(owner.stdout.readline().strip(), "owned")
 
     def test_piped_text_reaches_the_page_once(self):
         r = self.capture("  \n字字👍🏽\n ")
@@ -76,11 +86,7 @@ class Capture(unittest.TestCase):
         self.assertIsNone(got[1]["first"])
 
     def test_selection_of_another_program_is_taken_when_nothing_is_piped(self):
-        owner = subprocess.Popen(["/usr/bin/python3", "-c", SELECTION_OWNER, "選んだ文"], env=self.home.env,
-                                 stdout=subprocess.PIPE, text=True)
-        self.addCleanup(owner.stdout.close)
-        self.others.append(owner)
-        self.assertEqual(owner.stdout.readline().strip(), "owned")
+        self.own_primary("選んだ文")
         r = self.capture()
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(self.server.next_report(kind="capture")["first"], "選んだ文")
@@ -91,6 +97,42 @@ class Capture(unittest.TestCase):
         self.assertIn("文を受け取れませんでした", r.stderr.decode())
         r = self.capture(" \n\t")
         self.assertEqual(r.returncode, 1)
+
+    def test_piped_input_without_text_never_sends_a_selection(self):
+        # Another program holds a selection; a pipe, a socket or a file with
+        # nothing or only white space in it is no reason to send that instead.
+        self.own_primary("copied secret")
+        empty = os.path.join(self.home.root, "empty.txt")
+        open(empty, "wb").close()
+        with open(empty, "rb") as f:
+            r = self.capture(stdin=f)
+        self.assertEqual((r.returncode, r.stderr.decode().strip()), (1, "文を受け取れませんでした"))
+        for text in (b"", " \n\t\u3000".encode()):
+            r = self.capture(text)
+            self.assertEqual((r.returncode, r.stderr.decode().strip()), (1, "文を受け取れませんでした"), text)
+
+        a, b = socket.socketpair()
+        b.sendall(b"\n \n")
+        b.close()
+        with a:
+            r = self.capture(stdin=a.fileno())
+        self.assertEqual(r.returncode, 1, r.stderr)
+        # The first capture the page hears of is the next real one.
+        self.assertEqual(self.capture("後の文").returncode, 0)
+        self.assertEqual(self.server.next_report(kind="capture")["first"], "後の文")
+        self.assertNotIn("copied secret", "\n".join(self.app.lines))
+
+    def test_text_with_nul_arrives_whole_with_and_without_a_running_copy(self):
+        for text in ("前\0後", "\0先頭", "\0"):
+            r = self.capture(text)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            got = self.server.next_report(kind="capture")
+            self.assertEqual((got["first"], got["chars"]), (text, len(text)))
+        # No running copy: the launch keeps the text itself.
+        self.app.kill()
+        self.server.drain()
+        self.app = harness.App(self.exe, self.home, "--capture", stdin="前\0後\n".encode())
+        self.assertEqual(self.server.next_report(kind="ready")["initial"], "前\0後")
 
 
 if __name__ == "__main__":

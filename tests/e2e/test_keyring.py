@@ -1,5 +1,5 @@
 """A Secret Service that owns its name and never answers: the key commands
-answer KEYCHAIN within their bound, the window and the bridge keep answering
+answer KEYCHAIN within their bound (the listing within a short one of its own), the window and the bridge keep answering
 meanwhile, no key dialog is shown, and quitting during a call is clean."""
 import os
 import subprocess
@@ -46,6 +46,12 @@ class HungKeyring(unittest.TestCase):
         self.assertEqual(self.report["list"], {"ok": False, "error": KEYCHAIN})
         self.assertEqual(self.report["edit"], {"ok": False, "error": KEYCHAIN})
         self.assertEqual(len(self.windows), 1, "only the main window")
+
+    def test_the_listing_gives_up_sooner_than_an_edit(self):
+        # The listing never prompts, so it does not wait out the bound that
+        # an unlock prompt needs.
+        self.assertLess(self.report["listMs"], 3000)
+        self.assertGreater(self.report["editMs"], 10000)
 
     def test_the_bridge_answers_while_the_keyring_is_asked(self):
         for m in self.report["meanwhile"]:

@@ -91,6 +91,15 @@ class SiteBrowser(unittest.TestCase):
         self.assertIsNone(self.app.proc.poll(), "the application must live on")
 
 
+def run_in_namespace(test, name):
+    """Runs one of the namespace scripts beside this file; its last line's JSON."""
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), name)
+    run = subprocess.run(["unshare", "-n", "-m", sys.executable, script], capture_output=True, text=True,
+                         timeout=200)
+    test.assertEqual(run.returncode, 0, run.stderr[-3000:])
+    return json.loads(run.stdout.strip().splitlines()[-1])
+
+
 def can_make_namespaces():
     if not shutil.which("unshare") or not shutil.which("ip"):
         return False
@@ -100,16 +109,45 @@ def can_make_namespaces():
 class PrivateReach(unittest.TestCase):
     @unittest.skipUnless(can_make_namespaces(), "needs network and mount namespaces (root)")
     def test_the_site_browser_never_reaches_the_local_network(self):
-        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "site_private_reach.py")
-        run = subprocess.run(["unshare", "-n", "-m", sys.executable, script], capture_output=True, text=True,
-                             timeout=150)
-        self.assertEqual(run.returncode, 0, run.stderr[-3000:])
-        r = json.loads(run.stdout.strip().splitlines()[-1])
+        r = run_in_namespace(self, "site_private_reach.py")
         self.assertEqual(r["connections"], 0, r)
         self.assertEqual(r["page"]["ws"], "refused")
         self.assertTrue(r["main"]["page"], r)
         self.assertEqual((r["main"]["redirect"], r["main"]["direct"], r["main"]["named"]),
                          ("PRIVATE", "PRIVATE", "PRIVATE"))
+
+
+class NetworkGuard(unittest.TestCase):
+    """Names that resolve to private addresses, names that resolve public first
+    and private next, and the ways around the web process's request check:
+    no connection reaches a private address, a public page still loads."""
+
+    @unittest.skipUnless(can_make_namespaces(), "needs network and mount namespaces (root)")
+    @unittest.skipUnless(shutil.which("xdotool"), "needs xdotool")
+    def test_no_connection_reaches_a_private_address(self):
+        r = run_in_namespace(self, "site_guard_reach.py")
+        public = [c for c in r["connections"] if c["address"] == "198.51.100.7"]
+        private = [c for c in r["connections"] if c not in public]
+        print("guard: %d refused, connections %s" % (len(r["refused"]), r["connections"]), file=sys.stderr)
+        self.assertEqual(private, [], r)
+        self.assertEqual(public, [], r)  # every rebinding name was private by the time it was connected
+        page, main = r["page"], r["main"]
+        self.assertTrue(main["page"], r)
+        self.assertEqual((page["img"], page["crossImg"], page["fetch"]), (True, True, "public"), page)
+        self.assertEqual((page["dedicated"], page["shared"], page["service"]), ("public", "public", "registered"), page)
+        self.assertFalse(page["redirected"], page)
+        self.assertNotEqual(main["open"], "ok", main)
+        self.assertNotEqual(main["redirect"], "ok", main)
+        self.assertTrue(main["nav"] and main["popup"] and r["clicked"], r)
+        # The guard itself refused them: every way, not a lookup that failed.
+        hosts = {l.split()[-1] for l in r["refused"]}
+        for way in ("img", "css", "font", "script", "fetch", "xhr", "events", "beacon", "ws", "dworker",
+                    "dworker-ws", "sworker", "redirected", "preconnect"):
+            self.assertIn(way + ".private.test", hosts, sorted(hosts))
+        for way in ("open", "redirect", "frame", "move", "popup"):
+            self.assertIn("rebind-%s.test" % way, hosts, sorted(hosts))
+        for way in ("shared-fetch", "shared-ws", "dedicated-ws", "preconnect"):
+            self.assertIn(r["literals"][way], hosts, sorted(hosts))
 
 
 if __name__ == "__main__":

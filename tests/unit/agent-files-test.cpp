@@ -105,11 +105,48 @@ TEST_F(AgentFiles, LinksAreFollowedOnlyInside) {
   EXPECT_EQ(deny("sub/escape/outside.txt"), "OUTSIDE: 選んだフォルダの外を指しています");
   EXPECT_EQ(deny("tool.exe"), "KIND: この種類のファイルは読めません（文字・PDF・画像だけ）");
 
+  // Links followed by hand below the folder, as realpath would follow them.
+  put(rootDir / "sub" / "b.md", "B");
+  fs::create_directories(rootDir / ".git");
+  put(rootDir / ".git" / "x.md", "hidden");
+  fs::create_symlink(dir / "granted", dir / "granted-link");
+  fs::create_symlink("../granted/a.md", rootDir / "up-and-back.md");
+  fs::create_symlink(dir / "granted-link" / "a.md", rootDir / "spelled-through-a-link.md");
+  fs::create_symlink("sub", rootDir / "sub-link");
+  fs::create_symlink(".git", rootDir / "git-link");
+  fs::create_symlink("loop.md", rootDir / "loop.md");
+  fs::create_symlink("none.md", rootDir / "dangling.md");
+  fs::create_symlink("sub/../../outside/outside.txt", rootDir / "climb.txt");
+  fs::create_symlink("sub/..", rootDir / "here.md");
+  const std::pair<const char*, const char*> cases[] = {
+      {"up-and-back.md", "inside"},
+      {"spelled-through-a-link.md", "inside"},
+      {"sub-link/b.md", "B"},
+      {"git-link/x.md", AgentRules::secretText},
+      {"loop.md", "PATH: 開けませんでした"},
+      {"dangling.md", "PATH: 開けませんでした"},
+      {"climb.txt", "OUTSIDE: 選んだフォルダの外を指しています"},
+      {"here.md", "KIND: この種類のファイルは読めません（文字・PDF・画像だけ）"},
+      {"sub/none/x.md", "PATH: 開けませんでした"},
+      {"sub/none/x.exe", "KIND: この種類のファイルは読めません（文字・PDF・画像だけ）"},
+      {"a.md/x.md", "PATH: 開けませんでした"},
+  };
+  for (const auto& [rel, want] : cases) {
+    std::string got;
+    try {
+      got = *FolderStore::load(root, rel).text;
+    } catch (const FolderStore::Deny& d) {
+      got = d.why;
+    }
+    EXPECT_EQ(got, want) << rel;
+  }
+
   auto listed = FolderStore::walk(root, std::chrono::steady_clock::now() + std::chrono::seconds(30));
   ASSERT_TRUE(listed);
-  ASSERT_EQ(listed->files.size(), 1u);
+  ASSERT_EQ(listed->files.size(), 2u);
   EXPECT_EQ(listed->files[0].path, "a.md");
-  EXPECT_EQ(listed->skippedSecret, 1);
+  EXPECT_EQ(listed->files[1].path, "sub/b.md");
+  EXPECT_EQ(listed->skippedSecret, 2);
 }
 
 TEST_F(AgentFiles, SizeLimitsAndText) {
@@ -171,21 +208,8 @@ TEST_F(AgentFiles, SwappedComponentNeverLeaksOutsideBytes) {
   const fs::path keep = rootDir / "sw-real";
   const fs::path link = rootDir / "sw-link";
   fs::create_symlink(outside, link);
-  std::atomic<bool> stop{false};
   // Swaps "sw" between the inside folder and a link to the outside folder.
-  std::thread flipper([&] {
-    bool isLink = false;
-    while (!stop) {
-      if (!isLink) {
-        ::rename(flip.c_str(), keep.c_str());
-        ::rename(link.c_str(), flip.c_str());
-      } else {
-        ::rename(flip.c_str(), link.c_str());
-        ::rename(keep.c_str(), flip.c_str());
-      }
-      isLink = !isLink;
-    }
-  });
+  std::optional<test::Swapper> swapper(std::in_place, flip, link, keep);
   int leaked = 0, read = 0;
   for (int i = 0; i < 10'000; ++i) {
     try {
@@ -195,8 +219,7 @@ TEST_F(AgentFiles, SwappedComponentNeverLeaksOutsideBytes) {
     } catch (const FolderStore::Deny&) {
     }
   }
-  stop = true;
-  flipper.join();
+  swapper.reset();
   EXPECT_EQ(leaked, 0);
   EXPECT_GT(read, 0);
 }
@@ -214,6 +237,14 @@ TEST_F(AgentFiles, WalkLimitsAndOrder) {
   put(rootDir / "B.md", "x");
   put(rootDir / "a.md", "x");
   put(rootDir / "\xff.md", "bad name");
+  // Names the page could not give back are not listed, nor what lies below them.
+  put(rootDir / "back\\slash.md", "x");
+  fs::create_directories(rootDir / "back\\slash");
+  put(rootDir / "back\\slash" / "c.md", "x");
+  fs::path longWay = rootDir;
+  for (int i = 0; i < 6; ++i) longWay /= std::string(200, 'a' + i);
+  fs::create_directories(longWay);
+  put(longWay / "long.md", "x");  // a path of 1,213 characters
   struct timespec times[2] = {{0, UTIME_OMIT}, {-1000, 0}};
   ::utimensat(AT_FDCWD, (rootDir / "a.md").c_str(), times, 0);
 

@@ -179,6 +179,21 @@ TEST_F(OwnKeysHungSecretService, EveryStepAnswersKeychainWithinItsBound) {
   EXPECT_FALSE(UserDefaults(options.defaults).get(OwnKeys::modelKey("anthropic")));
 }
 
+// A listing only searches, so it has a short bound of its own: it answers
+// KEYCHAIN within it while a step that may wait on an unlock prompt keeps
+// its long one.
+TEST_F(OwnKeysHungSecretService, AListingAnswersWithinItsOwnShortBound) {
+  options.keyringSeconds = 600;
+  const auto k = keys();
+  ASSERT_LT(options.listSeconds, 3.0);
+  bool edited = false;
+  k.edit("anthropic", [](const OwnKeys::Prompt&, auto) {}, [&](Answer) { edited = true; });
+  EXPECT_EQ(later([&](AnswerDone d) { k.list(std::move(d)); }).error, OwnKeys::errKeychain);
+  EXPECT_FALSE(edited) << "the edit's check gave up with the listing's bound";
+  EXPECT_EQ(quitWork(std::chrono::seconds(10)), 0);
+  EXPECT_FALSE(edited);
+}
+
 // The store goes away while its call is under way; quit cancels the call at
 // once instead of waiting out its bound, and drops its answer.
 TEST_F(OwnKeysHungSecretService, TheStoreMayGoAwayAndQuitEndsTheCall) {

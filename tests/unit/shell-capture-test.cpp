@@ -37,6 +37,30 @@ TEST(Capture, CleanTrimsAndCutsOnCharacters) {
   EXPECT_EQ(Rules::charCount(Capture::clean(times("\xE5\xAD\x97", Capture::maxChars + 5))), Capture::maxChars);
 }
 
+// Texts past the byte bound that no person selects by hand: one letter with
+// millions of marks, and characters of 199 bytes each.
+const std::string acute = "\xCC\x81";  // U+0301, a combining mark of two bytes
+
+TEST(Capture, CleanCutsOnBytesTooKeepingWholeCharactersWhereOneFits) {
+  const std::string one = "a" + times(acute, 3u << 20);  // a single 6 MiB character
+  std::string t = Capture::clean(one);
+  // Cut inside the one character, at a code point: "a" and as many marks as fit.
+  EXPECT_EQ(t.size(), Capture::maxBytes - 1);
+  EXPECT_TRUE(t == one.substr(0, t.size()));
+  EXPECT_EQ(Rules::charCount(t), 1u);
+
+  const std::string heavy = "b" + times(acute, 99);  // one character of 199 bytes
+  t = Capture::clean(times(heavy, 30000));           // fewer characters than maxChars, 5.7 MB
+  EXPECT_TRUE(t == times(heavy, Capture::maxBytes / heavy.size())) << t.size();
+  // The bound leaves the longest characters of real text alone: 60,000
+  // family emoji with skin tones (41 bytes each) stay whole.
+  const std::string family =
+      "\xF0\x9F\x91\xA8\xF0\x9F\x8F\xBB\xE2\x80\x8D\xF0\x9F\x91\xA9\xF0\x9F\x8F\xBB\xE2\x80\x8D"
+      "\xF0\x9F\x91\xA7\xF0\x9F\x8F\xBB\xE2\x80\x8D\xF0\x9F\x91\xA6\xF0\x9F\x8F\xBB";
+  ASSERT_EQ(Rules::charCount(family), 1u);
+  EXPECT_TRUE(Capture::clean(times(family, Capture::maxChars + 1)) == times(family, Capture::maxChars));
+}
+
 TEST(Capture, ReceiveKeepsTheNewestTextAndTakeClearsIt) {
   std::vector<std::size_t> told;
   Capture c([&](std::size_t n) { told.push_back(n); });
@@ -104,6 +128,31 @@ TEST(CaptureInput, AHugeInputIsReadOnlyAsFarAsNeeded) {
   // Cleaned text of about 180 kB; what was read beyond it is a few chunks
   // and the socket's buffers, far from the whole input.
   EXPECT_LT(f.written.load(), std::size_t{4} << 20);
+}
+
+// Reading stops soon after the byte bound whatever the shape of the input,
+// and the text is the one Capture::clean gives for the whole input; the
+// reader's work is bounded by what it accepted from the writer.
+TEST(CaptureInput, ALongCharacterIsCutAtTheByteBoundAndReadOnlyThatFar) {
+  const std::size_t total = 16u << 20;
+  const std::string heavy = "b" + times(acute, 99);
+  struct Row {
+    const char* name;
+    std::string head, unit;
+  } rows[] = {
+      {"one character of 16 MB", "a", acute},
+      {"characters of 199 bytes", "", heavy},
+  };
+  for (const auto& r : rows) {
+    const std::string block = times(r.unit, (64u << 10) / r.unit.size());
+    Feed f([&](std::size_t at) { return at == 0 ? r.head + block : block; }, total);
+    const std::string t = f.read();
+    std::string whole = r.head;
+    while (whole.size() < Capture::maxBytes + (1u << 20)) whole += block;
+    EXPECT_TRUE(t == Capture::clean(whole)) << r.name << ": " << t.size() << " bytes";
+    EXPECT_LE(t.size(), Capture::maxBytes) << r.name;
+    EXPECT_LT(f.written.load(), Capture::maxBytes + (2u << 20)) << r.name;
+  }
 }
 
 TEST(CaptureInput, WhiteSpaceBeyondTheCutIsReadToDecideTheEnd) {

@@ -1,15 +1,18 @@
-// Shared test fixtures: a private temporary folder per test, and a bounded
-// wait that keeps the main context running.
+// Shared test fixtures: a private temporary folder per test, a bounded
+// wait that keeps the main context running, and a racing folder swap.
 #pragma once
 
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "base/ids.h"
 
@@ -39,6 +42,46 @@ bool waitFor(Pred done, double maxSeconds = 10) {
   }
   return done();
 }
+
+// Swaps what lies at `place` with `spare` over and over on a thread of its
+// own (the one at `place` waits at `parked`), until it goes out of scope;
+// then `place` holds what it held at first again.
+class Swapper {
+ public:
+  Swapper(std::filesystem::path place, std::filesystem::path spare, std::filesystem::path parked,
+          std::chrono::microseconds pause = std::chrono::microseconds(0))
+      : place_(std::move(place)), spare_(std::move(spare)), parked_(std::move(parked)) {
+    thread_ = std::thread([this, pause] {
+      bool swapped = false;
+      while (!stop_) {
+        flip(swapped);
+        swapped = !swapped;
+        if (pause.count()) std::this_thread::sleep_for(pause);
+      }
+      if (swapped) flip(true);
+    });
+  }
+  ~Swapper() {
+    stop_ = true;
+    thread_.join();
+  }
+  Swapper(const Swapper&) = delete;
+  Swapper& operator=(const Swapper&) = delete;
+
+ private:
+  void flip(bool back) {
+    if (!back) {
+      ::rename(place_.c_str(), parked_.c_str());
+      ::rename(spare_.c_str(), place_.c_str());
+    } else {
+      ::rename(place_.c_str(), spare_.c_str());
+      ::rename(parked_.c_str(), place_.c_str());
+    }
+  }
+  std::filesystem::path place_, spare_, parked_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 inline std::string slurp(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -1,14 +1,17 @@
 // Checked opening and reading of one file inside a granted folder. A path is
-// checked as text, made real, checked again, opened without following a link
-// in its last component, and checked a third time through the descriptor's
-// own path, so a component swapped for a link in between never lets a byte of
-// an outside file through.
+// checked as text, followed below the folder's held descriptor as realpath(3)
+// would follow it (every folder on the way opened from the one before, links
+// read and followed by hand), checked again, opened without following a
+// link, and checked a third time through the descriptor's own path. Nothing
+// is ever opened by a path name, so a folder or component swapped in between
+// never lets a byte of an outside file through.
 #include <fcntl.h>
 #include <glib.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -21,15 +24,139 @@
 namespace qvn {
 namespace {
 
+constexpr const char* outsideText = "OUTSIDE: 選んだフォルダの外を指しています";
 constexpr const char* openFailed = "PATH: 開けませんでした";
 constexpr const char* notRegular = "PATH: ふつうのファイルではありません";
 constexpr const char* readFailed = "PATH: 読めませんでした";
 constexpr const char* kindText = "KIND: この種類のファイルは読めません（文字・PDF・画像だけ）";
+// As many links as the kernel follows in one path.
+constexpr int maxLinks = 40;
 
 std::string big(std::int64_t limit) { return "BIG: 大きすぎます（" + AgentRules::mib(limit) + "MB まで）"; }
 
-// The path the kernel holds for the descriptor; nothing when it cannot be told.
-std::optional<std::string> descriptorPath(int fd) {
+// The non-empty pieces of a path, last piece first (the next one to take is back()).
+std::vector<std::string> piecesToDo(std::string_view path) {
+  std::vector<std::string> out;
+  std::size_t end = path.size();
+  while (end > 0) {
+    const std::size_t slash = path.rfind('/', end - 1);
+    const std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+    if (end > start) out.emplace_back(path.substr(start, end - start));
+    if (slash == std::string_view::npos) break;
+    end = slash;
+  }
+  return out;
+}
+
+std::string joined(std::string base, const std::vector<std::string>& pieces, const std::vector<std::string>& todo) {
+  for (const auto& p : pieces) (base += '/') += p;
+  for (auto it = todo.rbegin(); it != todo.rend(); ++it) (base += '/') += *it;
+  return base;
+}
+
+std::optional<std::string> linkText(int dir, const std::string& name) {
+  char buf[PATH_MAX + 1];
+  const ssize_t n = ::readlinkat(dir, name.c_str(), buf, sizeof buf);
+  if (n <= 0 || n >= static_cast<ssize_t>(sizeof buf)) return std::nullopt;
+  return std::string(buf, static_cast<std::size_t>(n));
+}
+
+// A relative path followed below the held folder.
+struct Found {
+  UniqueFd fd;                      // the last piece opened, when there was one to open
+  std::vector<std::string> pieces;  // the real path below the root, piece by piece
+  bool outside = false;
+};
+
+// A missing piece ends the search: the rest stands as written, in standard
+// form, as realpath's fallback would give it.
+Found rest(const std::string& root, const std::vector<std::string>& at, std::vector<std::string> todo) {
+  Found f;
+  const std::string path = AgentRules::standardPath(joined(root, at, todo));
+  if (!AgentRules::inside(path, root)) {
+    f.outside = true;
+    return f;
+  }
+  f.pieces = piecesToDo(std::string_view(path).substr(root.size()));
+  std::reverse(f.pieces.begin(), f.pieces.end());
+  return f;
+}
+
+Found findBelow(const FolderStore::Opened& root, const std::string& relPath) {
+  std::vector<std::string> todo = piecesToDo(relPath);
+  std::vector<std::string> at;  // real pieces below the root so far
+  std::vector<UniqueFd> dirs;   // each of them held open
+  int links = 0;
+  const auto here = [&] { return dirs.empty() ? root.scope->get() : dirs.back().get(); };
+  // The path has left the folder by name: it counts only when its real form
+  // lies inside, and is then followed again from the root.
+  const auto comeBack = [&](const std::string& path) {
+    const std::string real = FolderStore::realURL(path);
+    if (!AgentRules::inside(real, root.root)) return false;
+    todo = piecesToDo(std::string_view(real).substr(root.root.size()));
+    at.clear();
+    dirs.clear();
+    return true;
+  };
+  while (!todo.empty()) {
+    std::string piece = std::move(todo.back());
+    todo.pop_back();
+    if (piece == ".") continue;
+    if (piece == "..") {
+      if (!at.empty()) {
+        at.pop_back();
+        dirs.pop_back();
+        continue;
+      }
+      todo.push_back("..");
+      if (++links > maxLinks) return rest(root.root, at, std::move(todo));
+      if (comeBack(joined(root.root, {}, todo))) continue;
+      return Found{UniqueFd(), {}, true};
+    }
+    struct stat st;
+    if (::fstatat(here(), piece.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      todo.push_back(std::move(piece));
+      return rest(root.root, at, std::move(todo));
+    }
+    if (S_ISLNK(st.st_mode)) {
+      const auto target = linkText(here(), piece);
+      if (!target || ++links > maxLinks) {  // as realpath: the path stands as written and fails to open
+        todo.push_back(std::move(piece));
+        return rest(root.root, at, std::move(todo));
+      }
+      if (target->front() == '/') {
+        if (comeBack(joined(*target, {}, todo))) continue;
+        return Found{UniqueFd(), {}, true};
+      }
+      auto more = piecesToDo(*target);
+      todo.insert(todo.end(), more.begin(), more.end());
+      continue;
+    }
+    if (todo.empty()) {
+      Found f;
+      f.fd = UniqueFd(::openat(here(), piece.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+      at.push_back(std::move(piece));
+      f.pieces = std::move(at);
+      return f;
+    }
+    UniqueFd dir(::openat(here(), piece.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir) {
+      todo.push_back(std::move(piece));
+      return rest(root.root, at, std::move(todo));
+    }
+    at.push_back(std::move(piece));
+    dirs.push_back(std::move(dir));
+  }
+  // The path ended on a folder (a link to one, or "..").
+  Found f;
+  f.fd = UniqueFd(::openat(here(), ".", O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  f.pieces = std::move(at);
+  return f;
+}
+
+}  // namespace
+
+std::optional<std::string> FolderStore::heldPath(int fd) {
   const std::string link = "/proc/self/fd/" + std::to_string(fd);
   char buf[PATH_MAX + 1];
   const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
@@ -37,7 +164,16 @@ std::optional<std::string> descriptorPath(int fd) {
   return std::string(buf, static_cast<std::size_t>(n));
 }
 
-}  // namespace
+bool FolderStore::inPlace(const Opened& root) {
+  if (!root.scope || !*root.scope) return false;
+  const auto held = heldPath(root.scope->get());
+  return held && *held == root.root;
+}
+
+FolderStore::Opened FolderStore::openRoot(const std::string& rootPath) {
+  return {rootPath, rootPath,
+          std::make_shared<UniqueFd>(::open(rootPath.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))};
+}
 
 std::string FolderStore::realURL(const std::string& path) {
   if (char* r = ::realpath(path.c_str(), nullptr)) {
@@ -49,7 +185,7 @@ std::string FolderStore::realURL(const std::string& path) {
 }
 
 std::optional<std::string> FolderStore::placeProblem(const std::string& realPath, const std::string& rootPath) {
-  if (!AgentRules::inside(realPath, rootPath)) return "OUTSIDE: 選んだフォルダの外を指しています";
+  if (!AgentRules::inside(realPath, rootPath)) return outsideText;
   const std::string_view rest = std::string_view(realPath).substr(rootPath.size());
   std::size_t start = 0;
   while (start <= rest.size()) {
@@ -62,37 +198,42 @@ std::optional<std::string> FolderStore::placeProblem(const std::string& realPath
   return std::nullopt;
 }
 
-std::string FolderStore::check(const std::string& rootPath, const std::string& relPath) {
+FolderStore::OpenedFile FolderStore::openChecked(const Opened& root, const std::string& relPath) {
+  if (!inPlace(root)) throw Deny{goneText};
   if (auto why = AgentRules::relPathProblem(relPath)) throw Deny{*why};
-  std::string joined = rootPath;
-  if (joined.empty() || joined.back() != '/') joined += '/';
-  joined += relPath;
-  std::string real = realURL(joined);
-  if (auto why = placeProblem(real, rootPath)) throw Deny{*why};
-  return real;
-}
-
-FolderStore::OpenedFile FolderStore::openChecked(const std::string& rootPath, const std::string& relPath) {
-  const std::string real = check(rootPath, relPath);
-  const auto kind = AgentRules::kind(AgentRules::lastComponent(real));
+  Found found = findBelow(root, relPath);
+  if (found.outside) throw Deny{outsideText};
+  for (const auto& piece : found.pieces)
+    if (AgentRules::excludedName(piece)) throw Deny{AgentRules::secretText};
+  const std::string name = found.pieces.empty() ? AgentRules::lastComponent(root.root) : found.pieces.back();
+  const auto kind = AgentRules::kind(name);
   if (!kind) throw Deny{kindText};
   OpenedFile f;
-  f.fd = UniqueFd(::open(real.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  f.fd = std::move(found.fd);
   if (!f.fd) throw Deny{openFailed};
   if (::fstat(f.fd.get(), &f.status) != 0 || !S_ISREG(f.status.st_mode)) throw Deny{notRegular};
   const int flags = ::fcntl(f.fd.get(), F_GETFL);
   if (flags >= 0) ::fcntl(f.fd.get(), F_SETFL, flags & ~O_NONBLOCK);
-  const auto held = descriptorPath(f.fd.get());
+  const auto held = heldPath(f.fd.get());
   if (!held) throw Deny{openFailed};
-  if (auto why = placeProblem(*held, rootPath)) throw Deny{*why};
+  if (auto why = placeProblem(*held, root.root)) throw Deny{*why};
   if (AgentRules::kind(AgentRules::lastComponent(*held)) != kind) throw Deny{kindText};
-  f.name = AgentRules::lastComponent(real);
+  f.name = name;
   f.kind = *kind;
   return f;
 }
 
 FolderStore::Loaded FolderStore::load(const std::string& rootPath, const std::string& relPath) {
-  OpenedFile f = openChecked(rootPath, relPath);
+  return load(openRoot(rootPath), relPath);
+}
+
+nlohmann::json FolderStore::loadRange(const std::string& rootPath, const std::string& relPath, std::int64_t begin,
+                                      std::int64_t end) {
+  return loadRange(openRoot(rootPath), relPath, begin, end);
+}
+
+FolderStore::Loaded FolderStore::load(const Opened& root, const std::string& relPath) {
+  OpenedFile f = openChecked(root, relPath);
   const std::int64_t limit = f.kind == "image" ? AgentRules::maxImageBytes : AgentRules::maxFileBytes;
   if (f.status.st_size > limit) throw Deny{big(limit)};
 
@@ -138,9 +279,9 @@ FolderStore::Loaded FolderStore::load(const std::string& rootPath, const std::st
   return out;
 }
 
-nlohmann::json FolderStore::loadRange(const std::string& rootPath, const std::string& relPath, std::int64_t begin,
+nlohmann::json FolderStore::loadRange(const Opened& root, const std::string& relPath, std::int64_t begin,
                                       std::int64_t end) {
-  OpenedFile f = openChecked(rootPath, relPath);
+  OpenedFile f = openChecked(root, relPath);
   if (f.kind != "pdf") throw Deny{"KIND: 範囲で読めるのは PDF だけです"};
   const std::int64_t size = f.status.st_size;
   if (size > AgentRules::maxRangeFileBytes) throw Deny{big(AgentRules::maxRangeFileBytes)};

@@ -158,16 +158,29 @@ std::string standardPath(std::string_view path) {
   return out;
 }
 
-std::optional<std::string> rootProblem(std::string_view folder, std::string_view home, std::string_view user) {
-  static constexpr std::array<std::string_view, 21> wide = {
+std::vector<std::string> wideFolders(std::string_view home, std::string_view user) {
+  std::vector<std::string> out = {
       "/",      "/Users", "/Volumes", "/System", "/Library", "/private", "/home",
       "/media", "/mnt",   "/run",     "/run/media", "/usr", "/etc",   "/var",
       "/opt",   "/srv",   "/root",    "/proc",   "/sys",   "/dev",    "/tmp"};
-  const std::string path = standardize(folder, home);
-  if (isOneOf(path, wide) || path == standardize(home, home)) return wideText;
+  out.push_back(standardize(home, home));
   const std::string who(user.empty() ? std::string_view(g_get_user_name()) : user);
-  if (!who.empty() && (path == "/media/" + who || path == "/run/media/" + who)) return wideText;
+  if (!who.empty()) {
+    out.push_back("/media/" + who);
+    out.push_back("/run/media/" + who);
+  }
+  return out;
+}
+
+std::optional<std::string> rootProblem(std::string_view folder, const std::vector<std::string>& wide) {
+  const std::string path = standardPath(folder);
+  for (const auto& w : wide)
+    if (w == path) return wideText;
   return std::nullopt;
+}
+
+std::optional<std::string> rootProblem(std::string_view folder, std::string_view home, std::string_view user) {
+  return rootProblem(standardize(folder, home), wideFolders(home, user));
 }
 
 bool inside(std::string_view path, std::string_view root) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qvn::AgentRules {
 
@@ -48,9 +49,17 @@ std::string standardPath(std::string_view path);
 // The same after a leading "~" has become `home`.
 std::string standardize(std::string_view path, std::string_view home);
 
-// WIDE for the root, the system's top folders, the user's home and the
-// folders that only hold other people's or other disks' folders.
-// `user` names /media/<user> and /run/media/<user>; empty: the login name.
+// The folders too wide to grant, in standard form: the root, the system's top
+// folders, the user's home and the folders that only hold other people's or
+// other disks' folders. `user` names /media/<user> and /run/media/<user>;
+// empty: the login name.
+std::vector<std::string> wideFolders(std::string_view home, std::string_view user = {});
+
+// WIDE when the folder's standard form is one of `wide`. Compared as text:
+// give the folder's real path and the wide folders' real paths too (see
+// core/agent/wide-folders.h), or a link would name a wide folder unnoticed.
+std::optional<std::string> rootProblem(std::string_view folder, const std::vector<std::string>& wide);
+// The same against wideFolders(home, user), "~" in `folder` standing for home.
 std::optional<std::string> rootProblem(std::string_view folder, std::string_view home,
                                        std::string_view user = {});
 

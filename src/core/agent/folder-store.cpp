@@ -3,8 +3,11 @@
 #include <glib.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+
 #include "base/base64.h"
 #include "base/config.h"
+#include "base/file-replace.h"
 #include "base/files.h"
 #include "base/ids.h"
 #include "core/agent/folder-bookmark.h"
@@ -17,7 +20,6 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr const char* notFound = "NOT_FOUND: そのフォルダは覚えていません";
-constexpr const char* gone = "GONE: フォルダが見つかりません。もう一度選んでください";
 constexpr const char* saveFailed = "SAVE: フォルダの一覧を保存できませんでした";
 
 // A listing looks at entries for this long, then answers what it has as
@@ -26,33 +28,48 @@ constexpr double walkSeconds = 10;
 constexpr double walkHardSeconds = 30;
 constexpr double readSeconds = 60;
 
-std::string home() { return g_get_home_dir(); }
-
 Json entryJson(const FolderStore::Entry& e) { return {{"id", e.id}, {"name", e.name}}; }
 
-std::vector<FolderStore::Entry> readList(const std::filesystem::path& file) {
-  const auto text = Files::readAll(file);
-  if (!text) return {};
-  const Json doc = Json::parse(*text, nullptr, false);
-  if (!doc.is_array()) return {};
+std::optional<std::vector<FolderStore::Entry>> decodeList(const std::string& text) {
+  const Json doc = Json::parse(text, nullptr, false);
+  if (!doc.is_array()) return std::nullopt;
   std::vector<FolderStore::Entry> out;
   for (const Json& o : doc) {
-    if (!o.is_object()) return {};
+    if (!o.is_object()) return std::nullopt;
     const auto id = o.find("id"), name = o.find("name"), mark = o.find("bookmark"), added = o.find("added");
     if (id == o.end() || name == o.end() || mark == o.end() || added == o.end() || !id->is_string() ||
         !name->is_string() || !mark->is_string() || !(added->is_number_unsigned() || added->is_number_integer()))
-      return {};
-    if (added->is_number_integer() && added->get<std::int64_t>() < 0) return {};
+      return std::nullopt;
+    if (added->is_number_integer() && added->get<std::int64_t>() < 0) return std::nullopt;
     auto bytes = Base64::decode(mark->get<std::string>());
-    if (!bytes) return {};
+    if (!bytes) return std::nullopt;
     out.push_back({id->get<std::string>(), name->get<std::string>(), std::move(*bytes), added->get<std::uint64_t>()});
   }
   return out;
 }
 
+// A missing list is an empty one. Anything else there that is no list (too
+// large, damaged, a link, a folder, a FIFO) is set aside, so the next change
+// writes a fresh list and the damage stays to be looked at.
+std::vector<FolderStore::Entry> readList(const std::filesystem::path& file) {
+  struct stat st;
+  if (::lstat(file.c_str(), &st) != 0) return {};
+  const auto text = Files::read(file, {FolderStore::maxListBytes, false}).bytes;
+  if (auto list = text ? decodeList(*text) : std::nullopt) return std::move(*list);
+  if (const auto aside = Files::setAside(file))
+    std::fprintf(stderr, "[qvn] %s はフォルダの一覧として読めなかったので、%s として残しました\n", file.c_str(),
+                 aside->c_str());
+  else
+    std::fprintf(stderr, "[qvn] %s はフォルダの一覧として読めず、別の名前にもできませんでした\n", file.c_str());
+  return {};
+}
+
 }  // namespace
 
-FolderStore::FolderStore(std::filesystem::path path) : path_(std::move(path)) { entries_ = readList(path_); }
+FolderStore::FolderStore(std::filesystem::path path, std::vector<std::string> wide)
+    : path_(std::move(path)), wide_(std::move(wide)) {
+  entries_ = readList(path_);
+}
 
 FolderStore::~FolderStore() { *alive_ = false; }
 
@@ -79,7 +96,7 @@ void FolderStore::pick(const Chooser& choose, AnswerDone done) {
   picking_ = true;
   auto finish = [this, alive = alive_, done](std::optional<std::string> location) {
     if (!*alive) {
-      done(Answer::fail(gone));
+      done(Answer::fail(goneText));
       return;
     }
     Answer a = location ? add(*location) : Answer::fail("CANCELLED: 選ぶのをやめました");
@@ -97,7 +114,7 @@ void FolderStore::pick(const Chooser& choose, AnswerDone done) {
 
 Answer FolderStore::add(const std::string& location) {
   const std::string real = realURL(location);
-  if (auto why = AgentRules::rootProblem(real, home())) return Answer::fail(*why);
+  if (auto why = AgentRules::rootProblem(real, wide_)) return Answer::fail(*why);
   struct stat st;
   if (::stat(real.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Answer::fail("PATH: フォルダが見つかりません");
   for (const auto& e : entries_) {
@@ -117,10 +134,13 @@ Answer FolderStore::add(const std::string& location) {
 }
 
 std::optional<FolderStore::Opened> FolderStore::resolve(const Entry& entry) {
-  if (auto it = opened_.find(entry.id); it != opened_.end()) return it->second;
+  if (auto it = opened_.find(entry.id); it != opened_.end()) {
+    if (inPlace(it->second)) return it->second;
+    opened_.erase(it);  // deleted or moved away: only the record can find it again
+  }
   auto r = FolderBookmark::resolve(entry.bookmark);
   if (!r) return std::nullopt;
-  if (AgentRules::rootProblem(r->root, home())) return std::nullopt;  // the descriptor closes with r
+  if (AgentRules::rootProblem(r->root, wide_)) return std::nullopt;  // the descriptor closes with r
   Opened o{r->root, r->scoped, std::make_shared<UniqueFd>(std::move(r->scope))};
   opened_[entry.id] = o;
   if (r->stale) {
@@ -140,7 +160,7 @@ std::pair<std::optional<FolderStore::Opened>, std::optional<std::string>> Folder
   for (const auto& e : entries_) {
     if (e.id != id) continue;
     if (auto o = resolve(e)) return {std::move(o), std::nullopt};
-    return {std::nullopt, gone};
+    return {std::nullopt, goneText};
   }
   return {std::nullopt, notFound};
 }
@@ -161,12 +181,12 @@ void FolderStore::listFiles(const std::string& id, AnswerDone done) {
     return;
   }
   FolderWorkers::run(
-      [rootPath = opened->root]() {
-        auto listed = walk(rootPath, std::chrono::steady_clock::now() +
-                                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                             std::chrono::duration<double>(walkSeconds)));
+      [root = std::move(*opened)]() {
+        auto listed = walk(root, std::chrono::steady_clock::now() +
+                                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                         std::chrono::duration<double>(walkSeconds)));
         if (!listed) return Answer::fail("GONE: フォルダを読めませんでした");
-        return Answer::okText(listReply(rootPath, std::move(*listed)));
+        return Answer::okText(listReply(root.root, std::move(*listed)));
       },
       walkHardSeconds, Answer::fail("GONE: フォルダを読めませんでした"), std::move(done));
 }
@@ -178,9 +198,9 @@ void FolderStore::read(const std::string& id, const std::string& relPath, Answer
     return;
   }
   FolderWorkers::run(
-      [rootPath = opened->root, relPath]() {
+      [root = std::move(*opened), relPath]() {
         try {
-          return Answer::okText(loadedReply(relPath, load(rootPath, relPath)));
+          return Answer::okText(loadedReply(relPath, load(root, relPath)));
         } catch (const Deny& d) {
           return Answer::fail(d.why);
         } catch (...) {
@@ -198,9 +218,9 @@ void FolderStore::readRange(const std::string& id, const std::string& relPath, s
     return;
   }
   FolderWorkers::run(
-      [rootPath = opened->root, relPath, begin, end]() {
+      [root = std::move(*opened), relPath, begin, end]() {
         try {
-          return Answer::okText(loadRange(rootPath, relPath, begin, end));
+          return Answer::okText(loadRange(root, relPath, begin, end));
         } catch (const Deny& d) {
           return Answer::fail(d.why);
         } catch (...) {

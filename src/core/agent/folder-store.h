@@ -1,7 +1,9 @@
 // The folders the user granted to the page's agent, and the listing and
 // reading of files inside them. The store itself lives on the main thread;
 // the file work runs on the folder workers and receives only the folder's
-// real root path and the page's arguments.
+// held descriptor with its real path, and the page's arguments. Every listing
+// and read goes through that descriptor, never through the folder's path, so
+// a folder put in place of the granted one is never served.
 #pragma once
 
 #include <sys/stat.h>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "core/agent/unique-fd.h"
+#include "core/agent/wide-folders.h"
 #include "core/assistants/answer.h"
 
 namespace qvn {
@@ -33,7 +36,8 @@ class FolderStore {
   };
 
   // A folder resolved in this run. `scope` holds the folder open (O_PATH)
-  // until it is forgotten or the store goes away.
+  // until it is forgotten or the store goes away; it is the only way the
+  // workers reach the folder's files.
   struct Opened {
     std::string root;    // real path
     std::string scoped;  // the location the record resolved to
@@ -76,7 +80,11 @@ class FolderStore {
   // Hands a chosen folder path (or nothing) to its callback, later.
   using Chooser = std::function<void(std::function<void(std::optional<std::string>)>)>;
 
-  explicit FolderStore(std::filesystem::path path = defaultPath());
+  // The list file is read with a size cap; a file that cannot be a list
+  // (too large, damaged, not a regular file) is set aside and the store
+  // starts empty. `wide`: the folders too wide to grant, as real paths too.
+  explicit FolderStore(std::filesystem::path path = defaultPath(),
+                       std::vector<std::string> wide = WideFolders::ofThisUser());
   ~FolderStore();
   FolderStore(const FolderStore&) = delete;
   FolderStore& operator=(const FolderStore&) = delete;
@@ -105,15 +113,32 @@ class FolderStore {
   void readRange(const std::string& id, const std::string& relPath, std::int64_t begin, std::int64_t end,
                  AnswerDone done);
 
-  // Workers: no store state, safe on any thread. They throw Deny.
-  static std::optional<Listed> walk(const std::string& rootPath,
-                                    std::chrono::steady_clock::time_point deadline);
-  static std::string check(const std::string& rootPath, const std::string& relPath);
+  static constexpr const char* goneText = "GONE: フォルダが見つかりません。もう一度選んでください";
+
+  // The list file's size cap: 20 records of two paths of at most PATH_MAX
+  // bytes each, in base64, stay well below it.
+  static constexpr std::uint64_t maxListBytes = 1'048'576;
+
+  // Workers: no store state, safe on any thread. They throw Deny. Each
+  // reaches the folder through `root.scope` alone and answers GONE when that
+  // folder is no longer at `root.root` (deleted or moved away).
+  static std::optional<Listed> walk(const Opened& root, std::chrono::steady_clock::time_point deadline);
   static std::optional<std::string> placeProblem(const std::string& realPath, const std::string& rootPath);
-  static OpenedFile openChecked(const std::string& rootPath, const std::string& relPath);
+  static OpenedFile openChecked(const Opened& root, const std::string& relPath);
+  static Loaded load(const Opened& root, const std::string& relPath);
+  static nlohmann::json loadRange(const Opened& root, const std::string& relPath, std::int64_t begin,
+                                  std::int64_t end);
+  // The same on a folder opened now by its real path (the self-checks, tests
+  // and benchmarks).
+  static Opened openRoot(const std::string& rootPath);
+  static std::optional<Listed> walk(const std::string& rootPath, std::chrono::steady_clock::time_point deadline);
   static Loaded load(const std::string& rootPath, const std::string& relPath);
   static nlohmann::json loadRange(const std::string& rootPath, const std::string& relPath, std::int64_t begin,
                                   std::int64_t end);
+  // The path the kernel holds for a descriptor; nothing when it cannot be told.
+  static std::optional<std::string> heldPath(int fd);
+  // Whether the held folder is still the one at its real path.
+  static bool inPlace(const Opened& root);
 
   // The reply dictionaries the bridge hands to the page.
   static nlohmann::json listReply(const std::string& rootPath, Listed listed);
@@ -123,6 +148,7 @@ class FolderStore {
   bool save() const;
 
   std::filesystem::path path_;
+  std::vector<std::string> wide_;
   std::vector<Entry> entries_;
   std::map<std::string, Opened> opened_;
   bool picking_ = false;

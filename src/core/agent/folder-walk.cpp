@@ -1,5 +1,7 @@
 // The listing of a granted folder: our own iterative walk over directory
-// descriptors that never enters a linked folder, under the listing limits.
+// descriptors, from the folder's held descriptor down, that never enters a
+// linked folder, under the listing limits. Each entry's name is checked once:
+// a listed path is made of names already checked on the way down.
 #include <dirent.h>
 #include <fcntl.h>
 #include <glib.h>
@@ -9,8 +11,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
+#include "base/chars.h"
 #include "core/agent/folder-rules.h"
 #include "core/agent/folder-store.h"
 #include "base/text.h"
@@ -22,6 +26,7 @@ struct Dir {
   DIR* dir = nullptr;
   std::string prefix;   // relative path of the folder plus "/", "" for the root
   std::int64_t level;   // level of the entries inside: 1 directly below the root
+  bool nameable = true; // no folder on the way has a name the page could not give back
 };
 
 DIR* openDir(int parent, const char* name) {
@@ -56,10 +61,16 @@ std::string composed(const std::string& path) {
 
 std::optional<FolderStore::Listed> FolderStore::walk(const std::string& rootPath,
                                                      std::chrono::steady_clock::time_point deadline) {
-  DIR* top = openDir(AT_FDCWD, rootPath.c_str());
+  return walk(openRoot(rootPath), deadline);
+}
+
+std::optional<FolderStore::Listed> FolderStore::walk(const Opened& root,
+                                                     std::chrono::steady_clock::time_point deadline) {
+  if (!inPlace(root)) return std::nullopt;
+  DIR* top = openDir(root.scope->get(), ".");
   if (!top) return std::nullopt;
   std::vector<Dir> stack;
-  stack.push_back({top, "", 1});
+  stack.push_back({top, "", 1, true});
 
   Listed out;
   std::int64_t visited = 0;
@@ -98,19 +109,24 @@ std::optional<FolderStore::Listed> FolderStore::walk(const std::string& rootPath
       if (here.level >= AgentRules::maxDepth) continue;
       std::string prefix = here.prefix + name + "/";
       const std::int64_t level = here.level + 1;
-      if (DIR* child = openDir(dfd, name)) stack.push_back({child, std::move(prefix), level});
+      const bool nameable = here.nameable && !std::strchr(name, '\\');
+      if (DIR* child = openDir(dfd, name)) stack.push_back({child, std::move(prefix), level, nameable});
       continue;
     }
     if (!isReg) continue;
     auto kind = AgentRules::kind(name);
     if (!kind) continue;
+    // What the page could not name back is not listed: a backslash, or a path
+    // over the length limit. Its real form is the joined path itself (every
+    // folder on the way was opened without following a link) and its pieces
+    // are names checked as they were met.
+    if (!here.nameable || std::strchr(name, '\\')) continue;
+    std::string rel = here.prefix + name;
+    if (rel.size() > static_cast<std::size_t>(AgentRules::maxPathChars) &&
+        Rules::charCount(rel) > static_cast<std::size_t>(AgentRules::maxPathChars))
+      continue;
     struct stat st;
     if (::fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-    std::string rel = here.prefix + name;
-    // The path check of a listed file. Its real form is the joined path
-    // itself: every folder on the way was opened without following a link
-    // and the file was looked at without following one.
-    if (AgentRules::relPathProblem(rel) || placeProblem(rootPath + "/" + rel, rootPath)) continue;
     if (static_cast<std::int64_t>(out.files.size()) >= AgentRules::maxListed) {
       out.truncated = true;
       break;

@@ -23,12 +23,12 @@ std::string model(const OwnKeys::Options& o, const std::string& provider) {
   return UserDefaults(defaultsFile(o)).string(OwnKeys::modelKey(provider)).value_or("");
 }
 
-// Runs `step` (Secret Service calls within one bound) on a worker; its
-// answer, or errKeychain when the keyring passed the bound, goes to `done` on
-// the main context.
-void keychainStep(const OwnKeys::Options& o, std::function<Answer(const SecretStore::Bound&)> step, AnswerDone done) {
+// Runs `step` (Secret Service calls within one bound of `seconds`) on a
+// worker; its answer, or errKeychain when the keyring passed the bound, goes
+// to `done` on the main context.
+void keychainStep(double seconds, std::function<Answer(const SecretStore::Bound&)> step, AnswerDone done) {
   auto result = std::make_shared<Answer>();
-  const auto bound = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.keyringSeconds));
+  const auto bound = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   offMain(
       [step = std::move(step), result, bound](const WorkToken& token) {
         try {
@@ -42,7 +42,7 @@ void keychainStep(const OwnKeys::Options& o, std::function<Answer(const SecretSt
 
 void listWith(const OwnKeys::Options& o, AnswerDone done) {
   keychainStep(
-      o,
+      o.listSeconds,
       [o](const SecretStore::Bound& until) {
         Json out = Json::array();
         for (const auto& p : OwnKeys::providers())
@@ -65,7 +65,7 @@ void applyWith(const OwnKeys::Options& o, const std::string& provider, const Own
   if (choice.button == Button::cancel) return listWith(o, std::move(done));
   if (choice.button == Button::remove) {
     keychainStep(
-        o,
+        o.keyringSeconds,
         [provider](const SecretStore::Bound& until) {
           // A failed deletion is not reported: the list shows what is left.
           SecretStore::erase(OwnKeys::service(), provider, until);
@@ -84,7 +84,7 @@ void applyWith(const OwnKeys::Options& o, const std::string& provider, const Own
   if (openai && !OwnKeys::validModel(modelName)) return done(Answer::fail(OwnKeys::errModelShape));
   if (!key.empty() && !OwnKeys::validKey(key)) return done(Answer::fail(OwnKeys::errKeyShape));
   keychainStep(
-      o,
+      o.keyringSeconds,
       [o, provider, key](const SecretStore::Bound& until) {
         if (key.empty()) {
           if (!SecretStore::exists(OwnKeys::service(), provider, until)) return Answer::fail(OwnKeys::errKeyMissing);
@@ -113,7 +113,7 @@ void OwnKeys::list(AnswerDone done) const { listWith(options_, std::move(done));
 void OwnKeys::edit(const std::string& provider, const Ask& ask, AnswerDone done) const {
   if (!known(provider)) return done(Answer::fail(errUnknownProvider));
   const Options o = options_;
-  keychainStep(o,
+  keychainStep(o.keyringSeconds,
                [provider](const SecretStore::Bound& until) {
                  return Answer::ok(SecretStore::exists(service(), provider, until));
                },
@@ -139,7 +139,7 @@ void OwnKeys::request(const Json& args, const std::string& origin, AnswerDone do
   // The key is read on the worker too: an unlock prompt of the Secret Service
   // must not hold the main loop.
   keychainStep(
-      options_,
+      options_.keyringSeconds,
       [o = options_, args, origin](const SecretStore::Bound& until) {
         auto prepared = prepare(
             args, origin, [&](const std::string& p) { return SecretStore::read(service(), p, until); },

@@ -27,8 +27,12 @@ class OwnKeys {
     static constexpr std::size_t body = 2097152;
     static constexpr std::size_t reply = 2097152;
     static constexpr double seconds = 120.0;
-    // Bound of one keychain step (a listing, a dialog's check, a save).
+    // Bound of one keychain step that may wait on an unlock prompt (a
+    // dialog's check, a save, a removal, a relay's key).
     static constexpr double keyringSeconds = 15.0;
+    // Bound of a listing, which only searches and never prompts: a Secret
+    // Service that does not answer costs the page this much, not the above.
+    static constexpr double listSeconds = 2.5;
   };
 
   static constexpr const char* errUnknownProvider = "ARGS: 知らない口です";
@@ -70,6 +74,7 @@ class OwnKeys {
     std::string collection;             // empty: the default collection
     double seconds = Limits::seconds;   // relay time-out
     double keyringSeconds = Limits::keyringSeconds;
+    double listSeconds = Limits::listSeconds;
   };
 
   // What the key dialog shows; a stored key is never part of it.
@@ -92,6 +97,7 @@ class OwnKeys {
   explicit OwnKeys(Options options);
 
   // Every Secret Service call runs on a worker within Options::keyringSeconds
+  // (a listing, also the one that ends an edit, within Options::listSeconds)
   // and the answer comes on the main context: the main thread never waits on
   // the keyring, and a step that passes its bound answers errKeychain. The
   // workers hold copies of what they need, never this object, so it may go

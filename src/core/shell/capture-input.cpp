@@ -26,15 +26,14 @@ std::size_t cutTail(const std::string& bytes) {
   return 0;
 }
 
-// White space only at the start is dropped: trim a text that surely ends in
-// something else, then take that back off.
-std::string trimStart(const std::string& text) {
-  std::string t = Text::trim(text + "x");
+// The text without white space at its start (its end is kept).
+std::string trimStart(std::string_view text) {
+  std::string t = Text::trim(std::string(text) + "x");
   t.pop_back();
   return t;
 }
 
-bool blank(const std::string& text) { return Text::trim(text).empty(); }
+bool blank(std::string_view text) { return Text::trim(text).empty(); }
 
 // One read; false at the end of the stream or on an error.
 bool readChunk(int fd, std::string& carry, std::string& out) {
@@ -55,29 +54,50 @@ bool readChunk(int fd, std::string& carry, std::string& out) {
   return true;
 }
 
+// Whether the text in hand surely reaches past the cut: more bytes than the
+// byte bound (and the code point after it), or more than maxChars characters.
+// Characters are counted again only once the text has doubled since the last
+// count, so all the counting together costs about twice the text.
+class CutSeen {
+ public:
+  bool operator()(const std::string& text) {
+    if (text.size() > Capture::maxBytes + 8) return true;
+    if (text.size() <= Capture::maxChars || text.size() < 2 * counted_) return false;
+    counted_ = text.size();
+    // The last cluster may still grow; any before it are whole.
+    return Rules::charCount(text) > Capture::maxChars;
+  }
+
+ private:
+  std::size_t counted_ = 0;
+};
+
 }  // namespace
 
 std::string read(int fd) {
   std::string text, carry, chunk;
   bool more = true;
-  while (more) {
+  // White space at the start is dropped as it comes, never held.
+  while (more && text.empty()) {
+    more = readChunk(fd, carry, chunk);
+    text = trimStart(chunk);
+  }
+  CutSeen cutSeen;
+  while (more && !cutSeen(text)) {
     more = readChunk(fd, carry, chunk);
     text += chunk;
-    text = trimStart(text);
-    // More characters than maxChars need more bytes than that.
-    if (text.size() <= Capture::maxChars && more) continue;
-    if (Rules::charCount(text) <= Capture::maxChars) continue;
-    std::string kept = Rules::charPrefix(text, Capture::maxChars);
-    bool after = !blank(text.substr(kept.size()));
-    // Only white space so far beyond the cut: it decides whether the kept
-    // text ends in white space of its own.
-    while (!after && more) {
-      more = readChunk(fd, carry, chunk);
-      after = !blank(chunk);
-    }
-    return after ? kept : Text::trim(kept);
   }
-  return Capture::clean(text);
+  if (!more) return Capture::clean(text);
+  std::string kept = Rules::charPrefix(text, Capture::maxChars, Capture::maxBytes);
+  bool after = !blank(std::string_view(text).substr(kept.size()));
+  text.clear();
+  // Only white space so far beyond the cut: it decides whether the kept
+  // text ends in white space of its own.
+  while (!after && more) {
+    more = readChunk(fd, carry, chunk);
+    after = !blank(chunk);
+  }
+  return after ? kept : Text::trim(kept);
 }
 
 bool piped(int fd) {

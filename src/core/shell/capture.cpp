@@ -6,9 +6,7 @@
 namespace qvn {
 
 std::string Capture::clean(std::string_view text) {
-  std::string t = Text::trim(text);
-  if (Rules::charCount(t) > maxChars) t = Rules::charPrefix(t, maxChars);
-  return t;
+  return Rules::charPrefix(Text::trim(text), maxChars, maxBytes);
 }
 
 void Capture::receive(std::string_view text) {

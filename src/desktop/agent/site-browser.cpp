@@ -13,6 +13,7 @@
 #include "desktop/agent/no-drop-web-view.h"
 #include "desktop/agent/site-container.h"
 #include "desktop/agent/site-guard.h"
+#include "desktop/agent/site-network-guard.h"
 #include "desktop/rules/dialogs.h"
 #include "desktop/shell/shell.h"
 #include "desktop/shell/work-areas.h"
@@ -105,6 +106,9 @@ WebKitWebsiteDataManager* SiteBrowser::store() {
       store_ = webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
                                                cache.c_str(), nullptr);
     }
+    auto guard = SiteNetworkGuard::install(store_, allowLoopback_, blocklist());
+    if (auto* err = std::get_if<int>(&guard)) guardError_ = *err ? *err : -1;
+    else guard_ = std::move(std::get<std::unique_ptr<SiteProxy>>(guard));
   }
   return store_;
 }

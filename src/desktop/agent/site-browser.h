@@ -18,6 +18,7 @@
 #include "base/main-hop.h"
 #include "core/agent/blocklist.h"
 #include "core/agent/site-place.h"
+#include "core/agent/site-proxy.h"
 
 namespace qvn {
 
@@ -127,6 +128,10 @@ class SiteBrowser {
   std::vector<std::string> blocked_;
   std::optional<Waiter> waiter_;
   WebKitWebsiteDataManager* store_ = nullptr;
+  // The network guard of the store; when it could not start, the error
+  // number, and every open is refused.
+  std::unique_ptr<SiteProxy> guard_;
+  int guardError_ = 0;
   WebKitWebContext* context_ = nullptr;
 
   // Our own load generation in place of a navigation identity.

@@ -31,6 +31,8 @@ std::string schemeOfUrl(const std::string& url) {
   return colon == std::string::npos ? "" : Text::asciiLower(url.substr(0, colon));
 }
 
+std::string loadFailed(int code) { return "LOAD: 開けませんでした（" + std::to_string(code) + "）"; }
+
 std::optional<std::string> uriOf(WebKitWebView* view) {
   const char* uri = webkit_web_view_get_uri(view);
   return uri ? std::optional<std::string>(uri) : std::nullopt;
@@ -63,6 +65,9 @@ void SiteBrowser::open(const std::string& address, Done done) {
     return done(problem);
   }
   if (!Rules::comps(address) && !Rules::comps(Rules::rfcForm(address))) return done(std::string(kUnreadable));
+  // Without its network guard the site browser loads nothing, rather than connect directly.
+  store();
+  if (!guard_) return done(loadFailed(guardError_));
   // Resolved before anything loads: WebKit connects ahead while it decides.
   resolve(address, [alive = life_.watch(), address, done = std::move(done)](std::optional<std::string> problem) mutable {
     SiteBrowser* self = alive.get();
@@ -124,6 +129,11 @@ void SiteBrowser::refuseNavigation(WebKitWebView* view, const std::string& text,
 // The rules on the text first; then the name is resolved and every address
 // it gives must be outside this machine and the local network.
 void SiteBrowser::checkNavigation(WebKitWebView* view, WebKitPolicyDecision* decision, const std::string& url) {
+  if (!guard_) {
+    refuseNavigation(view, loadFailed(guardError_), url);
+    webkit_policy_decision_ignore(decision);
+    return;
+  }
   if (auto problem = AgentRules::siteProblem(url, allowLoopback_, blocklist(), AgentRules::maxNavigationURL)) {
     refuseNavigation(view, *problem, url);
     webkit_policy_decision_ignore(decision);
@@ -303,7 +313,7 @@ gboolean SiteBrowser::onLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* 
     if (self->lastRefusal_ && (self->lastRefusal_->first == failing || byPolicy)) {
       self->endOpen(self->lastRefusal_->second);
     } else {
-      self->endOpen("LOAD: 開けませんでした（" + std::to_string(error ? error->code : 0) + "）");
+      self->endOpen(loadFailed(error ? error->code : 0));
     }
     return TRUE;
   }

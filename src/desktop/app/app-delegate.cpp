@@ -2,6 +2,7 @@
 
 #include "base/config.h"
 #include "base/main-hop.h"
+#include "base/text.h"
 #include "desktop/app/command-line.h"
 #include "core/shell/capture.h"
 #include "desktop/app/main-menu.h"
@@ -32,9 +33,15 @@ int AppDelegate::run(int argc, char** argv) {
   auto* delegate = new AppDelegate(app);
   CommandLine::install(G_APPLICATION(app));
   // Text from `--capture` of another launch (or a launcher action).
-  GSimpleAction* capture = g_simple_action_new(CaptureSender::action, G_VARIANT_TYPE_STRING);
+  GSimpleAction* capture = g_simple_action_new(CaptureSender::action, G_VARIANT_TYPE_BYTESTRING);
   g_signal_connect(capture, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant* text, gpointer self) {
-                     static_cast<AppDelegate*>(self)->shell_->capture().receive(g_variant_get_string(text, nullptr));
+                     gsize n = 0;
+                     const auto* bytes = static_cast<const char*>(g_variant_get_fixed_array(text, &n, 1));
+                     const std::string_view got(bytes ? bytes : "", bytes ? n : 0);
+                     // Any program on the bus may call this: bytes that are not UTF-8 are repaired.
+                     auto& capture = static_cast<AppDelegate*>(self)->shell_->capture();
+                     if (Text::validUtf8(got)) capture.receive(got);
+                     else capture.receive(Text::repairUtf8(got));
                    }),
                    delegate);
   g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(capture));

@@ -28,11 +28,10 @@ std::string selection(GdkAtom which) {
 }  // namespace
 
 std::string collect() {
-  // A launcher's /dev/null or a terminal is no piped text.
-  if (CaptureInput::piped(STDIN_FILENO)) {
-    std::string t = CaptureInput::read(STDIN_FILENO);
-    if (!t.empty()) return t;
-  }
+  // A launcher's /dev/null or a terminal is no piped text. Piped input is
+  // the whole answer: with nothing in it, a selection that another program
+  // holds (a copied password, say) must not go in its place.
+  if (CaptureInput::piped(STDIN_FILENO)) return CaptureInput::read(STDIN_FILENO);
   if (!gtk_init_check(nullptr, nullptr)) return {};
   std::string t = selection(GDK_SELECTION_PRIMARY);
   return t.empty() ? selection(GDK_SELECTION_CLIPBOARD) : t;
@@ -54,7 +53,9 @@ int run(GApplication* app) {
     pending() = std::move(text);
     return -1;
   }
-  g_action_group_activate_action(G_ACTION_GROUP(app), action, g_variant_new_string(text.c_str()));
+  // As bytes: a D-Bus string stops at U+0000, which the text may hold.
+  g_action_group_activate_action(G_ACTION_GROUP(app), action,
+                                 g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text.data(), text.size(), 1));
   if (GDBusConnection* bus = g_application_get_dbus_connection(app)) g_dbus_connection_flush_sync(bus, nullptr, nullptr);
   return 0;
 }

@@ -1,0 +1,292 @@
+#include "core/agent/site-proxy.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "base/ids.h"
+#include "core/agent/site-connect.h"
+#include "core/agent/socks5.h"
+
+namespace qvn {
+
+struct SiteProxy::State {
+  Settings settings;
+  std::string user = "qvn";
+  std::string secret;
+  int listenFd = -1;
+  int port = 0;
+  std::thread acceptor;
+  std::mutex mutex;
+  bool stopping = false;
+  std::set<int> open;  // every socket of a live connection, to be shut down at the end
+
+  bool track(int fd) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (stopping) return false;
+    open.insert(fd);
+    return true;
+  }
+  void release(int fd) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      open.erase(fd);
+    }
+    ::close(fd);
+  }
+};
+
+namespace {
+
+constexpr int kHandshakeMs = 10000;
+constexpr int kConnectMs = 15000;
+
+bool sendAll(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= std::size_t(w);
+  }
+  return true;
+}
+
+bool waitFor(int fd, short events, int ms) {
+  pollfd p{fd, events, 0};
+  for (;;) {
+    int r = ::poll(&p, 1, ms);
+    if (r < 0 && errno == EINTR) continue;
+    return r > 0;
+  }
+}
+
+// The addresses a name resolves to, as sockets addresses and as text.
+struct Resolved {
+  std::vector<sockaddr_storage> addresses;
+  std::vector<std::string> texts;
+};
+
+Resolved resolve(const std::string& host, std::uint16_t port) {
+  Resolved out;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  if (::getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0) return out;
+  for (addrinfo* a = list; a; a = a->ai_next) {
+    if (a->ai_family != AF_INET && a->ai_family != AF_INET6) continue;
+    sockaddr_storage s{};
+    std::memcpy(&s, a->ai_addr, a->ai_addrlen);
+    char text[INET6_ADDRSTRLEN] = {};
+    if (a->ai_family == AF_INET) {
+      auto* v4 = reinterpret_cast<sockaddr_in*>(&s);
+      v4->sin_port = htons(port);
+      inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+    } else {
+      auto* v6 = reinterpret_cast<sockaddr_in6*>(&s);
+      v6->sin6_port = htons(port);
+      inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+    }
+    out.addresses.push_back(s);
+    out.texts.emplace_back(text);
+  }
+  ::freeaddrinfo(list);
+  return out;
+}
+
+// Connects to one checked address; -1 on failure or time-out.
+int connectTo(const sockaddr_storage& address) {
+  int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return -1;
+  socklen_t len = address.ss_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+  int r = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), len);
+  if (r < 0 && errno == EINPROGRESS) {
+    int err = ETIMEDOUT;
+    socklen_t errLen = sizeof err;
+    if (waitFor(fd, POLLOUT, kConnectMs)) ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &errLen);
+    r = err == 0 ? 0 : -1;
+  }
+  if (r < 0) {
+    ::close(fd);
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
+}
+
+// Copies one direction until its end; an error ends both directions.
+void pump(int from, int to) {
+  char buf[64 * 1024];
+  for (;;) {
+    ssize_t n = ::recv(from, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) {
+      ::shutdown(to, SHUT_WR);
+      return;
+    }
+    if (n < 0 || !sendAll(to, buf, std::size_t(n))) {
+      ::shutdown(from, SHUT_RDWR);
+      ::shutdown(to, SHUT_RDWR);
+      return;
+    }
+  }
+}
+
+void refusedLine(const std::string& host, const std::string& problem) {
+  std::cerr << "[qvn] site-connection-refused " << problem.substr(0, problem.find(':')) << " " << host << std::endl;
+}
+
+void serve(std::shared_ptr<SiteProxy::State> state, int client) {
+  Socks5::Handshake handshake(state->user, state->secret);
+  std::optional<Socks5::Target> target;
+  char buf[600];
+  while (!target) {
+    if (!waitFor(client, POLLIN, kHandshakeMs)) return state->release(client);
+    ssize_t n = ::recv(client, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return state->release(client);
+    auto step = handshake.feed(std::string_view(buf, std::size_t(n)));
+    if (!step.send.empty() && !sendAll(client, step.send.data(), step.send.size())) return state->release(client);
+    if (step.failed) return state->release(client);
+    target = std::move(step.target);
+  }
+  auto answer = [&](Socks5::Reply code) {
+    std::string r = Socks5::reply(code);
+    return sendAll(client, r.data(), r.size());
+  };
+  const auto& settings = state->settings;
+  if (auto problem = SiteConnect::targetProblem(*target, settings.allowLoopback, settings.blocklist)) {
+    refusedLine(target->host, *problem);
+    answer(Socks5::Reply::notAllowed);
+    return state->release(client);
+  }
+  Resolved resolved = resolve(target->host, target->port);
+  if (resolved.addresses.empty()) {
+    answer(Socks5::Reply::hostUnreachable);
+    return state->release(client);
+  }
+  // Every address must pass, then only these are connected to.
+  if (auto problem = SiteConnect::addressesProblem(resolved.texts, settings.allowLoopback)) {
+    refusedLine(target->host, *problem);
+    answer(Socks5::Reply::notAllowed);
+    return state->release(client);
+  }
+  int server = -1;
+  for (const auto& a : resolved.addresses)
+    if ((server = connectTo(a)) >= 0) break;
+  if (server < 0) {
+    answer(Socks5::Reply::refused);
+    return state->release(client);
+  }
+  if (!state->track(server)) {
+    ::close(server);
+    return state->release(client);
+  }
+  if (!answer(Socks5::Reply::succeeded)) {
+    state->release(server);
+    return state->release(client);
+  }
+  try {
+    std::thread up([client, server] { pump(client, server); });
+    pump(server, client);
+    up.join();
+  } catch (const std::system_error&) {
+    // No thread for the second direction: the connection is dropped.
+  }
+  state->release(server);
+  state->release(client);
+}
+
+void acceptLoop(std::shared_ptr<SiteProxy::State> state) {
+  for (;;) {
+    int fd = ::accept4(state->listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        if (state->stopping) return;
+      }
+      // Out of descriptors or memory: wait a little rather than spin.
+      ::poll(nullptr, 0, 50);
+      continue;
+    }
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (!state->track(fd)) {
+      ::close(fd);
+      return;
+    }
+    try {
+      std::thread(serve, state, fd).detach();
+    } catch (const std::system_error&) {
+      state->release(fd);
+    }
+  }
+}
+
+}  // namespace
+
+std::variant<std::unique_ptr<SiteProxy>, int> SiteProxy::start(Settings settings) {
+  auto state = std::make_shared<State>();
+  state->settings = std::move(settings);
+  state->secret = Rules::randomHex(16);
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return errno;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 128) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    int err = errno;
+    ::close(fd);
+    return err;
+  }
+  state->listenFd = fd;
+  state->port = ntohs(a.sin_port);
+  try {
+    state->acceptor = std::thread(acceptLoop, state);
+  } catch (const std::system_error& e) {
+    ::close(fd);
+    return e.code().value();
+  }
+  return std::unique_ptr<SiteProxy>(new SiteProxy(std::move(state)));
+}
+
+SiteProxy::SiteProxy(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+SiteProxy::~SiteProxy() {
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->stopping = true;
+    for (int fd : state_->open) ::shutdown(fd, SHUT_RDWR);
+  }
+  ::shutdown(state_->listenFd, SHUT_RDWR);
+  state_->acceptor.join();
+  ::close(state_->listenFd);
+}
+
+std::string SiteProxy::uri() const {
+  return "socks5://" + state_->user + ":" + state_->secret + "@127.0.0.1:" + std::to_string(state_->port);
+}
+
+int SiteProxy::port() const { return state_->port; }
+
+}  // namespace qvn
