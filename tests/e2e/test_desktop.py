@@ -326,15 +326,19 @@ class Desktop(unittest.TestCase):
     def window_manager(self):
         if not shutil.which("openbox"):
             self.skipTest("needs openbox (tools/deps.sh installs it)")
-        wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.home.env, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL)
+        log = os.path.join(self.home.root, "openbox.log")
+        with open(log, "w") as out:
+            wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.home.env, stdout=out, stderr=subprocess.STDOUT)
 
         def stop():
             wm.terminate()
             wm.wait(10)
         self.addCleanup(stop)
-        self.assertTrue(harness.wait_until(lambda: subprocess.run(
-            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True).stdout.count("window id")))
+        running = lambda: subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True,
+                                         text=True).stdout.count("window id")
+        if not harness.wait_until(lambda: running() or wm.poll() is not None, 30) or wm.poll() is not None:
+            with open(log) as f:
+                self.fail("openbox did not start: " + f.read())
 
     def test_under_a_window_manager_the_hotkey_hides_the_window_in_front_and_brings_it_back(self):
         self.window_manager()
