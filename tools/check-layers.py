@@ -15,7 +15,8 @@ ALLOWED = {
     "core": ("base", "core"),
     "selfcheck": ("base", "core", "selfcheck"),
     "autotest/runner": ("base", "core", "autotest/runner"),
-    "webext": ("core/bridge", "webext"),
+    # the main view's request guard applies the origin rules themselves
+    "webext": ("base", "core/bridge", "core/rules", "webext"),
     # the site browser's request guard applies the site rules themselves
     "webext/site": ("base", "core/agent", "webext"),
     "desktop": ("base", "core", "desktop", "selfcheck"),

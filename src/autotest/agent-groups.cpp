@@ -7,8 +7,8 @@ namespace qvn::AgentTest {
 const std::vector<AutoTest::Group>& groups() {
   // The folders first, then the site browser.
   static const std::vector<AutoTest::Group> table = {
-      {"m", &groupM},
-      {"n", &groupN},
+      {"m", &agentFolders},
+      {"n", &siteBrowser},
   };
   return table;
 }

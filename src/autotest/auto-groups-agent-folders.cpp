@@ -187,12 +187,12 @@ Task<> steps(Run& run, const std::string& agent) {
     run.check("m_forget_folder", !first.contains("err") && errCode(second) == "NOT_FOUND");
   }
 
-  // 16. From here on the page keeps the site browser's events for group n.
+  // 16. From here on the page keeps the site browser's events for siteBrowser.
   co_await call(run, "(window.__siteEvents = [], " + agent + ".onSite((e) => window.__siteEvents.push(e)), 1)");
 }
 
 }  // namespace
 
-Task<> groupM(Run& run) { co_await steps(run, "window.QvnDesktop.agent"); }
+Task<> agentFolders(Run& run) { co_await steps(run, "window.QvnDesktop.agent"); }
 
 }  // namespace qvn::AgentTest

@@ -1,4 +1,4 @@
-// Scenario group m: the page's agent picks the fixture folder, lists it,
+// Scenario group of the agent's folders (m): the page's agent picks the fixture folder, lists it,
 // reads text, PDF and byte ranges, is refused everything outside, secret or
 // of another kind, and forgets the folder; the grant survives a new store.
 #pragma once
@@ -7,6 +7,6 @@
 
 namespace qvn::AgentTest {
 
-Task<> groupM(Run& run);
+Task<> agentFolders(Run& run);
 
 }  // namespace qvn::AgentTest

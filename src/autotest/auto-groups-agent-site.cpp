@@ -479,7 +479,7 @@ Task<> popups(Site& s, bool existedBefore) {
 
 }  // namespace
 
-Task<> groupN(Run& run) {
+Task<> siteBrowser(Run& run) {
   Site s{run, run.shell.site(), nullptr, ""};
   bool existedBefore = false;
   co_await pages(s, existedBefore);

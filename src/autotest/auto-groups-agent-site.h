@@ -1,4 +1,4 @@
-// Scenario group n: the guarded site browser driven through the page-side
+// Scenario group of the site browser (n): the guarded site browser driven through the page-side
 // agent API: isolation from the shell and the main page, the reading stops,
 // refused downloads, uploads and addresses, the pop-ups, docking and placing,
 // the site events and forgetting the sites' logins.
@@ -8,6 +8,6 @@
 
 namespace qvn::AgentTest {
 
-Task<> groupN(Run& run);
+Task<> siteBrowser(Run& run);
 
 }  // namespace qvn::AgentTest

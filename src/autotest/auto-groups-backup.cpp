@@ -10,7 +10,7 @@
 #include "desktop/presence/resident.h"
 #include "core/rules/constants.h"
 #include "desktop/rules/alert-record.h"
-#include "core/rules/settings.h"
+#include "core/settings/settings.h"
 #include "autotest/runner/auto-helpers.h"
 #include "desktop/shell/shell.h"
 
@@ -91,7 +91,7 @@ std::string homeless(std::string path) {
 
 }  // namespace
 
-Task<> groupH(Run& run) {
+Task<> storageBackups(Run& run) {
   Shell& shell = run.shell;
   DataService& data = shell.data();
 

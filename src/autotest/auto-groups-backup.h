@@ -1,4 +1,4 @@
-// Scenario group of the storage backups: pre-update, manual backup, restore,
+// Scenario group of the storage backups (h): pre-update, manual backup, restore,
 // export, import, refused transfer files, the restore menu, forged calls and
 // the service's own refusals.
 #pragma once
@@ -7,6 +7,6 @@
 
 namespace qvn::AutoTest {
 
-Task<> groupH(Run& run);
+Task<> storageBackups(Run& run);
 
 }  // namespace qvn::AutoTest

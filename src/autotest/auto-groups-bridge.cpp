@@ -11,12 +11,12 @@ constexpr const char* statusRefusal = "進捗の形が正しくありません";
 
 }  // namespace
 
-Task<> groupA(Run& run) {
+Task<> pageSeesBridge(Run& run) {
   pageBridgeChecks(run, run.qa);
   co_return;
 }
 
-Task<> groupB(Run& run) {
+Task<> statusReachesShell(Run& run) {
   Shell& shell = run.shell;
   run.check("b_set_status", co_await until(8, [&shell] {
     return shell.status().answers == 3 && shell.status().goals.size() == 1;
@@ -36,7 +36,7 @@ Task<> groupB(Run& run) {
   run.note("b", {{"refresh", refresh}, {"bad_status", bad}});
 }
 
-Task<> groupC(Run& run) {
+Task<> framesRefused(Run& run) {
   frameChecks(run, run.qa);
   co_return;
 }

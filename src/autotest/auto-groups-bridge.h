@@ -11,8 +11,8 @@ namespace qvn::AutoTest {
 // extension defines in every frame: takes {cmd, args}, gives a promise.
 inline constexpr const char* nativePost = "window.webkit.messageHandlers.qvn.postMessage";
 
-Task<> groupA(Run& run);
-Task<> groupB(Run& run);
-Task<> groupC(Run& run);
+Task<> pageSeesBridge(Run& run);
+Task<> statusReachesShell(Run& run);
+Task<> framesRefused(Run& run);
 
 }  // namespace qvn::AutoTest

@@ -76,7 +76,7 @@ Task<std::string> evaluate(Shell& shell, std::string expression) {
 
 }  // namespace
 
-Task<> groupD(Run& run) {
+Task<> staysOnOrigin(Run& run) {
   Shell& shell = run.shell;
   const auto& opened = outsideOpened();
 
@@ -107,7 +107,7 @@ Task<> groupD(Run& run) {
   run.note("d", {{"outside", opened}, {"https", https}});
 }
 
-Task<> groupE(Run& run) {
+Task<> offlinePage(Run& run) {
   Shell& shell = run.shell;
   const std::string stop = shell.origin() + "/__stop";
   if (Rules::comps(stop)) {

@@ -1,13 +1,14 @@
-// Groups d and e: the main window never leaves the origin, outside addresses
-// are handed outside, and an unreachable server ends on the offline page.
+// Scenario groups of navigation: the main window never leaves the origin and
+// outside addresses are handed outside (d); an unreachable server ends on the
+// offline page (e).
 #pragma once
 
 #include "autotest/auto-test.h"
 
 namespace qvn::AutoTest {
 
-Task<> groupD(Run& run);
+Task<> staysOnOrigin(Run& run);
 // Stops the QA server: runs last.
-Task<> groupE(Run& run);
+Task<> offlinePage(Run& run);
 
 }  // namespace qvn::AutoTest

@@ -7,7 +7,7 @@
 #include "base/config.h"
 #include "base/ids.h"
 #include "desktop/linux/x11-hotkey.h"
-#include "core/linux/notification-center.h"
+#include "core/presence/notification-center.h"
 #include "core/presence/hotkey-combo.h"
 #include "desktop/presence/autostart-switch.h"
 #include "desktop/presence/resident.h"
@@ -188,7 +188,7 @@ bool near(std::pair<int, int> a, std::pair<int, int> b) {
 
 }  // namespace
 
-Task<> groupI(Run& run) {
+Task<> statusItemAndMenus(Run& run) {
   Shell& shell = run.shell;
   Resident& r = shell.resident();
   co_await until(8, [&r] { return r.statusItem().line().find("目安まであと4問") != std::string::npos; });
@@ -345,7 +345,7 @@ Task<> groupI(Run& run) {
   run.note("tray", {{"item", item}, {"tooltip", tip}});
 }
 
-Task<> groupJ(Run& run) {
+Task<> notifications(Run& run) {
   Resident& r = run.shell.resident();
   auto auth = std::make_shared<std::optional<std::string>>();
   r.authorizationStatus([auth](std::string s) { *auth = s; });
@@ -475,7 +475,7 @@ return ok === true ? 'ok' : 'no';)");
   run.note("weekly", {{"synced", synced}, {"body", weeklyBody}, {"tapped", tapped}});
 }
 
-Task<> groupK(Run& run) {
+Task<> startAtLogin(Run& run) {
   if (Config::env("QVN_AUTOTEST_AUTOSTART") != std::optional<std::string>("1")) {
     run.note("autostart", "skipped（QVN_AUTOTEST_AUTOSTART=1 で実行）");
     co_return;

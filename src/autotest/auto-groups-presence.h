@@ -7,8 +7,8 @@
 
 namespace qvn::AutoTest {
 
-Task<> groupI(Run& run);
-Task<> groupJ(Run& run);
-Task<> groupK(Run& run);
+Task<> statusItemAndMenus(Run& run);
+Task<> notifications(Run& run);
+Task<> startAtLogin(Run& run);
 
 }  // namespace qvn::AutoTest

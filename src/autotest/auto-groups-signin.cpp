@@ -27,7 +27,7 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 
 }  // namespace
 
-Task<> groupF(Run& run) {
+Task<> refusedSignInOpens(Run& run) {
   auto got = co_await js(run.shell, "return await window.__qa.f()");
   json f = got && got->is_object() ? *got : json::object();
   run.note("f", f);
@@ -37,7 +37,7 @@ Task<> groupF(Run& run) {
   run.check("f_trace_open_refused_recorded", contains(dataText("auth-trace.jsonl"), "open_refused"));
 }
 
-Task<> groupG(Run& run) {
+Task<> signInHandoff(Run& run) {
   Shell& shell = run.shell;
   (void)co_await js(shell, "window.__qa.gStart(); return 1");
   bool accepted = co_await until(5, [&shell] {

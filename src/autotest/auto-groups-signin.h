@@ -7,7 +7,7 @@
 
 namespace qvn::AutoTest {
 
-Task<> groupF(Run& run);
-Task<> groupG(Run& run);
+Task<> refusedSignInOpens(Run& run);
+Task<> signInHandoff(Run& run);
 
 }  // namespace qvn::AutoTest

@@ -10,20 +10,20 @@
 namespace qvn::AutoTest {
 
 const std::vector<Group>& groups() {
-  // Order of the run: a b c, f g, d, i, h, j k, the agent tools (m n), e.
+  // In run order; the offline page stops the QA server, so it comes last.
   static const std::vector<Group> table = {
-      {"a", &groupA},
-      {"b", &groupB},
-      {"c", &groupC},
-      {"f", &groupF},
-      {"g", &groupG},
-      {"d", &groupD},
-      {"i", &groupI},
-      {"h", &groupH},
-      {"j", &groupJ},
-      {"k", &groupK},
+      {"a", &pageSeesBridge},
+      {"b", &statusReachesShell},
+      {"c", &framesRefused},
+      {"f", &refusedSignInOpens},
+      {"g", &signInHandoff},
+      {"d", &staysOnOrigin},
+      {"i", &statusItemAndMenus},
+      {"h", &storageBackups},
+      {"j", &notifications},
+      {"k", &startAtLogin},
       {"m n", &AgentTest::run},
-      {"e", &groupE},
+      {"e", &offlinePage},
   };
   return table;
 }

@@ -1,7 +1,7 @@
 #include "selfcheck/groups-settings.h"
 
 #include "base/files.h"
-#include "core/rules/settings.h"
+#include "core/settings/settings.h"
 
 namespace qvn::SelfTest {
 

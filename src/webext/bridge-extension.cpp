@@ -13,6 +13,7 @@
 #include "core/bridge/sealed-text.h"
 #include "core/bridge/wire-message.h"
 #include "core/bridge/wire.h"
+#include "webext/main-frame-guard.h"
 
 namespace {
 
@@ -313,8 +314,12 @@ void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
 
 }  // namespace
 
-extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+// The view passes the web app's origin for the main-frame guard.
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
+                                                                              GVariant* data) {
   gExtension = extension;
+  qvn::MainFrameGuard::install(
+      extension, data && g_variant_is_of_type(data, G_VARIANT_TYPE_STRING) ? g_variant_get_string(data, nullptr) : "");
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(onWindowObjectCleared), nullptr);
 }

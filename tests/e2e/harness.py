@@ -51,6 +51,7 @@ class Server:
     def __init__(self, origin):
         parts = urllib.parse.urlsplit(origin)
         self.reports = queue.Queue()
+        self.requests = []  # (method, path) of every request, in order
         self.routes = {}
         self.headers = {}  # path -> extra response headers
         server = self
@@ -60,6 +61,7 @@ class Server:
                 pass
 
             def do_GET(self):
+                server.requests.append(("GET", self.path))
                 path = urllib.parse.urlsplit(self.path).path
                 if callable(server.routes.get(path)):
                     server.routes[path](self)  # answers the request itself
@@ -86,6 +88,7 @@ class Server:
                 self.wfile.write(body)
 
             def do_POST(self):
+                server.requests.append(("POST", self.path))
                 n = int(self.headers.get("Content-Length", "0"))
                 body = self.rfile.read(n)
                 if urllib.parse.urlsplit(self.path).path == "/report":
@@ -101,7 +104,8 @@ class Server:
         self.thread.start()
 
     def drain(self):
-        """Forgets reports left over from earlier tests."""
+        """Forgets reports and requests left over from earlier tests."""
+        self.requests.clear()
         while not self.reports.empty():
             self.reports.get_nowait()
 
@@ -166,6 +170,30 @@ class Home:
         os.makedirs(self.data_dir(), exist_ok=True)
         with open(os.path.join(self.data_dir(), "user-defaults.json"), "w") as f:
             json.dump({"ownCliAllowed": True}, f)
+
+    def record_handoffs(self):
+        """Makes a recorder the default handler of http, https and mailto addresses; returns a
+        function that gives the addresses handed to it so far."""
+        log = os.path.join(self.root, "handoffs.log")
+        script = os.path.join(self.root, "record-handoff.sh")
+        with open(script, "w") as f:
+            f.write('#!/bin/sh\nprintf \'%%s\\n\' "$1" >> %s\n' % log)
+        os.chmod(script, stat.S_IRWXU)
+        apps = os.path.join(self.env["XDG_DATA_HOME"], "applications")
+        os.makedirs(apps, exist_ok=True)
+        kinds = ["x-scheme-handler/http", "x-scheme-handler/https", "x-scheme-handler/mailto"]
+        with open(os.path.join(apps, "record-handoff.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=record\nExec=%s %%u\nMimeType=%s;\n"
+                    % (script, ";".join(kinds)))
+        with open(os.path.join(self.env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\n" + "".join("%s=record-handoff.desktop\n" % k for k in kinds))
+
+        def handed():
+            if not os.path.exists(log):
+                return []
+            with open(log, encoding="utf-8") as f:
+                return f.read().splitlines()
+        return handed
 
     def close(self):
         shutil.rmtree(self.root, ignore_errors=True)

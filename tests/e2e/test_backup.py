@@ -293,6 +293,101 @@ class Backup(unittest.TestCase):
         self.assertEqual(len(stores["bulk"]["records"]), 1500)
         self.assertEqual(len(stores["auto"]["records"]), 5)
 
+    def press(self, key, known):
+        """Presses `key` in the newest visible window not in `known`; answers its id."""
+        ids = harness.wait_until(lambda: [w for w in harness.windows() if w not in known], 20)
+        self.assertTrue(ids, "no question shown")
+        subprocess.run(["xdotool", "windowfocus", "--sync", ids[-1]], timeout=10)
+        subprocess.run(["xdotool", "key", key], timeout=10)
+        return ids[-1]
+
+    def start_again(self, exe):
+        self.server.drain()
+        self.app = harness.App(exe, self.home)
+        return self.report("dump")["dump"]
+
+    def unfinished_asked(self):
+        self.assertTrue(harness.wait_until(
+            lambda: any(l.startswith("[qvn-qa] restore-unfinished ") for l in self.app.lines), 60), self.app.lines[-20:])
+        return next(l for l in self.app.lines if l.startswith("[qvn-qa] restore-unfinished ")).split(" ", 2)[2]
+
+    def test_a_restore_cut_off_is_offered_back_from_its_safety_copy_at_the_next_start(self):
+        seeded = self.report("dump")["dump"]
+        files = self.pre_update_backup()
+        self.server.routes["/cmd"] = ("text/plain", b"mutate")
+        changed = self.report("mutated")["dump"]
+        self.server.routes["/cmd"] = ("text/plain", b"")
+        plain = os.path.join(self.home.root, "app", "quorvani")  # the copy setUp started
+        with open(os.path.join(os.path.dirname(plain), "resources", "storage-snapshot.js"), encoding="utf-8") as f:
+            script = f.read()
+        self.app.quit()
+
+        # A copy whose page script stops for good once the backup is applied,
+        # before it reports the end: the program is then killed mid-restore.
+        applied = "return apply(snap).then(function () {"
+        self.assertIn(applied, script)
+        stalls = script.replace(applied, "return apply(snap).then(function () { return fetch('/report', "
+                                "{ method: 'POST', body: JSON.stringify({ kind: 'applied' }) })"
+                                ".then(function () { return new Promise(function () {}); }); }).then(function () {")
+        stalled = os.path.join(self.home.root, "stalled")
+        os.makedirs(stalled)
+        exe = harness.app_copy(stalled, {"storage-snapshot.js": stalls})
+        # (WebKit may not have written the latest localStorage changes at quit.)
+        current = self.start_again(exe)
+        self.assertEqual(current["dbs"], changed["dbs"])
+        # The day's first automatic backup must not hold the job when the restore starts.
+        self.assertTrue(harness.wait_until(lambda: any("snapshot saved auto" in l for l in self.app.lines), 60),
+                        self.app.lines[-20:])
+        self.activate("restore:" + os.path.basename(files[0]))
+        self.answer_confirmation()
+        self.report("applied", timeout=90)
+        self.app.kill()
+        copies = [p for p in self.backups() if "qvn-pre-restore-" in p]
+        self.assertEqual(len(copies), 1)
+        copy = os.path.basename(copies[0])
+
+        # Next start: asked once, naming the safety copy; unanswered (killed
+        # again) it is asked again at the start after.
+        self.assertEqual(self.start_again(plain)["dbs"], seeded["dbs"])
+        self.assertEqual(self.unfinished_asked(), copy)
+        harness.wait_until(lambda: len(harness.windows()) >= 2, 20)
+        self.app.kill()
+        self.start_again(plain)
+        self.assertEqual(self.unfinished_asked(), copy)
+        self.assertFalse(any("snapshot-job restore" in l for l in self.app.lines), "restored without a yes")
+
+        # Yes, then the data menu's own confirmation: the data from before the
+        # cut-off restore comes back.
+        question = self.press("Return", harness.windows()[:1])
+        self.press("Return", harness.windows()[:1] + [question])
+        restored = self.report("dump", timeout=90)["dump"]
+        self.assertEqual(restored, current)
+        self.assertTrue(harness.wait_until(
+            lambda: any("snapshot result ok=true" in l for l in self.app.lines), 30), self.app.lines[-20:])
+        self.assertFalse(os.path.exists(os.path.join(self.home.data_dir(), "restore-underway.txt")))
+        self.assertEqual(len([l for l in self.app.lines if "restore-unfinished" in l]), 1)
+
+    def test_a_cut_off_restore_declined_restores_nothing_and_is_not_asked_again(self):
+        self.report("dump")
+        self.pre_update_backup()
+        # The record a run leaves when it is killed once its safety copy is stored.
+        self.app.quit()
+        copy = "qvn-pre-restore-20261006T012233123Z.json"
+        with open(os.path.join(self.home.data_dir(), "backups", copy), "w", encoding="utf-8") as f:
+            f.write(json.dumps({"format": "quorvani-storage-snapshot/1", "origin": harness.build_setting("origin"),
+                                "localStorage": {}, "indexedDB": []}))
+        with open(os.path.join(self.home.data_dir(), "restore-underway.txt"), "w") as f:
+            f.write(copy + "\n")
+        exe = os.path.join(self.home.root, "app", "quorvani")
+        before = self.start_again(exe)
+        self.assertEqual(self.unfinished_asked(), copy)
+        self.press("Escape", harness.windows()[:1])
+        self.assertTrue(harness.wait_until(lambda: len(harness.windows()) == 1, 20))
+        self.app.quit()
+        self.assertFalse(any("snapshot-job restore" in l for l in self.app.lines), "restored without a yes")
+        self.assertEqual(self.start_again(exe), before)
+        self.assertFalse(harness.wait_until(lambda: any("restore-unfinished" in l for l in self.app.lines), 8))
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -20,15 +20,33 @@ class MainView(unittest.TestCase):
         harness.close_origins(cls)
 
     def setUp(self):
+        self.home = None
+        self.app = None
+        self.fresh()
+
+    def fresh(self):
+        """A new home with a recording default browser, and no run yet."""
+        self.tearDown()
         self.home = harness.Home()
+        self.handed = self.home.record_handoffs()
         for s in (self.server, self.second):
             s.drain()
-        self.app = None
 
     def tearDown(self):
         if self.app:
             self.app.kill()
-        self.home.close()
+            self.app = None
+        if self.home:
+            self.home.close()
+            self.home = None
+
+    def still_here(self):
+        """The page that left reports on: no other page took the main view."""
+        ticks = [self.server.next_report(kind="nav", timeout=10) for _ in range(3)]
+        for t in ticks:
+            self.assertEqual(t["step"], "still-here", ticks)
+            self.assertIn("/nav.html?step=", t["where"])
+        return ticks
 
     def run_step(self, step, extra=""):
         self.server.routes["/"] = ("text/html; charset=utf-8", (
@@ -40,6 +58,69 @@ class MainView(unittest.TestCase):
 
     def qa_lines(self, word, timeout=10.0):
         return harness.wait_until(lambda: [l for l in self.app.lines if l == "[qvn-qa] " + word], timeout)
+
+    def test_main_frame_to_another_origin_sends_nothing_and_goes_outside(self):
+        redirected = self.other + "/framed.html?redirected=1"
+
+        def redirect(handler):
+            handler.send_response(302)
+            handler.send_header("Location", redirected)
+            handler.send_header("Content-Length", "0")
+            handler.end_headers()
+        self.server.routes["/redirect-out"] = redirect
+        cases = {
+            "link-out": self.other + "/framed.html?link=1",
+            "script-out": self.other + "/framed.html?top=1",
+            "form-get-out": self.other + "/sink?secret=s3cret",
+            "form-post-out": self.other + "/sink",  # handed out without its body
+            "redirect-out": redirected,
+        }
+        for step, address in cases.items():
+            with self.subTest(step=step):
+                self.fresh()
+                self.assertEqual(self.run_step(step)["step"], "leaving")
+                self.assertEqual(harness.wait_until(self.handed, 10), [address], self.app.lines)
+                self.still_here()
+                self.assertEqual(self.second.requests, [], "the program itself sent a request to the other origin")
+                self.assertEqual(len(self.qa_lines("external")), 1, self.app.lines)
+
+    def test_addresses_no_frame_may_replace_the_page_are_refused(self):
+        for step in ("about-blank", "about-link", "data-url", "blob-url", "offline-host", "offline-port",
+                     "offline-path"):
+            with self.subTest(step=step):
+                self.fresh()
+                self.assertEqual(self.run_step(step)["step"], "leaving")
+                self.assertTrue(self.qa_lines("external-refused"), self.app.lines)
+                self.still_here()
+                self.assertEqual(self.handed(), [])
+                self.assertFalse([l for l in self.app.lines if l == "[qvn-qa] external"], self.app.lines)
+
+    def test_javascript_and_file_addresses_never_reach_a_decision_and_the_page_stays(self):
+        # WebKit runs the one as the page's own script and refuses the other itself.
+        for step, title in (("javascript-url", "ran"), ("file-url", "nav")):
+            with self.subTest(step=step):
+                self.fresh()
+                self.assertEqual(self.run_step(step)["step"], "leaving")
+                self.assertEqual(self.still_here()[-1]["title"], title)
+                self.assertEqual(self.handed(), [])
+                self.assertFalse([l for l in self.app.lines if l.startswith("[qvn-qa] external")], self.app.lines)
+
+    def test_mail_links_go_outside_from_the_main_frame_only(self):
+        self.assertEqual(self.run_step("mailto-main")["step"], "leaving")
+        self.assertEqual(harness.wait_until(self.handed, 10), ["mailto:someone@example.com"], self.app.lines)
+        self.still_here()
+        self.fresh()
+        self.assertEqual(self.run_step("mailto-frame")["step"], "leaving")
+        self.still_here()
+        time.sleep(1.0)
+        self.assertEqual(self.handed(), [])
+        self.assertFalse(self.qa_lines("external", timeout=0), self.app.lines)
+
+    def test_empty_and_srcdoc_frames_still_load(self):
+        blank = self.run_step("blank-frame")
+        self.assertEqual((blank["href"], blank["text"]), ("about:blank", "written"))
+        self.fresh()
+        self.assertEqual(self.run_step("srcdoc-frame")["text"], "inline")
 
     def test_sub_frame_of_another_origin_loads(self):
         self.assertEqual(self.run_step("frame")["step"], "frame-added")

@@ -36,10 +36,10 @@ class SiteBrowser(unittest.TestCase):
             self.app.kill()
         self.home.close()
 
-    def run_case(self, case, timeout=40):
+    def run_case(self, case, timeout=40, query=""):
         self.server.routes["/"] = ("text/html; charset=utf-8", (
-            "<script>location.replace('/site-main.html?case=%s&other=%s')</script>"
-            % (case, urllib.parse.quote(self.other))).encode())
+            "<script>location.replace('/site-main.html?case=%s&other=%s%s')</script>"
+            % (case, urllib.parse.quote(self.other), query)).encode())
         self.app = harness.App(os.path.join(harness.build_dir(), "quorvani"), self.home)
         return self.server.next_report(kind="site", timeout=timeout)
 
@@ -74,6 +74,57 @@ class SiteBrowser(unittest.TestCase):
         self.assertGreaterEqual(r["seconds"], 19)
         self.assertLess(r["seconds"], 30)
         self.assertTrue(r["stopped"])
+
+    def test_an_open_answers_the_refusal_of_its_own_page_and_no_other(self):
+        self.home.env["QVN_BLOCKLIST_EXTRA"] = "blocked.example"
+        r = self.run_case("moves", timeout=120, query="&to=" + urllib.parse.quote("https://blocked.example/"))
+        # A page that moves itself at once: the open answers that refusal; a
+        # sub-frame's refused move leaves the open loaded.
+        self.assertEqual(r["at"], {"href": "BLOCKED", "replace": "BLOCKED", "meta": "BLOCKED", "frame": "ok"}, r)
+        # The earlier page's refusals, while a newer open waits, never end it.
+        self.assertEqual(r["newer"], ["ok"] * 8, r)
+
+    def test_a_page_cannot_steer_the_websocket_check(self):
+        # A listed host that the second origin's server answers for.
+        self.home.env["QVN_BLOCKLIST_EXTRA"] = "localhost"
+        hits = []
+
+        def count(handler):
+            hits.append(urllib.parse.urlsplit(handler.path).path)
+            handler.send_error(404)
+
+        self.second.routes["/ws-refused"] = count
+        self.second.routes["/ws-ok"] = count
+        port = urllib.parse.urlsplit(self.other).port
+        r = self.run_case("ws", timeout=60, query="&target=" + urllib.parse.quote("ws://localhost:%d/ws-refused" % port))
+        self.assertEqual(set(r["opened"].values()), {"ok"}, r)
+        pages = {}
+        while len(pages) < 5:
+            p = self.second.next_report(kind="ws", timeout=20)
+            pages[p["attack"]] = p
+        for attack in ("plain", "url", "href", "string"):
+            self.assertEqual(pages[attack]["ws"], "refused", pages[attack])
+        self.assertEqual(pages["allowed"]["ws"], "made", pages["allowed"])
+        self.assertTrue(harness.wait_until(lambda: "/ws-ok" in hits, 10), hits)
+        time.sleep(1)
+        self.assertNotIn("/ws-refused", hits)
+
+    def test_a_page_that_wedges_its_process_does_not_wedge_the_browser(self):
+        r = self.run_case("wedge", timeout=150)
+        self.assertEqual((r["opened"], r["read"], r["stuck"]), ("ok", "TIMEOUT", "TIMEOUT"), r)
+        self.assertEqual(r["afterRead"], {"same": "ok", "other": "ok"}, r)
+        self.assertEqual(r["afterOpen"], {"same": "ok", "other": "ok"}, r)
+        self.assertIsNone(self.app.proc.poll(), "the application must live on")
+
+    def test_a_read_cuts_between_characters_and_repairs_lone_surrogates(self):
+        r = self.run_case("text", timeout=60)
+        pair, lone = r["pair"], r["lone"]
+        # The limit falls between the two halves of an emoji: the cut comes before it.
+        self.assertNotIn("err", pair, r)
+        self.assertEqual(pair["text"], "a" * 199999)
+        self.assertEqual((pair["chars"], pair["truncated"]), (200011, True))
+        self.assertNotIn("err", lone, r)
+        self.assertEqual((lone["text"], lone["title"]), ("x\ufffdy\ufffd", "t\ufffdz"))
 
     @unittest.skipUnless(shutil.which("xdotool"), "needs xdotool")
     def test_a_thousand_window_opens_give_three_windows_at_most(self):

@@ -177,7 +177,7 @@ TEST_F(AgentStore, UnwritableListGivesSaveAndNoEntry) {
 }
 
 // The files set aside beside the list ("agent-folders.json.bad-<hex>").
-std::vector<fs::path> setAside(const fs::path& list) {
+std::vector<fs::path> setAsideBeside(const fs::path& list) {
   std::vector<fs::path> out;
   for (const auto& e : fs::directory_iterator(list.parent_path()))
     if (e.path().filename().string().starts_with(list.filename().string() + ".bad-")) out.push_back(e.path());
@@ -191,7 +191,7 @@ TEST_F(AgentStore, MalformedListsStartEmptyAndAreSetAside) {
     std::ofstream(list) << text;
     EXPECT_TRUE(FolderStore(list).list().empty()) << text;
     EXPECT_FALSE(fs::exists(list)) << text;
-    const auto aside = setAside(list);
+    const auto aside = setAsideBeside(list);
     ASSERT_EQ(aside.size(), 1u) << text;
     EXPECT_EQ(test::slurp(aside[0]), text);  // the damage is kept, not overwritten
     fs::remove(aside[0]);
@@ -229,13 +229,13 @@ TEST_F(AgentStore, ListOverTheCapOrNoRegularFileIsSetAsideAndTheStoreWorks) {
     c.make();
     FolderStore s(list);
     EXPECT_TRUE(s.list().empty()) << c.what;
-    EXPECT_EQ(setAside(list).size(), 1u) << c.what;
+    EXPECT_EQ(setAsideBeside(list).size(), 1u) << c.what;
     // The folder commands go on: grant, list, read, forget, and a restart.
     const std::string id = grant(s, folder);
     EXPECT_EQ(code(s, id), "STP") << c.what;
     EXPECT_EQ(FolderStore(list).list().size(), 1u) << c.what;
     EXPECT_EQ(s.forget(id), std::nullopt) << c.what;
-    for (const auto& a : setAside(list)) fs::remove_all(a);
+    for (const auto& a : setAsideBeside(list)) fs::remove_all(a);
     fs::remove_all(list);
   }
   // A list at the cap itself is read.
@@ -247,7 +247,7 @@ TEST_F(AgentStore, ListOverTheCapOrNoRegularFileIsSetAsideAndTheStoreWorks) {
   text.insert(1, FolderStore::maxListBytes - text.size(), ' ');
   std::ofstream(list, std::ios::trunc) << text;
   EXPECT_EQ(FolderStore(list).list().size(), 1u);
-  EXPECT_TRUE(setAside(list).empty());
+  EXPECT_TRUE(setAsideBeside(list).empty());
 }
 
 // $HOME or a wide folder such as /home reached through a link: its real path
@@ -334,7 +334,16 @@ TEST_F(AgentStore, FolderSwappedInAfterUseIsNeverServed) {
     EXPECT_EQ(code(s, id), "STP") << c.what;
     auto listed = answerOf([&](AnswerDone d) { s.listFiles(id, std::move(d)); });
     ASSERT_TRUE(listed.parsed()) << c.what;
+    const auto held = s.root(id).first;  // as a worker has it when the swap comes before it runs
+    ASSERT_TRUE(held);
     c.swap(f);
+    EXPECT_FALSE(FolderStore::walk(*held, std::chrono::steady_clock::now() + std::chrono::seconds(30))) << c.what;
+    try {
+      FolderStore::load(*held, "notes.txt");
+      ADD_FAILURE() << c.what << ": read";
+    } catch (const FolderStore::Deny& d) {
+      EXPECT_EQ(d.why, FolderStore::goneText) << c.what;
+    }
     EXPECT_EQ(code(s, id), "GONE") << c.what;
     listed = answerOf([&](AnswerDone d) { s.listFiles(id, std::move(d)); });
     EXPECT_EQ(listed.error.value_or("listed").substr(0, 4), "GONE") << c.what;

@@ -8,7 +8,7 @@
 #include "core/assistants/own-keys.h"
 #include "http-recorder.h"
 #include "core/linux/secret-store.h"
-#include "core/linux/user-defaults.h"
+#include "core/settings/user-defaults.h"
 #include "test-support.h"
 
 namespace qvn {

@@ -9,7 +9,7 @@
 #include "base/main-hop.h"
 #include "core/assistants/child-run.h"
 #include "core/assistants/own-cli.h"
-#include "core/linux/user-defaults.h"
+#include "core/settings/user-defaults.h"
 #include "test-support.h"
 
 namespace qvn {

@@ -37,6 +37,8 @@ class JobsTest : public test::TempDir {
   int refreshes = 0, marks = 0;
   bool exportOk = true;
   std::vector<fs::path> exports;
+  // What the restore record saw: "+<safety copy>" when marked, "-" when ended.
+  std::vector<std::string> underway;
 
   void SetUp() override {
     TempDir::SetUp();
@@ -55,6 +57,8 @@ class JobsTest : public test::TempDir {
       exports.push_back(p);
       return exportOk;
     };
+    h.applying = [this](const std::string& copy) { underway.push_back("+" + copy); };
+    h.applyEnded = [this] { underway.push_back("-"); };
     jobs = std::make_unique<SnapshotJobs>(*store, h);
   }
 
@@ -190,6 +194,48 @@ TEST_F(JobsTest, RestoreOrderSafetyCopyThenTakeThenDone) {
   EXPECT_FALSE(jobs->job());
   EXPECT_EQ(alerts, (std::vector<Alert>{{"バックアップから戻す", "バックアップの時点へ戻しました。", false}}));
   EXPECT_EQ(qa.back(), "snapshot result ok=true rolledBack=false error=IGNORED mismatch=0");
+}
+
+// The record of a restore under way spans exactly the time in which the page
+// may be changing its storage: from the stored safety copy to the reported end.
+TEST_F(JobsTest, ARestoreIsOnRecordFromItsSafetyCopyToItsEnd) {
+  using Lines = std::vector<std::string>;
+  for (JobKind k : {JobKind::restore(snap), JobKind::transfer(snap)}) {
+    underway.clear();
+    clock += 1000;
+    std::string n = startNonce(k);
+    EXPECT_EQ(jobs->put(n, "pre", snap), std::nullopt);
+    const std::string copy = store->newest(k.what == JobKind::Op::restore ? Kind::preRestore : Kind::preImport)->name;
+    ASSERT_EQ(underway, Lines{"+" + copy});
+    jobs->take(n);
+    EXPECT_EQ(underway.size(), 1u) << "handing the snapshot over is no end";
+    EXPECT_EQ(jobs->done(n, result(false, false, "CORRUPT")), std::nullopt);
+    EXPECT_EQ(underway, (Lines{"+" + copy, "-"}));
+  }
+  // Ends before any safety copy was stored leave nothing to record.
+  underway.clear();
+  std::string n = startNonce(JobKind::restore(snap));
+  jobs->done(n, result(false, true, "IDB_BLOCKED"));
+  n = startNonce(JobKind::restore(snap));
+  store->calls.rename = [](const char*, const char*) { errno = EIO; return -1; };
+  jobs->put(n, "pre", snap);
+  store->calls = FileCalls::system();
+  n = startNonce(JobKind::backup(Kind::manual));
+  jobs->put(n, "target", snap);
+  EXPECT_EQ(underway, Lines{});
+  // A job dropped after its safety copy ends the record too.
+  n = startNonce(JobKind::restore(snap));
+  jobs->put(n, "pre", snap);
+  jobs->discard();
+  EXPECT_EQ(underway.back(), "-");
+  // One that lapses stays on record: the page may have stopped half way.
+  underway.clear();
+  n = startNonce(JobKind::restore(snap));
+  jobs->put(n, "pre", snap);
+  clock += 601 * 1000;
+  EXPECT_EQ(jobs->done(n, result(true, false)), "この作業は受け付けていません");
+  startNonce(JobKind::backup(Kind::automatic));
+  EXPECT_EQ(underway.size(), 1u);
 }
 
 TEST_F(JobsTest, OutcomeTexts) {

@@ -32,6 +32,46 @@ TEST(IsOfflinePage, ExactSchemeHostAndPath) {
   for (const auto& [url, yes] : cases) EXPECT_EQ(Rules::isOfflinePage(url), yes) << url;
 }
 
+TEST(MainRequestRefused, OnlyWebAddressesOffTheOrigin) {
+  const std::string origin = "https://app.example";
+  const std::pair<const char*, bool> cases[] = {
+      {"https://app.example/", false},
+      {"https://app.example/a?b#c", false},
+      {"https://other.example/", true},
+      {"HTTPS://other.example/sink", true},
+      {"http://app.example/", true},        // plain http to the app's host
+      {"https://u@app.example/", true},     // a user part
+      {"https://app.example:444/", true},   // another port
+      {"data:text/html,x", false},          // no request leaves: judged on the response
+      {"blob:https://app.example/1", false},
+      {"qvn-shell://localhost/offline.html", false},
+      {"mailto:a@b.example", false},
+      {"about:blank", false},
+      {"not a url", false},
+  };
+  for (const auto& [url, yes] : cases) EXPECT_EQ(Rules::mainRequestRefused(url, origin), yes) << url;
+}
+
+TEST(RefusedURL, CarriesTheAddressBackAndIsNoOfflinePage) {
+  for (const char* to : {"https://o.example/a b?x=1&y=2#f", "http://127.0.0.1:9/sink", "https://h/あ", ""}) {
+    const std::string url = Rules::refusedURL(to);
+    EXPECT_EQ(url.rfind("qvn-shell://localhost/refused.html?to=", 0), 0u) << url;
+    EXPECT_FALSE(Rules::isOfflinePage(url)) << url;
+    EXPECT_FALSE(Rules::staysInside(url, "https://app.example")) << url;
+    auto back = Rules::refusedTarget(url);
+    if (*to) {
+      ASSERT_TRUE(back) << url;
+      EXPECT_EQ(*back, to);
+    } else {
+      EXPECT_FALSE(back);
+    }
+  }
+  for (const char* other : {"qvn-shell://localhost/offline.html?to=https%3A%2F%2Fh", "https://h/refused.html?to=x",
+                            "qvn-shell://localhost/refused.html?to=a#f", "qvn-shell://localhost/refused.html?to=a&b=c",
+                            "QVN-SHELL://localhost/refused.html?to=x"})
+    EXPECT_FALSE(Rules::refusedTarget(other)) << other;
+}
+
 TEST(UpdateKeyShape, StandardBase64OfThirtyTwoBytes) {
   const std::pair<std::string, bool> cases[] = {
       {"11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=", true},

@@ -1,6 +1,6 @@
 // The bridge checks that are decided from window.__qa alone, as the runner read
 // it once after the page reported done: what the page found of the page-side
-// bridge (group a) and what its two iframes found (group c).
+// bridge (pageSeesBridge) and what its two iframes found (framesRefused).
 #pragma once
 
 #include <nlohmann/json.hpp>

@@ -35,7 +35,7 @@ constexpr int maxLinks = 40;
 std::string big(std::int64_t limit) { return "BIG: 大きすぎます（" + AgentRules::mib(limit) + "MB まで）"; }
 
 // The non-empty pieces of a path, last piece first (the next one to take is back()).
-std::vector<std::string> piecesToDo(std::string_view path) {
+std::vector<std::string> pathPiecesToDo(std::string_view path) {
   std::vector<std::string> out;
   std::size_t end = path.size();
   while (end > 0) {
@@ -48,13 +48,13 @@ std::vector<std::string> piecesToDo(std::string_view path) {
   return out;
 }
 
-std::string joined(std::string base, const std::vector<std::string>& pieces, const std::vector<std::string>& todo) {
+std::string joinedBelow(std::string base, const std::vector<std::string>& pieces, const std::vector<std::string>& todo) {
   for (const auto& p : pieces) (base += '/') += p;
   for (auto it = todo.rbegin(); it != todo.rend(); ++it) (base += '/') += *it;
   return base;
 }
 
-std::optional<std::string> linkText(int dir, const std::string& name) {
+std::optional<std::string> linkTarget(int dir, const std::string& name) {
   char buf[PATH_MAX + 1];
   const ssize_t n = ::readlinkat(dir, name.c_str(), buf, sizeof buf);
   if (n <= 0 || n >= static_cast<ssize_t>(sizeof buf)) return std::nullopt;
@@ -62,7 +62,7 @@ std::optional<std::string> linkText(int dir, const std::string& name) {
 }
 
 // A relative path followed below the held folder.
-struct Found {
+struct FoundBelow {
   UniqueFd fd;                      // the last piece opened, when there was one to open
   std::vector<std::string> pieces;  // the real path below the root, piece by piece
   bool outside = false;
@@ -70,20 +70,20 @@ struct Found {
 
 // A missing piece ends the search: the rest stands as written, in standard
 // form, as realpath's fallback would give it.
-Found rest(const std::string& root, const std::vector<std::string>& at, std::vector<std::string> todo) {
-  Found f;
-  const std::string path = AgentRules::standardPath(joined(root, at, todo));
+FoundBelow foundAsWritten(const std::string& root, const std::vector<std::string>& at, std::vector<std::string> todo) {
+  FoundBelow f;
+  const std::string path = AgentRules::standardPath(joinedBelow(root, at, todo));
   if (!AgentRules::inside(path, root)) {
     f.outside = true;
     return f;
   }
-  f.pieces = piecesToDo(std::string_view(path).substr(root.size()));
+  f.pieces = pathPiecesToDo(std::string_view(path).substr(root.size()));
   std::reverse(f.pieces.begin(), f.pieces.end());
   return f;
 }
 
-Found findBelow(const FolderStore::Opened& root, const std::string& relPath) {
-  std::vector<std::string> todo = piecesToDo(relPath);
+FoundBelow findBelow(const FolderStore::Opened& root, const std::string& relPath) {
+  std::vector<std::string> todo = pathPiecesToDo(relPath);
   std::vector<std::string> at;  // real pieces below the root so far
   std::vector<UniqueFd> dirs;   // each of them held open
   int links = 0;
@@ -93,7 +93,7 @@ Found findBelow(const FolderStore::Opened& root, const std::string& relPath) {
   const auto comeBack = [&](const std::string& path) {
     const std::string real = FolderStore::realURL(path);
     if (!AgentRules::inside(real, root.root)) return false;
-    todo = piecesToDo(std::string_view(real).substr(root.root.size()));
+    todo = pathPiecesToDo(std::string_view(real).substr(root.root.size()));
     at.clear();
     dirs.clear();
     return true;
@@ -109,31 +109,31 @@ Found findBelow(const FolderStore::Opened& root, const std::string& relPath) {
         continue;
       }
       todo.push_back("..");
-      if (++links > maxLinks) return rest(root.root, at, std::move(todo));
-      if (comeBack(joined(root.root, {}, todo))) continue;
-      return Found{UniqueFd(), {}, true};
+      if (++links > maxLinks) return foundAsWritten(root.root, at, std::move(todo));
+      if (comeBack(joinedBelow(root.root, {}, todo))) continue;
+      return FoundBelow{UniqueFd(), {}, true};
     }
     struct stat st;
     if (::fstatat(here(), piece.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       todo.push_back(std::move(piece));
-      return rest(root.root, at, std::move(todo));
+      return foundAsWritten(root.root, at, std::move(todo));
     }
     if (S_ISLNK(st.st_mode)) {
-      const auto target = linkText(here(), piece);
+      const auto target = linkTarget(here(), piece);
       if (!target || ++links > maxLinks) {  // as realpath: the path stands as written and fails to open
         todo.push_back(std::move(piece));
-        return rest(root.root, at, std::move(todo));
+        return foundAsWritten(root.root, at, std::move(todo));
       }
       if (target->front() == '/') {
-        if (comeBack(joined(*target, {}, todo))) continue;
-        return Found{UniqueFd(), {}, true};
+        if (comeBack(joinedBelow(*target, {}, todo))) continue;
+        return FoundBelow{UniqueFd(), {}, true};
       }
-      auto more = piecesToDo(*target);
+      auto more = pathPiecesToDo(*target);
       todo.insert(todo.end(), more.begin(), more.end());
       continue;
     }
     if (todo.empty()) {
-      Found f;
+      FoundBelow f;
       f.fd = UniqueFd(::openat(here(), piece.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
       at.push_back(std::move(piece));
       f.pieces = std::move(at);
@@ -142,13 +142,13 @@ Found findBelow(const FolderStore::Opened& root, const std::string& relPath) {
     UniqueFd dir(::openat(here(), piece.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!dir) {
       todo.push_back(std::move(piece));
-      return rest(root.root, at, std::move(todo));
+      return foundAsWritten(root.root, at, std::move(todo));
     }
     at.push_back(std::move(piece));
     dirs.push_back(std::move(dir));
   }
   // The path ended on a folder (a link to one, or "..").
-  Found f;
+  FoundBelow f;
   f.fd = UniqueFd(::openat(here(), ".", O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   f.pieces = std::move(at);
   return f;
@@ -201,7 +201,7 @@ std::optional<std::string> FolderStore::placeProblem(const std::string& realPath
 FolderStore::OpenedFile FolderStore::openChecked(const Opened& root, const std::string& relPath) {
   if (!inPlace(root)) throw Deny{goneText};
   if (auto why = AgentRules::relPathProblem(relPath)) throw Deny{*why};
-  Found found = findBelow(root, relPath);
+  FoundBelow found = findBelow(root, relPath);
   if (found.outside) throw Deny{outsideText};
   for (const auto& piece : found.pieces)
     if (AgentRules::excludedName(piece)) throw Deny{AgentRules::secretText};

@@ -10,7 +10,7 @@
 #include "base/text.h"
 #include "base/chars.h"
 #include "core/assistants/work-folder.h"
-#include "core/linux/user-defaults.h"
+#include "core/settings/user-defaults.h"
 #include "base/ids.h"
 
 extern char** environ;

@@ -6,7 +6,7 @@
 #include "base/main-hop.h"
 #include "base/text.h"
 #include "core/linux/secret-store.h"
-#include "core/linux/user-defaults.h"
+#include "core/settings/user-defaults.h"
 
 namespace qvn {
 

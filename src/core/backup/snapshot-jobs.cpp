@@ -124,8 +124,15 @@ std::optional<std::string> SnapshotJobs::putSafetyCopy(Job& job, std::string_vie
     return "控えを保存できませんでした";
   }
   job.preSaved = true;
+  if (hooks_.applying) hooks_.applying(info.name);
   hooks_.qa("snapshot saved " + slug(kind) + " " + std::to_string(info.bytes));
   return std::nullopt;
+}
+
+void SnapshotJobs::discard() {
+  const bool applying = job_ && job_->preSaved;
+  job_.reset();
+  if (applying && hooks_.applyEnded) hooks_.applyEnded();
 }
 
 SnapshotJobs::Take SnapshotJobs::take(const std::string& nonce) const {
@@ -148,6 +155,7 @@ std::optional<std::string> SnapshotJobs::done(const std::string& nonce, const Re
       hooks_.alert("バックアップ", "バックアップを作れませんでした。" + jobMessage(code), true);
     return std::nullopt;
   }
+  if (job.preSaved && hooks_.applyEnded) hooks_.applyEnded();
   hooks_.qa(std::string("snapshot result ok=") + (result.ok ? "true" : "false") +
             " rolledBack=" + (result.rolledBack ? "true" : "false") + " error=" + code +
             " mismatch=" + std::to_string(std::min<std::size_t>(result.mismatch.size(), 20)));

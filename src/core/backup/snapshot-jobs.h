@@ -30,6 +30,11 @@ struct JobHooks {
   std::function<void()> refreshMenus;
   std::function<void()> markShellVersion;
   std::function<bool(const std::filesystem::path& file, std::string_view bytes)> writeExport;
+  // A restore or transfer may change the page's storage from now on: its
+  // safety copy (that file name) is stored. Then it has ended: the page
+  // reported the outcome, or the job was dropped. Either may be left unset.
+  std::function<void(const std::string& safetyCopy)> applying;
+  std::function<void()> applyEnded;
 };
 
 class SnapshotJobs {
@@ -57,7 +62,7 @@ class SnapshotJobs {
   // "snapshot_done": ends the job and tells the user how it went.
   std::optional<std::string> done(const std::string& nonce, const Result& result);
 
-  void discard() { job_.reset(); }
+  void discard();
   const std::optional<Job>& job() const { return job_; }
 
  private:

@@ -1,6 +1,7 @@
 #include "core/rules/url-rules.h"
 
 #include "base/hex.h"
+#include "base/text.h"
 #include "core/rules/constants.h"
 #include "core/rules/url.h"
 
@@ -15,6 +16,22 @@ int base64Value(char c) {
   if (c == '/') return 63;
   return -1;
 }
+
+// Letters, digits and "-._~" kept, every other byte as "%XX".
+std::string encodeAfter(std::string out, std::string_view to) {
+  for (unsigned char ch : to) {
+    bool keep = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
+                ch == '-' || ch == '.' || ch == '_' || ch == '~';
+    if (keep) {
+      out += static_cast<char>(ch);
+    } else {
+      Hex::appendPercent(out, ch);
+    }
+  }
+  return out;
+}
+
+constexpr std::string_view kRefusedPrefix = "qvn-shell://localhost/refused.html?to=";
 
 bool endsWith(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
@@ -41,18 +58,22 @@ bool staysInside(std::string_view url, std::string_view allowed) {
   return siteOrigin(url, allowed) || isOfflinePage(url);
 }
 
-std::string offlineURL(std::string_view to) {
-  std::string out = "qvn-shell://localhost/offline.html?to=";
-  for (unsigned char ch : to) {
-    bool keep = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
-                ch == '-' || ch == '.' || ch == '_' || ch == '~';
-    if (keep) {
-      out += static_cast<char>(ch);
-    } else {
-      Hex::appendPercent(out, ch);
-    }
-  }
-  return out;
+std::string offlineURL(std::string_view to) { return encodeAfter("qvn-shell://localhost/offline.html?to=", to); }
+
+bool mainRequestRefused(std::string_view url, std::string_view allowed) {
+  auto c = comps(url);
+  if (!c) return false;  // WebKit sends nothing it cannot read either
+  const std::string scheme = c->scheme ? Text::asciiLower(*c->scheme) : std::string();
+  return (scheme == "http" || scheme == "https") && !siteOrigin(url, allowed);
+}
+
+std::string refusedURL(std::string_view to) { return encodeAfter(std::string(kRefusedPrefix), to); }
+
+std::optional<std::string> refusedTarget(std::string_view url) {
+  if (url.substr(0, kRefusedPrefix.size()) != kRefusedPrefix) return std::nullopt;
+  std::string_view rest = url.substr(kRefusedPrefix.size());
+  if (rest.empty() || rest.find_first_of("#&") != std::string_view::npos) return std::nullopt;
+  return Hex::percentDecode(rest);
 }
 
 bool micAllowed(std::string_view origin, bool mainFrame, bool microphoneOnly, std::string_view allowed) {

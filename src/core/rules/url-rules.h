@@ -19,6 +19,17 @@ bool staysInside(std::string_view url, std::string_view allowed = Config::origin
 // The offline page for an unreachable address (letters, digits and "-._~" kept).
 std::string offlineURL(std::string_view to);
 
+// A main-frame request that may not leave the program: an http or https
+// address off the allowed origin (any case of the scheme).
+bool mainRequestRefused(std::string_view url, std::string_view allowed = Config::origin());
+
+// What a refused main-frame request is turned into: our own scheme's
+// "qvn-shell://localhost/refused.html?to=" and the address, encoded as in
+// offlineURL. The scheme handler fails it, so nothing is sent and the view
+// keeps its page; refusedTarget reads the address back from the failed load.
+std::string refusedURL(std::string_view to);
+std::optional<std::string> refusedTarget(std::string_view url);
+
 // Only the main frame of the allowed origin, asking for the microphone alone.
 bool micAllowed(std::string_view origin, bool mainFrame, bool microphoneOnly,
                 std::string_view allowed = Config::origin());

@@ -17,6 +17,7 @@
 
 #include "base/main-hop.h"
 #include "core/agent/blocklist.h"
+#include "core/agent/site-open-watch.h"
 #include "core/agent/site-place.h"
 #include "core/agent/site-proxy.h"
 
@@ -79,7 +80,6 @@ class SiteBrowser {
   };
   struct Waiter {
     std::uint64_t generation;
-    bool started = false;
     Done done;
   };
 
@@ -90,16 +90,26 @@ class SiteBrowser {
   void dockedChildPosition(GtkAllocation* allocation);
 
   void endOpen(std::optional<std::string> result);
+  // Ends the site view's web process after a time-out: a page whose scripts
+  // never return would otherwise hold every later open and read.
+  void endStuckPage();
   void note(const std::string& reason, const std::optional<std::string>& address);
   void emitState();
   void closePopup(WebKitWebView* view);
   bool known(WebKitWebView* view) const { return view == webView_ || popups_.count(view); }
   void watch(WebKitWebView* view);
-  void checkNavigation(WebKitWebView* view, WebKitPolicyDecision* decision, const std::string& url);
+  // `stamp`: the open the decision belongs to (SiteOpenWatch::stamp).
+  void checkNavigation(WebKitWebView* view, WebKitPolicyDecision* decision, const std::string& url,
+                       std::uint64_t stamp);
   // Resolves the address's host; `then` gets the refusal of a private address.
   void resolve(const std::string& url, std::function<void(std::optional<std::string>)> then);
   void load(const std::string& address, Done done);
-  void refuseNavigation(WebKitWebView* view, const std::string& text, const std::string& url);
+  void refuseNavigation(WebKitWebView* view, const std::string& text, const std::string& url, std::uint64_t stamp);
+  // Once the open's page has loaded: its sub-frames are counted in the page,
+  // which also lets a move the page made at once reach its decision first.
+  void countSubFrames();
+  // Ends the pending open when the watch has its answer.
+  void settleOpen();
   void decideResponse(WebKitWebView* view, WebKitResponsePolicyDecision* decision);
   GtkWidget* makePopup(WebKitWebView* opener, WebKitNavigationAction* action);
 
@@ -136,10 +146,11 @@ class SiteBrowser {
 
   // Our own load generation in place of a navigation identity.
   std::uint64_t generation_ = 0;
+  SiteOpenWatch watch_;
   // A crashing page is reloaded once per open, not forever.
   bool reloadedAfterCrash_ = false;
-  // The last refused navigation of the site view: a main-frame redirect that
-  // was refused ends the open with its text rather than a load error.
+  // The last refused navigation of the pending open: a main-frame load that
+  // fails for it ends the open with its text rather than a load error.
   std::optional<std::pair<std::string, std::string>> lastRefusal_;
   // The docked rect and the main view's size when it was placed.
   SitePlace::Rect dockRect_;

@@ -55,6 +55,7 @@ void SiteBrowser::endOpen(std::optional<std::string> result) {
   if (!waiter_) return;
   Done done = std::move(waiter_->done);
   waiter_.reset();
+  watch_.end();
   emitState();
   done(std::move(result));
 }
@@ -91,18 +92,28 @@ void SiteBrowser::load(const std::string& address, Done done) {
     showOwnWindow();
   }
   endOpen(std::string(kCancelled));
-  std::uint64_t generation = ++generation_;
   reloadedAfterCrash_ = false;
   lastRefusal_.reset();
-  waiter_ = Waiter{generation, false, std::move(done)};
   WebKitURIRequest* request = webkit_uri_request_new(address.c_str());
   webkit_web_view_load_request(webView_, request);
   g_object_unref(request);
+  // The view reports the address it loads in WebKit's own spelling, the one
+  // its navigation decision will carry.
+  const char* requested = webkit_web_view_get_uri(webView_);
+  std::uint64_t generation = generation_ = watch_.begin(requested ? requested : address);
+  waiter_ = Waiter{generation, std::move(done)};
   everySeconds(kOpenSeconds, [alive = life_.watch(), generation] {
     if (SiteBrowser* self = alive.get())
-      if (self->waiter_ && self->waiter_->generation == generation) self->endOpen(std::string(kTimeout));
+      if (self->waiter_ && self->waiter_->generation == generation) {
+        self->endOpen(std::string(kTimeout));
+        self->endStuckPage();
+      }
     return false;
   });
+}
+
+void SiteBrowser::endStuckPage() {
+  if (webView_) webkit_web_view_terminate_web_process(webView_);
 }
 
 void SiteBrowser::stop() {
@@ -118,38 +129,74 @@ bool SiteBrowser::reload() {
   return true;
 }
 
-void SiteBrowser::refuseNavigation(WebKitWebView* view, const std::string& text, const std::string& url) {
+void SiteBrowser::refuseNavigation(WebKitWebView* view, const std::string& text, const std::string& url,
+                                   std::uint64_t stamp) {
   note(text, url);
-  if (view != webView_) return;
-  lastRefusal_ = {url, text};
-  // Before the open's own load has started, a refusal can only be of that load.
-  if (waiter_ && !waiter_->started) endOpen(text);
+  if (view != webView_ || !waiter_) return;
+  switch (watch_.refused(stamp, text)) {
+    case SiteOpenWatch::Verdict::endNow:
+      endOpen(text);
+      break;
+    case SiteOpenWatch::Verdict::held:
+      lastRefusal_ = {url, text};
+      settleOpen();
+      break;
+    case SiteOpenWatch::Verdict::none:
+      break;
+  }
+}
+
+void SiteBrowser::countSubFrames() {
+  const auto counted = onReply([alive = life_.watch(), generation = generation_](GObject* view, GAsyncResult* res) {
+    GError* err = nullptr;
+    JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), res, &err);
+    // Uncounted frames leave a held refusal unattributed: the page loaded.
+    int frames = v && jsc_value_is_number(v) ? jsc_value_to_int32(v) : 1;
+    if (v) g_object_unref(v);
+    g_clear_error(&err);
+    SiteBrowser* self = alive.get();
+    if (!self || !self->waiter_ || self->waiter_->generation != generation) return;
+    self->watch_.subFramesCounted(frames);
+    self->settleOpen();
+  });
+  webkit_web_view_evaluate_javascript(webView_, "window.frames.length", -1, readWorld, nullptr, nullptr,
+                                      counted.callback, counted.data);
+}
+
+void SiteBrowser::settleOpen() {
+  if (!waiter_) return;
+  if (auto answer = watch_.answer()) endOpen(std::move(*answer));
 }
 
 // The rules on the text first; then the name is resolved and every address
 // it gives must be outside this machine and the local network.
-void SiteBrowser::checkNavigation(WebKitWebView* view, WebKitPolicyDecision* decision, const std::string& url) {
+void SiteBrowser::checkNavigation(WebKitWebView* view, WebKitPolicyDecision* decision, const std::string& url,
+                                  std::uint64_t stamp) {
   if (!guard_) {
-    refuseNavigation(view, loadFailed(guardError_), url);
+    refuseNavigation(view, loadFailed(guardError_), url, stamp);
     webkit_policy_decision_ignore(decision);
     return;
   }
   if (auto problem = AgentRules::siteProblem(url, allowLoopback_, blocklist(), AgentRules::maxNavigationURL)) {
-    refuseNavigation(view, *problem, url);
+    refuseNavigation(view, *problem, url, stamp);
     webkit_policy_decision_ignore(decision);
     return;
   }
-  // The decision waits for the lookup; both are kept until it answers.
+  // The decision waits for the lookup; both are kept until it answers, and
+  // the open it belongs to waits for it before it answers.
   g_object_ref(decision);
   g_object_ref(view);
-  resolve(url, [alive = life_.watch(), view, decision, url](std::optional<std::string> problem) {
+  if (view == webView_) watch_.checkBegun(stamp);
+  resolve(url, [alive = life_.watch(), view, decision, url, stamp](std::optional<std::string> problem) {
     SiteBrowser* self = alive.get();
+    if (self && view == self->webView_) self->watch_.checkEnded(stamp);
     if (problem && self) {
-      self->refuseNavigation(view, *problem, url);
+      self->refuseNavigation(view, *problem, url, stamp);
       webkit_policy_decision_ignore(decision);
     } else if (self) {
       // A name that does not resolve fails in WebKit as well.
       webkit_policy_decision_use(decision);
+      self->settleOpen();
     } else {
       webkit_policy_decision_ignore(decision);
     }
@@ -196,6 +243,9 @@ gboolean SiteBrowser::onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* 
   }
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   std::string url = uri ? uri : "";
+  // Taken now: which open this decision belongs to depends on when it was asked.
+  std::uint64_t stamp =
+      view == self->webView_ ? self->watch_.stamp(url, webkit_navigation_action_is_redirect(action)) : 0;
   auto popup = self->popups_.find(view);
   bool fresh = popup != self->popups_.end() && !popup->second.hasCommittedPage;
   if (url.empty()) {
@@ -214,7 +264,7 @@ gboolean SiteBrowser::onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* 
     } else {
       self->refuseNavigation(view, *AgentRules::siteProblem(url, self->allowLoopback_, self->blocklist(),
                                                              AgentRules::maxNavigationURL),
-                             url);
+                             url, stamp);
       webkit_policy_decision_ignore(decision);
     }
     return TRUE;
@@ -223,7 +273,7 @@ gboolean SiteBrowser::onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* 
     webkit_policy_decision_use(decision);
     return TRUE;
   }
-  self->checkNavigation(view, decision, url);
+  self->checkNavigation(view, decision, url, stamp);
   return TRUE;
 }
 
@@ -282,9 +332,10 @@ void SiteBrowser::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpoi
   std::string host = SiteAddress::host(uriOf(view));
   switch (event) {
     case WEBKIT_LOAD_STARTED:
-      if (self->waiter_) self->waiter_->started = true;
+      self->watch_.loadStarted();
       break;
     case WEBKIT_LOAD_COMMITTED:
+      self->watch_.loadCommitted();
       self->container_->setHost(host);
       break;
     case WEBKIT_LOAD_FINISHED:
@@ -293,9 +344,10 @@ void SiteBrowser::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpoi
         gtk_window_set_title(self->window_, title.c_str());
       }
       self->container_->setHost(host);
-      if (self->waiter_ && self->waiter_->started) {
-        self->endOpen(std::nullopt);
-        return;  // the open's end sent the state
+      if (self->waiter_ && self->watch_.started()) {
+        self->watch_.loadFinished();
+        self->countSubFrames();
+        return;  // the open's end sends the state
       }
       break;
     default:
@@ -307,7 +359,7 @@ void SiteBrowser::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpoi
 gboolean SiteBrowser::onLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
   auto* self = static_cast<SiteBrowser*>(data);
   if (view != self->webView_) return TRUE;
-  if (self->waiter_ && self->waiter_->started) {
+  if (self->waiter_ && self->watch_.started()) {
     std::string failing = uri ? uri : "";
     bool byPolicy = error && error->domain == WEBKIT_POLICY_ERROR;
     if (self->lastRefusal_ && (self->lastRefusal_->first == failing || byPolicy)) {
@@ -321,7 +373,7 @@ gboolean SiteBrowser::onLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* 
   return TRUE;  // no error page: the view keeps what it showed
 }
 
-void SiteBrowser::onProcessEnded(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+void SiteBrowser::onProcessEnded(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* self = static_cast<SiteBrowser*>(data);
   if (self->popups_.count(view)) {
     self->closePopup(view);
@@ -329,6 +381,8 @@ void SiteBrowser::onProcessEnded(WebKitWebView* view, WebKitWebProcessTerminatio
   }
   if (view != self->webView_) return;
   self->endOpen(std::string(kCrashed));
+  // A process ended for not answering is not brought back with the same page.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   if (!self->reloadedAfterCrash_) {
     self->reloadedAfterCrash_ = true;
     webkit_web_view_reload(view);

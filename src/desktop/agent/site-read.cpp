@@ -30,6 +30,14 @@ const visible = (el) => {
   return Number(s.opacity) > 0.05;
 };
 const all = (sel) => Array.from(document.querySelectorAll(sel));
+// Lone surrogates become U+FFFD and a cut never splits a pair: the answer is
+// always well-formed text.
+const cut = (s, n) => {
+  s = String(s).toWellFormed();
+  if (s.length <= n) return s;
+  const c = s.charCodeAt(n - 1);
+  return s.slice(0, c >= 0xD800 && c <= 0xDBFF ? n - 1 : n);
+};
 const password = all('input[type=password]').some(visible);
 const cardWords = /card.?num|cc.?num|cardnumber|cvc|cvv|csc|security.?code|カード番号|セキュリティコード|有効期限/i;
 const payHosts = [/^https?:\/\/([^\/]*\.)?stripe\.com[\/:]/i, /^https?:\/\/([^\/]*\.)?stripe\.network[\/:]/i,
@@ -49,13 +57,13 @@ const purchase = [];
 for (const el of all('button, input[type=submit], input[type=button], a[role=button], [role=button]')) {
   if (purchase.length >= 5) break;
   if (!visible(el)) continue;
-  const t = String(el.innerText || el.value || el.getAttribute('aria-label') || '').trim().slice(0, 40);
+  const t = cut(String(el.innerText || el.value || el.getAttribute('aria-label') || '').trim(), 40);
   const l = t.toLowerCase();
   if (buyWords.some((w) => l.includes(w))) purchase.push(t);
 }
 const fileInput = all('input[type=file]').some(visible);
 const full = document.body ? String(document.body.innerText) : '';
-return { title: String(document.title || '').slice(0, 300), text: full.slice(0, limit), chars: full.length,
+return { title: cut(document.title || '', 300), text: cut(full, limit), chars: full.length,
   truncated: full.length > limit, password, card, purchase, fileInput };
 )JS";
 
@@ -85,13 +93,19 @@ void SiteBrowser::read(bool byUser, ReadDone done) {
 
   auto call = std::make_shared<ReadCall>();
   const auto alive = life_.watch();
+  const std::uint64_t generation = generation_;
   // Both the script and the deadline may come; the first settles the read.
   auto finish = std::make_shared<std::function<void()>>();
-  *finish = [this, alive, call, address, byUser, done = std::move(done)]() {
+  *finish = [this, alive, call, address, generation, byUser, done = std::move(done)]() {
     if (call->answered) return;
     call->answered = true;
     if (!alive) return done(std::nullopt, std::string(kRead));
-    if (!call->box.value()) return done(std::nullopt, std::string(kReadTimeout));
+    if (!call->box.value()) {
+      // Still the page that was read, and no open since: it is stuck.
+      const char* now = webView_ ? webkit_web_view_get_uri(webView_) : nullptr;
+      if (generation == generation_ && now && address == now) endStuckPage();
+      return done(std::nullopt, std::string(kReadTimeout));
+    }
     const auto& outcome = *call->box.value();
     if (!outcome || !outcome->is_object()) return done(std::nullopt, std::string(kRead));
     const char* now = webView_ ? webkit_web_view_get_uri(webView_) : nullptr;

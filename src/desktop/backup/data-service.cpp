@@ -5,6 +5,7 @@
 
 #include "base/config.h"
 #include "core/presence/menu-dispatch.h"
+#include "core/backup/backup-name.h"
 #include "core/backup/job-message.h"
 #include "core/backup/snapshot-check.h"
 #include "core/backup/transfer-file.h"
@@ -12,7 +13,7 @@
 #include "desktop/rules/dialogs.h"
 #include "base/files.h"
 #include "base/ids.h"
-#include "core/rules/settings.h"
+#include "core/settings/settings.h"
 #include "desktop/shell/shell.h"
 
 namespace qvn {
@@ -56,6 +57,7 @@ DataService::DataService(Shell& shell)
     : shell_(shell),
       store_(Config::dataDir() / "backups"),
       jobs_(store_, hooks()),
+      unfinished_(Config::dataDir() / "restore-underway.txt"),
       life_(this) {}
 
 DataService::~DataService() {
@@ -75,6 +77,8 @@ Backup::JobHooks DataService::hooks() {
   h.refreshMenus = [this] { refreshRestoreMenus(); };
   h.markShellVersion = [this] { markShellVersion(); };
   h.writeExport = [](const fs::path& file, std::string_view bytes) { return Files::writePrivate(file, bytes); };
+  h.applying = [this](const std::string& safetyCopy) { unfinished_.mark(safetyCopy); };
+  h.applyEnded = [this] { unfinished_.clear(); };
   return h;
 }
 
@@ -113,15 +117,52 @@ void DataService::callPage(const std::string& op, const std::string& nonce) {
 }
 
 void DataService::scheduleBackupCheck() {
+  offerUnfinished();
   if (!gate_.admit(nowMs())) return;
   afterMs(Config::qaLog ? 3000 : 20000, life_.watch().guard([](DataService& s) { s.runBackupCheck(); }));
 }
 
 void DataService::runBackupCheck() {
+  if (askingUnfinished_) return;  // the next check tries again
   const Settings settings = Settings::load(settingsFilePath());
   auto kind = Backup::dueKind(settings.lastShellVersion, Config::version, store_.list(), nowMs());
   // A refusal (no web app shown, another job live) waits for the next check.
   if (kind) start(Backup::JobKind::backup(*kind));
+}
+
+// Once a run, as soon as the web app is shown (a restore needs it): a restore
+// or transfer that an earlier run left unfinished is offered back from its
+// safety copy, through the data menu's own confirmation and job.
+void DataService::offerUnfinished() {
+  if (unfinishedAsked_ || !shell_.currentSiteOrigin() || jobs_.job()) return;
+  unfinishedAsked_ = true;
+  auto copy = unfinished_.pending();
+  if (!copy) return;
+  // Asked after the current command has been answered: the question waits.
+  toMain(life_.watch().guard([name = *copy](DataService& s) { s.askUnfinished(name); }));
+}
+
+void DataService::askUnfinished(const std::string& safetyCopy) {
+  shell_.qa("restore-unfinished " + safetyCopy);
+  std::optional<Backup::Info> entry;
+  for (auto& e : store_.list())
+    if (e.name == safetyCopy) entry = e;
+  const auto kind = Backup::parseName(safetyCopy)->kind;
+  if (!entry) {
+    unfinished_.clear();
+    Dialogs::notify(Backup::UnfinishedRestore::title(kind), Backup::UnfinishedRestore::copyGone(kind), true);
+    return;
+  }
+  // While the user decides, no automatic backup takes a job (or a copy of the
+  // half-written storage) in the restore's way.
+  askingUnfinished_ = true;
+  bool yes = false;
+  Dialogs::confirm(Backup::UnfinishedRestore::title(kind), Backup::UnfinishedRestore::question(*entry), "控えへ戻す…",
+                   [&yes] { yes = true; });
+  // Answered either way: asked once. A restore now started keeps its own record.
+  unfinished_.clear();
+  if (yes) askRestore(safetyCopy);
+  askingUnfinished_ = false;
 }
 
 void DataService::markShellVersion() {

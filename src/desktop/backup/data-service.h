@@ -14,6 +14,7 @@
 #include "core/backup/backup-due.h"
 #include "core/backup/backup-store.h"
 #include "core/backup/snapshot-jobs.h"
+#include "core/backup/unfinished-restore.h"
 
 namespace qvn {
 
@@ -56,6 +57,10 @@ class DataService {
   Shell& shell_;
   Backup::Store store_;
   Backup::SnapshotJobs jobs_;
+  // A restore or transfer under way, on record until the page reports its end.
+  Backup::UnfinishedRestore unfinished_;
+  bool unfinishedAsked_ = false;
+  bool askingUnfinished_ = false;
   Backup::CheckGate gate_;
   std::vector<GMenu*> restoreMenus_;
   // Callbacks that may outlive the service hold a watch of it.
@@ -64,6 +69,8 @@ class DataService {
   Backup::JobHooks hooks();
   void callPage(const std::string& op, const std::string& nonce);
   void runBackupCheck();
+  void offerUnfinished();
+  void askUnfinished(const std::string& safetyCopy);
   void markShellVersion();
   // Shows `item` in the file manager; `what` names it in the alert when
   // nothing could show it.

@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/config.h"
-#include "core/linux/notification-center.h"
 #include "core/linux/settings-panel.h"
+#include "core/presence/notification-center.h"
 #include "core/presence/reminder-sync.h"
 #include "core/rules/url.h"
 #include "desktop/rules/dialogs.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/presence/reminder.h"
-#include "core/rules/settings.h"
+#include "core/settings/settings.h"
 
 namespace qvn {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/presence/study-notice.h"
-#include "core/rules/settings.h"
+#include "core/settings/settings.h"
 #include "desktop/presence/hotkey-binding.h"
 #include "desktop/presence/mini-mode.h"
 #include "desktop/presence/notices.h"

@@ -27,7 +27,10 @@ struct MainLoad {
   bool responded = false;
 };
 
-// Main-frame arrivals are judged on the response (WebKitQuirks::isMainFrameArrival).
+// Navigation actions name no frame (webkit-quirks.h): only what no frame may
+// load is refused here. Main-frame requests to another origin never leave
+// (the web-process guard), other main-frame addresses are judged on the
+// response, and those without one when their load fails.
 gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                         gpointer data) {
   auto& load = *static_cast<MainLoad*>(data);
@@ -40,9 +43,9 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
-    // A mail link can never load in a frame: hand it to the mail program.
-    if (schemeOf(uri) == "mailto") {
-      shell.openOutside(uri);
+    std::string address = WebKitQuirks::address(uri);
+    if (WebKitQuirks::replacesAnyFrame(address)) {
+      shell.openOutside(address);
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -56,6 +59,7 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
     load.responded = true;
     if (!address.empty() && Rules::staysInside(address, shell.origin())) {
       if (Rules::siteOrigin(address, shell.origin())) shell.mainNavigated(address, Config::watchSeconds);
+      else shell.offlineNavigated();
       webkit_policy_decision_use(decision);
       return TRUE;
     }
@@ -75,10 +79,12 @@ void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 
 // A failed main-frame load keeps what the view shows: WebKitGTK would load
 // its own error page under the failed address.
-// - Another origin's load is sent before its response is decided; when its
-//   host cannot be reached it fails before any response. Such an address goes
-//   outside once. A load the response decision already stopped (and handed
-//   out) fails too, as interrupted: that one is left alone.
+// - A request the web-process guard kept from leaving fails under our own
+//   scheme's address, which carries the one to hand out.
+// - An address no request is sent for (mail links) fails as one that cannot
+//   be shown: it goes outside once. A load the response decision already
+//   stopped (and handed out or refused) fails too, as interrupted: that one
+//   is left alone.
 // - One of the origin that failed before its response was judged is a
 //   navigation of the origin all the same, watched from when it began.
 gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failingURI, GError* error, gpointer data) {
@@ -88,6 +94,11 @@ gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failingURI, GError
   load.responded = true;
   std::string address = failingURI ? WebKitQuirks::address(failingURI) : "";
   if (address.empty()) return TRUE;
+  // The web-process guard turned a request to another origin into this.
+  if (auto target = Rules::refusedTarget(address)) {
+    shell.openOutside(*target);
+    return TRUE;
+  }
   if (!Rules::staysInside(address, shell.origin())) {
     bool interrupted =
         g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||

@@ -58,6 +58,7 @@ WebKitWebView* MainView::build() {
   g_object_unref(manager);
   // Our web-process extension carries bridge messages with their frame and origin.
   webkit_web_context_set_web_extensions_directory(context_, webExtensionDir().c_str());
+  webkit_web_context_set_web_extensions_initialization_user_data(context_, g_variant_new_string(origin_.c_str()));
   webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context_),
                                                PrivateFolders::cookieFile(Config::dataDir()).c_str(),
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);

@@ -131,6 +131,8 @@ void Shell::mainNavigated(const std::string& address, double wait) {
   watchNavigation(address, wait);
 }
 
+void Shell::offlineNavigated() { siteMainWillNavigate(); }
+
 void Shell::watchNavigation(const std::string& address, double seconds) {
   if (!watch_) watch_ = std::make_unique<LoadWatch>(*this);
   watch_->watch(address, seconds);

@@ -63,6 +63,8 @@ class Shell {
   // A main-frame navigation on the origin: the page reports afresh, and a
   // load watch of `wait` seconds starts for the address.
   void mainNavigated(const std::string& address, double wait);
+  // A main-frame navigation to the offline page: only a docked site view hides.
+  void offlineNavigated();
   // Shows the offline page unless the page reports itself loaded within
   // `seconds` or the address's host answers.
   void watchNavigation(const std::string& address, double seconds);

@@ -18,13 +18,43 @@ namespace qvn::WebKitQuirks {
 // reports RFC 3986 text; rfcForm then changes nothing it is given.
 std::string address(const char* webkitURI);
 
-// Main-frame arrivals decided on the response. Seen on 2.50.6: the navigation
-// action of "decide-policy" does not say which frame it loads, and sub-frames
-// may load anything, while the response decision knows the main frame's main
-// resource. So navigation actions pass (mail links aside) and the main frame's
-// address is judged here, on its response. Goes when the navigation action
-// names its target frame.
+// Main frames known too late. Seen on 2.50.6: the navigation action of
+// "decide-policy" names no target frame (webkit_navigation_action_get_frame_name
+// is the link's target attribute, NULL for scripts and forms; type and user
+// gesture are the same for a frame and for the main frame), and the response
+// decision, which knows the main frame's main resource, comes after the
+// request was sent, a form's body included. GNOME Web (web-application mode)
+// judges every link click and user-gesture navigation as if it were the main
+// frame's and lets scripted ones through; that would send other sites' frames
+// outside on a click and still let a script or a form reach another origin.
+// So, on the main view:
+// - the web-process extension's "send-request" sees the main frame's main
+//   resource before it leaves: the page's address is then the main frame's
+//   provisional one (a redirect answers from it). A request there to another
+//   origin is rewritten to Rules::refusedURL, which our own scheme fails
+//   (returning TRUE there would load about:blank in the main frame instead);
+//   the failed load hands the address out (main-view-policy.cpp);
+// - what loads without a request is judged as follows;
+// - after a refused main-frame load the page keeps that address until the
+//   next main-frame load: a frame or subresource asking for exactly that
+//   address meanwhile is refused too (nothing is handed out for it).
+// Goes when the navigation action names its target frame.
 bool isMainFrameArrival(WebKitResponsePolicyDecision* decision);
+
+// Addresses that replace a document without a request or a response. Seen on
+// 2.50.6: about: addresses load at once as empty documents, with no response
+// decision and no request, so a main frame going there is known only at the
+// navigation action. They are refused in every frame: a frame keeps the empty
+// document every frame starts with, and its load event still fires.
+// "about:srcdoc" passes, since srcdoc frames load it: a main frame sent there
+// is left empty (known, not mended: nothing tells it from a srcdoc frame).
+// Also seen on 2.50.6, without any decision reaching us: "javascript:" in the
+// main frame runs as the page's own script, and "file:" from a web page is
+// refused by WebKit itself; the page stays and nothing is recorded. Data and
+// blob addresses get a response decision; mail links are let through and fail
+// as "cannot show", which "load-failed" reports for the main frame only.
+// Goes when the navigation action names its target frame.
+bool replacesAnyFrame(const std::string& address);
 
 // Permission requests that name no frame. Seen on 2.50.6: "permission-request"
 // carries neither the requesting frame nor its origin. The request stands for

@@ -42,7 +42,9 @@ void onPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 }
 
 // WebSocket connections do not pass send-request: the page world's
-// constructor is wrapped in every frame before page scripts run.
+// constructor is wrapped in every frame before page scripts run. Everything
+// the wrapper calls is captured then, and the address is made a string once:
+// the text the rules judge is the text the real constructor gets.
 void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame* frame, gpointer) {
   JSCContext* ctx = webkit_frame_get_js_context_for_script_world(frame, world);
   JSCValue* check = jsc_value_new_function(
@@ -51,20 +53,28 @@ void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame
       nullptr, nullptr, G_TYPE_BOOLEAN, 1, G_TYPE_STRING);
   static constexpr const char* kWrap = R"JS((function (refused) {
   'use strict';
-  var Original = window.WebSocket;
+  var win = window, O = Object, getOwn = O.getOwnPropertyDescriptor, define = O.defineProperty;
+  var Original = win.WebSocket;
   if (typeof Original !== 'function') return;
-  var resolve = function (u) { return new URL(String(u), location.href).href; };
+  // A window object that outlives its first document keeps its wrapper.
+  var own = getOwn(win, 'WebSocket');
+  if (own && !own.configurable) return;
+  var apply = Reflect.apply, toText = String, Address = URL, Refusal = DOMException;
+  var getHref = getOwn(Address.prototype, 'href').get;
+  var getDocument = getOwn(win, 'document').get;
+  var getBase = getOwn(Node.prototype, 'baseURI').get;
   var Guarded = function WebSocket(url, protocols) {
-    var href = resolve(url);
-    if (refused(href)) throw new DOMException('refused', 'SecurityError');
+    var text = toText(url);
+    var base = apply(getBase, apply(getDocument, win, []), []);
+    var href = apply(getHref, new Address(text, base), []);
+    if (typeof href !== 'string' || refused(href)) throw new Refusal('refused', 'SecurityError');
     return arguments.length > 1 ? new Original(href, protocols) : new Original(href);
   };
   Guarded.prototype = Original.prototype;
-  Object.defineProperty(Original.prototype, 'constructor', { value: Guarded, writable: false, configurable: false });
-  ['CONNECTING', 'OPEN', 'CLOSING', 'CLOSED'].forEach(function (k) {
-    Object.defineProperty(Guarded, k, { value: Original[k] });
-  });
-  Object.defineProperty(window, 'WebSocket', { value: Guarded, writable: false, configurable: false });
+  define(Original.prototype, 'constructor', { value: Guarded, writable: false, configurable: false });
+  var states = ['CONNECTING', 'OPEN', 'CLOSING', 'CLOSED'];
+  for (var i = 0; i < states.length; i++) define(Guarded, states[i], { value: Original[states[i]] });
+  define(win, 'WebSocket', { value: Guarded, writable: false, configurable: false });
 }))JS";
   JSCValue* wrap = jsc_context_evaluate(ctx, kWrap, -1);
   if (wrap && jsc_value_is_function(wrap)) {

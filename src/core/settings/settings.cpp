@@ -1,4 +1,4 @@
-#include "core/rules/settings.h"
+#include "core/settings/settings.h"
 
 #include <cmath>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "core/linux/user-defaults.h"
+#include "core/settings/user-defaults.h"
 
 #include <cstdio>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "core/linux/notification-center.h"
+#include "core/presence/notification-center.h"
 
 #include <iostream>
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/files.h"
-#include "core/rules/settings.h"
+#include "core/settings/settings.h"
 #include "test-support.h"
 
 namespace qvn {

@@ -1,7 +1,7 @@
 #include <sys/stat.h>
 #include <nlohmann/json.hpp>
 
-#include "core/linux/user-defaults.h"
+#include "core/settings/user-defaults.h"
 #include "test-support.h"
 
 namespace qvn {

@@ -1,4 +1,4 @@
-#include "core/linux/weekly-schedule.h"
+#include "core/presence/weekly-schedule.h"
 
 #include <fstream>
 #include <iostream>

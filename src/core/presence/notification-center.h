@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/linux/notification-client.h"
-#include "core/linux/weekly-schedule.h"
+#include "core/presence/weekly-schedule.h"
 
 namespace qvn {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "core/linux/weekly-schedule.h"
+#include "core/presence/weekly-schedule.h"
 #include "base/files.h"
 #include "test-support.h"
 
