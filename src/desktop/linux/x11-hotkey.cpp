@@ -126,6 +126,9 @@ std::optional<bool> focusWithin(const Press& press, GdkWindow* window) {
   if (press.focus == None || press.focus == PointerRoot) return std::nullopt;
   if (!window || !GDK_IS_X11_WINDOW(window)) return false;
   Display* dpy = GDK_WINDOW_XDISPLAY(window);
+  // Focus on the root window (where it falls back without a window manager)
+  // also sends keys to the window under the pointer.
+  if (press.focus == DefaultRootWindow(dpy)) return std::nullopt;
   const Window ours = GDK_WINDOW_XID(window);
   GdkDisplay* gd = gdk_window_get_display(window);
   gdk_x11_display_error_trap_push(gd);

@@ -16,7 +16,7 @@ namespace qvn::X11Hotkey {
 // While the grab lasts GTK counts every window of ours as inactive, so only
 // this tells whether the press came while our window was in front.
 struct Press {
-  unsigned long focus = 0;  // an X window id; 0 or 1 (PointerRoot) when none
+  unsigned long focus = 0;  // an X window id; 0 (None) or 1 (PointerRoot) when none
 };
 
 // Grabs the key for every Caps Lock and Num Lock combination; a press runs
@@ -26,7 +26,8 @@ std::optional<std::string> grab(const HotkeySpec::Key& key, std::function<void(c
 void ungrab();
 
 // Whether the keyboard focus of `press` was in `window` or a window inside
-// it; nothing when the press names no window (the focus followed the pointer).
+// it; nothing when the press names no window or the root window (keys then
+// follow the pointer).
 std::optional<bool> focusWithin(const Press& press, GdkWindow* window);
 
 // For the scripted self-check: grabs `key` from a second connection to the
