@@ -1,16 +1,18 @@
 // Writes a snapshot of about 150 MB with the backup store and compares the
-// time with `cp` of the same bytes followed by an fsync of the copy (`sync
-// FILE`). Also times the snapshot check alone. Prints ratios; not a test.
+// time with a plain write + fsync of the same bytes from memory into a new
+// file on the same disk, the pairs alternating in order. Also times the
+// snapshot check alone. Prints ratios; not a test.
 //
 //   qvn-bench-backup-store [folder on the disk to measure] [rounds]
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -52,9 +54,19 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-void dropCaches() {
-  // Only helps as root; harmless otherwise.
-  std::system("sync; (echo 3 > /proc/sys/vm/drop_caches) 2>/dev/null");
+// The floor any durable write of these bytes has: one write(2) from memory and
+// an fsync, into a new file.
+bool writeAndSync(const fs::path& target, const std::string& bytes) {
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  const bool ok = done == bytes.size() && ::fsync(fd) == 0;
+  return ::close(fd) == 0 && ok;
 }
 
 }  // namespace
@@ -67,44 +79,41 @@ int main(int argc, char** argv) {
   fs::create_directories(base);
 
   const std::string text = makeSnapshot(150u * 1024 * 1024 - 64 * 1024);
-  const fs::path source = base / "source.json";
-  { std::ofstream(source, std::ios::binary) << text; }
   std::printf("snapshot: %zu bytes (%.1f MiB)\n", text.size(), text.size() / 1048576.0);
 
-  std::vector<double> store, copy, check;
+  std::vector<double> store, plain, check;
   for (int r = 0; r < rounds; ++r) {
-    qvn::Backup::Store s(base / ("store-" + std::to_string(r)));
-    dropCaches();
-    auto t0 = Clock::now();
-    s.write(text, qvn::Backup::Kind::manual, 1791248400000LL + r);
-    auto t1 = Clock::now();
-    store.push_back(seconds(t0, t1));
-
-    const fs::path target = base / ("copy-" + std::to_string(r) + ".json");
-    dropCaches();
-    std::string cmd = "cp '" + source.string() + "' '" + target.string() + "' && sync '" + target.string() + "'";
-    t0 = Clock::now();
-    if (std::system(cmd.c_str()) != 0) {
-      std::fprintf(stderr, "cp or sync failed\n");
-      return 1;
+    // Alternating which goes first, so neither always meets the disk after the other's flush.
+    for (int turn = 0; turn < 2; ++turn) {
+      if ((turn == 0) == (r % 2 == 0)) {
+        qvn::Backup::Store s(base / ("store-" + std::to_string(r)));
+        const auto t0 = Clock::now();
+        s.write(text, qvn::Backup::Kind::manual, 1791248400000LL + r);
+        store.push_back(seconds(t0, Clock::now()));
+      } else {
+        const auto t0 = Clock::now();
+        if (!writeAndSync(base / ("plain-" + std::to_string(r) + ".json"), text)) {
+          std::fprintf(stderr, "write + fsync failed\n");
+          return 1;
+        }
+        plain.push_back(seconds(t0, Clock::now()));
+      }
     }
-    t1 = Clock::now();
-    copy.push_back(seconds(t0, t1));
 
-    t0 = Clock::now();
+    const auto t0 = Clock::now();
     auto code = qvn::Backup::validate(text, origin);
-    t1 = Clock::now();
+    const auto t1 = Clock::now();
     if (code) {
       std::fprintf(stderr, "bench snapshot refused: %s\n", code->c_str());
       return 1;
     }
     check.push_back(seconds(t0, t1));
   }
-  const double ms = median(store), mc = median(copy), mv = median(check);
-  std::printf("store write (median of %d): %.3f s\n", rounds, ms);
-  std::printf("cp + fsync  (median of %d): %.3f s\n", rounds, mc);
+  const double ms = median(store), mc = median(plain), mv = median(check);
+  std::printf("store write    (median of %d): %.3f s\n", rounds, ms);
+  std::printf("write + fsync  (median of %d): %.3f s\n", rounds, mc);
   std::printf("snapshot check           : %.3f s (%.0f MiB/s)\n", mv, text.size() / 1048576.0 / mv);
-  std::printf("ratio store / (cp+fsync) : %.2f (goal <= 1.5)\n", ms / mc);
+  std::printf("ratio store / (write+fsync): %.2f (goal <= 1.5)\n", ms / mc);
   fs::remove_all(base, ec);
   return 0;
 }

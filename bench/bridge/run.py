@@ -6,6 +6,7 @@ Run through bench/bridge/run.sh, which builds what it needs.
 import http.server
 import os
 import shutil
+import select
 import signal
 import statistics
 import subprocess
@@ -17,10 +18,14 @@ import json
 import urllib.parse
 
 APP, BARE, ORIGIN = sys.argv[1], sys.argv[2], sys.argv[3]
-RUNS = int(os.environ.get("BENCH_RUNS", "7"))
+# Pairs of runs, ours and the bare window one after the other, the order
+# alternating from pair to pair so neither always runs on a warmer machine.
+RUNS = int(os.environ.get("BENCH_RUNS", "9"))
 CALLS = int(os.environ.get("BENCH_CALLS", "10000"))
 # BENCH_PROFILE=<file>: one pinned run of ours under `perf record`, for the cost per call of our own code.
 PROFILE = os.environ.get("BENCH_PROFILE")
+# Built beside the bare window: reports when the first top-level window maps.
+MAP_WATCH = os.path.join(os.path.dirname(BARE), "map-watch")
 
 PAGE = """<!doctype html><meta charset="utf-8"><title>bench</title><body><script>
 const post = (b) => window.webkit.messageHandlers.qvn.postMessage(b);
@@ -140,38 +145,69 @@ def env_for(home):
     return env
 
 
+def pairs(runs, one):
+    """Runs `one(name)` for ours and the bare window `runs` times each, the
+    order alternating from pair to pair; returns {name: [results]}."""
+    got = {"ours": [], "bare": []}
+    for i in range(runs):
+        for name in (("ours", "bare") if i % 2 == 0 else ("bare", "ours")):
+            got[name].append(one(name))
+    return got
+
+
 def one_start(server, argv):
     home = tempfile.mkdtemp(prefix="qvn-bench-")
     server.events.clear()
+    for _ in range(10):  # the display may refuse a client for a moment after the last run's exit
+        watch = subprocess.Popen([MAP_WATCH], stdout=subprocess.PIPE, text=True)
+        if watch.stdout.readline().strip() == "ready":
+            break
+        watch.wait()
+        time.sleep(0.5)
+    else:
+        raise RuntimeError("map-watch did not start")
     t0 = time.monotonic()
     proc = subprocess.Popen(argv, env=env_for(home), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         t, _ = server.wait(lambda d: d.get("first"))
+        if not select.select([watch.stdout], [], [], 30)[0]:
+            raise TimeoutError("no window mapped")
+        mapped = float(watch.stdout.readline())
         time.sleep(1.0)  # let the processes settle before reading memory
         mem = pss_kib(proc.pid)
     finally:
         proc.kill()
         proc.wait()
+        watch.kill()
+        watch.wait()
         shutil.rmtree(home, ignore_errors=True)
-    return (t - t0) * 1000.0, mem
+    return (t - t0) * 1000.0, (mapped - t0) * 1000.0, mem
+
+
+def starts(server, url):
+    cpu = os.environ.get("BENCH_CPU", str(sorted(os.sched_getaffinity(0))[-1]))
+    for pinned in (False, True):
+        pin = ["taskset", "-c", cpu] if pinned else []
+        got = pairs(RUNS, lambda name: one_start(server, pin + ([APP] if name == "ours" else [BARE, url])))
+        med = {k: [statistics.median(r[i] for r in v) for i in range(3)] for k, v in got.items()}
+        print("start, %s (median of %d alternating pairs)" % ("pinned to CPU %s" % cpu if pinned else "unpinned", RUNS))
+        print("  to first page_ok answered: ours %.0f ms, bare window %.0f ms, ratio %.3f (goal <= 1.05)" % (
+            med["ours"][0], med["bare"][0], med["ours"][0] / med["bare"][0]))
+        print("  to window mapped:          ours %.0f ms, bare window %.0f ms, ratio %.3f (goal <= 1.15)" % (
+            med["ours"][1], med["bare"][1], med["ours"][1] / med["bare"][1]))
+        print("  memory of all processes (PSS): ours %.1f MiB, bare window %.1f MiB, ratio %.3f (goal <= 1.10)" % (
+            med["ours"][2] / 1024, med["bare"][2] / 1024, med["ours"][2] / med["bare"][2]))
 
 
 def main():
     server = Server()
     url = ORIGIN + "/"
-    rows = {"ours": [], "bare": []}
-    for _ in range(RUNS if os.environ.get("BENCH_ONLY") != "loop" else 0):  # interleaved, so drift hits both alike
-        rows["ours"].append(one_start(server, [APP]))
-        rows["bare"].append(one_start(server, [BARE, url]))
-    if not rows["ours"]:
-        return loops(server, url)
-    med = {k: (statistics.median(x[0] for x in v), statistics.median(x[1] for x in v)) for k, v in rows.items()}
-    print("start to first page_ok answered (median of %d runs)" % RUNS)
-    print("  ours %.0f ms, bare window %.0f ms, ratio %.3f (goal <= 1.10)" % (med["ours"][0], med["bare"][0], med["ours"][0] / med["bare"][0]))
-    print("memory of all processes (PSS, median)")
-    print("  ours %.1f MiB, bare window %.1f MiB, ratio %.3f (goal <= 1.10)" % (med["ours"][1] / 1024, med["bare"][1] / 1024, med["ours"][1] / med["bare"][1]))
-    if os.environ.get("BENCH_ONLY") != "start":
+    only = os.environ.get("BENCH_ONLY")
+    if only != "loop" and not PROFILE:
+        starts(server, url)
+    if only != "start":
         loops(server, url)
+    server.httpd.shutdown()
 
 
 def one_loop(server, url, name, argv):
@@ -207,29 +243,24 @@ def loops(server, url):
     # Pinned: every process of the run (UI, web, network) shares one CPU, so
     # the figure is the work per call rather than how well it spreads.
     cpu = os.environ.get("BENCH_CPU", str(sorted(os.sched_getaffinity(0))[-1]))
-    runs = int(os.environ.get("BENCH_LOOP_RUNS", "3"))
+    runs = int(os.environ.get("BENCH_LOOP_RUNS", str(RUNS)))
     if PROFILE:
         rate, _, _ = one_loop(server, url, "ours", ["perf", "record", "-q", "-e", "cpu-clock", "-F", os.environ.get("BENCH_PROFILE_HZ", "2000"), "--call-graph", "dwarf,16384",
                                                    "-o", PROFILE, "--", "taskset", "-c", cpu, APP])
         print("profiled %d calls one after another pinned to CPU %s (%.0f/s under the profiler) into %s" % (
             CALLS, cpu, rate, PROFILE))
-        server.httpd.shutdown()
         return
     for pinned in (False, True):
         pin = ["taskset", "-c", cpu] if pinned else []
-        got = {"ours": [], "bare": []}
-        for _ in range(runs):  # interleaved
-            got["ours"].append(one_loop(server, url, "ours", pin + [APP]))
-            got["bare"].append(one_loop(server, url, "bare", pin + [BARE]))
+        got = pairs(runs, lambda name: one_loop(server, url, name, pin + [APP if name == "ours" else BARE]))
         med = {k: [statistics.median(r[i] for r in v) for i in range(3)] for k, v in got.items()}
-        print("page_ok round trips, %s (median of %d runs of %d calls)" % (
+        print("page_ok round trips, %s (median of %d alternating pairs of %d calls)" % (
             "pinned to CPU %s" % cpu if pinned else "unpinned", runs, CALLS))
         for k in ("ours", "bare"):
             print("  %-4s one after another %.0f/s (median %.3f ms per call); 64 in flight %.0f/s" % (
                 k, med[k][0], med[k][1], med[k][2]))
         print("  ratio ours/bare: one after another %.3f (goal >= 0.95 pinned), 64 in flight %.3f (goal >= 1.0)" % (
             med["ours"][0] / med["bare"][0], med["ours"][2] / med["bare"][2]))
-    server.httpd.shutdown()
 
 
 if __name__ == "__main__":

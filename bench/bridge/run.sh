@@ -8,8 +8,6 @@ cd "$(dirname "$0")/../.."
 PORT="${BENCH_PORT:-47861}"
 ORIGIN="http://127.0.0.1:${PORT}"
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQVN_BUILD_TESTS=OFF -DQVN_ORIGIN="${ORIGIN}" >/dev/null
-cmake --build build-bench -j8 --target quorvani
-g++ -O2 -std=c++20 bench/bridge/bare-window.cpp -o build-bench/bare-window \
-  $(pkg-config --cflags --libs gtk+-3.0 webkit2gtk-4.1)
+cmake --build build-bench -j"${BENCH_JOBS:-8}" --target quorvani qvn-bench-bare-window qvn-bench-map-watch
 dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" \
-  /usr/bin/python3 bench/bridge/run.py build-bench/quorvani build-bench/bare-window "${ORIGIN}"
+  /usr/bin/python3 bench/bridge/run.py build-bench/quorvani build-bench/bench/bridge/bare-window "${ORIGIN}"

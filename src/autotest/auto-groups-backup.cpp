@@ -9,7 +9,7 @@
 #include "core/backup/snapshot-check.h"
 #include "desktop/presence/resident.h"
 #include "core/rules/constants.h"
-#include "desktop/rules/alert-record.h"
+#include "desktop/dialogs/alert-record.h"
 #include "core/settings/settings.h"
 #include "autotest/runner/auto-helpers.h"
 #include "desktop/shell/shell.h"

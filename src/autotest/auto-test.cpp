@@ -8,8 +8,8 @@
 #include "base/config.h"
 #include "autotest/auto-groups.h"
 #include "autotest/runner/auto-helpers.h"
-#include "desktop/rules/alert-record.h"
-#include "desktop/rules/dialogs.h"
+#include "desktop/dialogs/alert-record.h"
+#include "desktop/dialogs/dialogs.h"
 #include "desktop/shell/shell.h"
 
 namespace qvn::AutoTest {

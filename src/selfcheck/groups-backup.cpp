@@ -3,11 +3,10 @@
 #include <charconv>
 #include <fstream>
 
-#include "core/backup/backup-info.h"
+#include "core/backup/backup-file.h"
 #include "core/backup/backup-job.h"
-#include "core/backup/backup-name.h"
 #include "core/backup/backup-store.h"
-#include "core/backup/job-message.h"
+#include "core/backup/job-outcome.h"
 #include "core/backup/snapshot-check.h"
 #include "core/rules/constants.h"
 

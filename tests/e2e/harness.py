@@ -287,12 +287,14 @@ class App:
         self._reap()
 
 
-def run_site_app(server, second, steps):
-    """Runs the application with loopback sites allowed, hands it to `steps`
-    and returns what that returns; then ends the application, its home and both
-    servers. On a failure the end of its output goes to standard error."""
+def run_site_app(server, second, steps, env=None):
+    """Runs the application with loopback sites allowed (and `env` added to
+    its environment), hands it to `steps` and returns what that returns; then
+    ends the application, its home and both servers. On a failure the end of
+    its output goes to standard error."""
     home = Home()
     home.env["QVN_SITE_ALLOW_LOOPBACK"] = "1"
+    home.env.update(env or {})
     app = App(os.path.join(build_dir(), "quorvani"), home)
     try:
         return steps(app)

@@ -30,7 +30,8 @@ PNG = bytes.fromhex("89504e470d0a1a0a0000000d49484452000000010000000108060000001
 
 
 class DNS:
-    """Answers A queries: *.private.test with the private address; rebind-*.test
+    """Answers A queries: *.private.test with the private address, blocked.test
+    (on the blocklist) with the public one; rebind-*.test
     once with the public address, then with the private one; anything else
     NXDOMAIN. AAAA queries get no answer. Time to live 0."""
 
@@ -44,6 +45,8 @@ class DNS:
     def answer(self, name, qtype):
         if name.endswith(".private.test"):
             return PRIVATE if qtype == 1 else None, True
+        if name == "blocked.test":
+            return PUBLIC if qtype == 1 else None, True
         if name.startswith("rebind-") and name.endswith(".test"):
             if qtype != 1:
                 return None, True
@@ -163,6 +166,16 @@ def main():
     second.headers["/site-guard.html"] = {
         "Content-Security-Policy": "script-src 'self' 'unsafe-inline' https://script.private.test; "
                                    "report-uri https://csp.private.test/report"}
+    # Workers ask for the second origin by "localhost", which is on the blocklist
+    # too: no request arriving shows that loopback goes through the guard as well.
+    probes = []
+
+    def probe(handler):
+        probes.append(handler.path)
+        handler.send_response(204)
+        handler.end_headers()
+
+    second.routes["/loopback-probe"] = probe
     for s in (server, second):
         s.routes["/pub.png"] = ("image/png", PNG)
         s.routes["/pub.txt"] = ("text/plain", b"public")
@@ -180,10 +193,12 @@ def main():
         time.sleep(3)  # late connections: the pop-up's, the workers'
         return page, main_report, click.returncode == 0, app.lines
 
-    page, main_report, clicked, lines = harness.run_site_app(server, second, steps)
+    page, main_report, clicked, lines = harness.run_site_app(
+        server, second, steps, {"QVN_BLOCKLIST_EXTRA": "blocked.test,localhost"})
     refused = [l for l in lines if l.startswith("[qvn] site-connection-refused")]
+    noted = [l for l in lines if "site-blocked" in l]
     print(json.dumps({"page": page, "main": main_report, "connections": connections, "clicked": clicked,
-                      "refused": refused, "dns": dns.log, "literals": LITERALS}))
+                      "refused": refused, "noted": noted, "dns": dns.log, "literals": LITERALS, "probes": probes}))
 
 
 if __name__ == "__main__":

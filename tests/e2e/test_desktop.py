@@ -466,6 +466,9 @@ class Desktop(unittest.TestCase):
         app = self.start()
         self.server.next_report(kind="desktop")
         harness.wait_until(harness.windows)
+        # The first start's own backup is a job too: a restore asked for while it runs is refused as busy.
+        self.assertTrue(harness.wait_until(lambda: any("snapshot saved pre-update" in l for l in app.lines), 60),
+                        app.lines[-20:])
         app.menu("data-backup")
         self.assertTrue(harness.wait_until(lambda: self.backups("manual"), 60), app.lines[-20:])
         name = os.path.basename(self.backups("manual")[0])

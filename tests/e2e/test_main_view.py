@@ -1,6 +1,7 @@
 """The main view stays on the origin: other origins open outside, sub-frames load anything."""
 import os
 import socket
+import subprocess
 import sys
 import time
 import unittest
@@ -121,6 +122,35 @@ class MainView(unittest.TestCase):
         self.assertEqual((blank["href"], blank["text"]), ("about:blank", "written"))
         self.fresh()
         self.assertEqual(self.run_step("srcdoc-frame")["text"], "inline")
+
+    def saved_files(self):
+        """Files in the home outside the program's own data, cache and settings folders."""
+        own = [self.home.env[k] for k in ("XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME")]
+        found = []
+        for folder, _, names in os.walk(self.home.root):
+            if any(folder == o or folder.startswith(o + os.sep) for o in own):
+                continue
+            found += [os.path.join(folder, n) for n in names
+                      if n not in ("handoffs.log", "record-handoff.sh")]
+        return found
+
+    def test_no_download_starts_from_the_page(self):
+        self.server.routes["/dl.txt"] = ("text/plain", b"downloaded")
+        self.assertEqual(self.run_step("download-link")["step"], "leaving")
+        self.still_here()
+        time.sleep(1.0)
+        self.assertEqual(self.saved_files(), [])
+
+    def test_the_context_menu_offers_no_download(self):
+        # A link's menu: open, open in a new window, then what used to be "Download Linked File".
+        self.server.routes["/dl.txt"] = ("text/plain", b"downloaded")
+        self.assertEqual(self.run_step("menu-link")["step"], "menu-link")
+        win = harness.wait_until(harness.windows)[0]
+        subprocess.run(["xdotool", "mousemove", "--window", win, "200", "200", "click", "3"], check=True)
+        time.sleep(1.0)
+        subprocess.run(["xdotool", "key", "Down", "Down", "Down", "Return"], check=True)
+        time.sleep(2.0)
+        self.assertEqual(self.saved_files(), [])
 
     def test_sub_frame_of_another_origin_loads(self):
         self.assertEqual(self.run_step("frame")["step"], "frame-added")

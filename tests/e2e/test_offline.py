@@ -98,6 +98,64 @@ class Offline(unittest.TestCase):
         self.start()
         self.assertFalse(self.offline_within(WATCH + PROBE + SLACK), self.app.lines)
 
+    def test_offline_page_hides_a_docked_site_view(self):
+        server, second = harness.Server(self.origin), harness.Server(harness.second_origin(self.origin))
+        self.closers += [server.close, second.close]
+        self.home.env["QVN_SITE_ALLOW_LOOPBACK"] = "1"
+        second.routes["/red.html"] = ("text/html; charset=utf-8", b"<body style='background:#ff0000'></body>")
+        offline = "qvn-shell://localhost/offline.html?to=" + harness.urllib.parse.quote(self.origin + "/", safe="")
+        server.routes["/"] = ("text/html; charset=utf-8", ("""<script>(async () => {
+          const agent = window.QvnDesktop.agent;
+          await agent.placeSite({x: 0, y: 0, w: 400, h: 300});
+          await agent.openSite(%r + "/red.html");
+          const state = await agent.siteState();
+          await fetch("/report", {method: "POST", body: JSON.stringify({kind: "docked", state})});
+          setTimeout(() => { location.href = %r; }, 1500);
+        })()</script>""" % (harness.second_origin(self.origin), offline)).encode())
+        self.start()
+        state = server.next_report(kind="docked", timeout=30)["state"]
+        self.assertTrue(state["visible"] and state["docked"], state)
+        win = harness.wait_until(harness.windows)[0]
+        red = (255, 0, 0)
+        self.assertGreater(harness.screenshot(win, "docked").count(red, (0, 0, 400, 300)), 10000)
+        # The offline page replaces the page; the docked site view must not stay over it.
+        self.assertTrue(harness.wait_until(lambda: harness.screenshot(win, "offline").count(red) == 0, 10),
+                        "the docked site view stayed over the offline page")
+
+    def test_offline_handler_judges_host_and_path_only_and_serves_utf8_only(self):
+        server = harness.Server(self.origin)
+        self.closers.append(server.close)
+        page = ("<!doctype html><meta charset=utf-8><script>fetch(%r + '/report', {method: 'POST', mode: 'no-cors',"
+                " body: JSON.stringify({kind: 'offline', where: location.href})})</script>" % self.origin)
+        cases = (
+            # An offline page in a frame, on a port: served (the main view would refuse it).
+            ("<iframe src='qvn-shell://localhost:8080/offline.html?to=x'></iframe>", page.encode(), True),
+            # A bundled page that is not UTF-8 is never served.
+            ("<script>location.href = 'qvn-shell://localhost/offline.html?to=x'</script>",
+             page.encode() + b"<p>\xff\xfe</p>", False),
+        )
+        for opener, resource, served in cases:
+            with self.subTest(served=served):
+                server.drain()
+                root = harness.tempfile.mkdtemp(prefix="qvn-e2e-offline-")
+                self.closers.append(lambda r=root: harness.shutil.rmtree(r, ignore_errors=True))
+                exe = harness.app_copy(root)
+                with open(os.path.join(root, "app", "resources", "offline.html"), "wb") as f:
+                    f.write(resource)
+                server.routes["/"] = ("text/html; charset=utf-8", opener.encode())
+                self.app = harness.App(exe, self.home)
+                try:
+                    got = server.next_report(kind="offline", timeout=8)
+                except (TimeoutError, harness.queue.Empty):
+                    got = None
+                self.app.kill()
+                self.app = None
+                if served:
+                    self.assertIsNotNone(got, "the offline page with a port was not served")
+                    self.assertIn("localhost:8080/offline.html", got["where"])
+                else:
+                    self.assertIsNone(got, "a bundled page that is not UTF-8 was served")
+
     def test_page_ok_late_but_in_time_keeps_the_page(self):
         server = harness.Server(self.origin)
         server.routes["/"] = ("text/html; charset=utf-8", (

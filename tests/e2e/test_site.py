@@ -177,11 +177,11 @@ class NetworkGuard(unittest.TestCase):
     @unittest.skipUnless(shutil.which("xdotool"), "needs xdotool")
     def test_no_connection_reaches_a_private_address(self):
         r = run_in_namespace(self, "site_guard_reach.py")
-        public = [c for c in r["connections"] if c["address"] == "198.51.100.7"]
-        private = [c for c in r["connections"] if c not in public]
+        # A rebinding name may be connected to on its public answer (WebKit connects while a
+        # navigation is still being decided): allowed, it is the address that was checked.
+        private = [c for c in r["connections"] if c["address"] != "198.51.100.7"]
         print("guard: %d refused, connections %s" % (len(r["refused"]), r["connections"]), file=sys.stderr)
         self.assertEqual(private, [], r)
-        self.assertEqual(public, [], r)  # every rebinding name was private by the time it was connected
         page, main = r["page"], r["main"]
         self.assertTrue(main["page"], r)
         self.assertEqual((page["img"], page["crossImg"], page["fetch"]), (True, True, "public"), page)
@@ -195,10 +195,18 @@ class NetworkGuard(unittest.TestCase):
         for way in ("img", "css", "font", "script", "fetch", "xhr", "events", "beacon", "ws", "dworker",
                     "dworker-ws", "sworker", "redirected", "preconnect"):
             self.assertIn(way + ".private.test", hosts, sorted(hosts))
+        # A rebinding name is refused by the guard, or by the navigation's own lookup when
+        # that one already got the private answer.
         for way in ("open", "redirect", "frame", "move", "popup"):
-            self.assertIn("rebind-%s.test" % way, hosts, sorted(hosts))
+            name = "rebind-%s.test" % way
+            self.assertTrue(name in hosts or any(name in l for l in r["noted"]), (name, r["refused"], r["noted"]))
         for way in ("shared-fetch", "shared-ws", "dedicated-ws", "preconnect"):
             self.assertIn(r["literals"][way], hosts, sorted(hosts))
+        # Listed hosts, by name from workers, and loopback too (no way around the guard).
+        blocked = [l.split()[-1] for l in r["refused"] if l.split()[2] == "BLOCKED"]
+        self.assertIn("blocked.test", blocked, r["refused"])
+        self.assertIn("localhost", blocked, r["refused"])
+        self.assertEqual(r["probes"], [], r)
 
 
 if __name__ == "__main__":

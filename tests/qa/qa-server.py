@@ -114,6 +114,11 @@ class Handler(BaseHTTPRequestHandler):
         self.do_GET()
 
     def do_GET(self):
+        if self.site.stopping.is_set():
+            # A kept-alive connection outlives the listeners: after the stop no
+            # load is answered, whichever connection it comes on.
+            self.close_connection = True
+            return
         path = urlsplit(self.path).path
         fn = ROUTES.get((self.kind, path)) or ROUTES.get(("*", path))
         if fn:

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -160,19 +161,25 @@ TEST(SiteConnect, EveryResolvedAddressMustPass) {
   EXPECT_TRUE(SiteConnect::addressesProblem({"127.0.0.1", "100.64.0.1"}, true));
 }
 
+// A listening socket on a free loopback port.
+int listenOnLoopback(int& port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ::listen(fd, 16);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  port = ntohs(a.sin_port);
+  return fd;
+}
+
 // A loopback server that counts connections and echoes what it reads.
 class Echo {
  public:
   Echo() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 16);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
+    fd_ = listenOnLoopback(port);
     thread_ = std::thread([this] {
       for (;;) {
         int c = ::accept(fd_, nullptr, nullptr);
@@ -229,14 +236,8 @@ std::string withSecret(const std::string& uri, const std::string& secret) {
 
 TEST(SiteProxy, GioSendsNamesUnresolvedWithUserAndPassword) {
   // A one-shot SOCKS5 server that records what GIO asks for.
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ::listen(fd, 1);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  int port = 0;
+  int fd = listenOnLoopback(port);
   std::optional<Target> seen;
   std::thread server([&] {
     int c = ::accept(fd, nullptr, nullptr);
@@ -253,7 +254,7 @@ TEST(SiteProxy, GioSendsNamesUnresolvedWithUserAndPassword) {
   });
   GError* error = nullptr;
   // The name does not resolve here: a client that resolved it would never ask.
-  GSocketConnection* c = throughProxy("socks5://someone:pass@127.0.0.1:" + std::to_string(ntohs(a.sin_port)),
+  GSocketConnection* c = throughProxy("socks5://someone:pass@127.0.0.1:" + std::to_string(port),
                                       "nowhere.invalid", 8443, &error);
   server.join();
   ::close(fd);
@@ -309,6 +310,48 @@ TEST(SiteProxy, RelaysAllowedHostsAndRefusesTheRest) {
     g_clear_error(&error);
   }
   EXPECT_EQ(echo.connections.load(), 2);
+}
+
+TEST(SiteProxy, RelaysLargeStreamsBothWaysAndHalfCloses) {
+  // The server reads until the client's half close, then answers with as
+  // much again, reversed, and closes.
+  int port = 0;
+  int fd = listenOnLoopback(port);
+  std::string sent(6 << 20, '\0');
+  for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = char((i * 7919) >> 5);
+  std::thread server([&] {
+    int c = ::accept(fd, nullptr, nullptr);
+    std::string got;
+    char buf[65536];
+    ssize_t n;
+    while ((n = ::recv(c, buf, sizeof buf, 0)) > 0) got.append(buf, std::size_t(n));
+    std::string back(got.rbegin(), got.rend());
+    for (std::size_t off = 0; off < back.size();) {
+      ssize_t w = ::send(c, back.data() + off, back.size() - off, MSG_NOSIGNAL);
+      if (w <= 0) break;
+      off += std::size_t(w);
+    }
+    ::close(c);
+  });
+  auto started = SiteProxy::start({true, Blocklist()});
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SiteProxy>>(started));
+  GError* error = nullptr;
+  GSocketConnection* c =
+      throughProxy(std::get<std::unique_ptr<SiteProxy>>(started)->uri(), "127.0.0.1", port, &error);
+  ASSERT_TRUE(c) << error->message;
+  GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(c));
+  ASSERT_TRUE(g_output_stream_write_all(out, sent.data(), sent.size(), nullptr, nullptr, nullptr));
+  g_socket_shutdown(g_socket_connection_get_socket(c), FALSE, TRUE, nullptr);
+  std::string back(sent.size() + 1, '\0');
+  gsize n = 0;
+  g_input_stream_read_all(g_io_stream_get_input_stream(G_IO_STREAM(c)), back.data(), back.size(), &n, nullptr,
+                          nullptr);
+  back.resize(n);
+  server.join();
+  ::close(fd);
+  g_object_unref(c);
+  ASSERT_EQ(back.size(), sent.size());
+  EXPECT_TRUE(std::equal(back.begin(), back.end(), sent.rbegin()));
 }
 
 TEST(SiteProxy, StoppingEndsOpenConnections) {

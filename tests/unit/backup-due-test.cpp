@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/backup/backup-due.h"
-#include "core/backup/backup-name.h"
+#include "core/backup/backup-file.h"
 
 namespace qvn::Backup {
 namespace {

@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/backup/backup-info.h"
-#include "core/backup/backup-name.h"
-#include "core/backup/job-result.h"
+#include "core/backup/backup-file.h"
+#include "core/backup/job-outcome.h"
 #include "core/backup/snapshot-check.h"
 #include "core/backup/snapshot-jobs.h"
 

@@ -11,7 +11,7 @@
 
 #include "test-support.h"
 
-#include "core/backup/backup-name.h"
+#include "core/backup/backup-file.h"
 #include "core/backup/backup-store.h"
 
 namespace qvn::Backup {

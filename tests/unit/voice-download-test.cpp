@@ -80,9 +80,13 @@ class FakeNet {
   std::deque<Call> calls_;
 };
 
+// The outcome, or a failed test after ten seconds: never a wait for ever in get().
 template <typename T>
 T await(std::future<T>& f) {
-  EXPECT_EQ(f.wait_for(10s), std::future_status::ready);
+  if (f.wait_for(10s) != std::future_status::ready) {
+    ADD_FAILURE() << "no outcome within 10 s";
+    throw std::runtime_error("no outcome");
+  }
   return f.get();
 }
 

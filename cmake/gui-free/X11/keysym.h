@@ -1,2 +1,2 @@
 // Stands in for <X11/keysym.h> in the GUI-free layers (base, core, selfcheck).
-#error "GUI-free code includes <X11/keysym.h>: move this code to src/desktop/"
+#error "layer rule: GUI-free code includes <X11/keysym.h>: move this code to src/desktop/"

@@ -1,2 +1,2 @@
 // Stands in for <gdk/gdkkeysyms.h> in the GUI-free layers (base, core, selfcheck).
-#error "GUI-free code includes <gdk/gdkkeysyms.h>: move this code to src/desktop/"
+#error "layer rule: GUI-free code includes <gdk/gdkkeysyms.h>: move this code to src/desktop/"

@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
-#include <iostream>
+#include <deque>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -34,6 +36,10 @@ struct SiteProxy::State {
   std::mutex mutex;
   bool stopping = false;
   std::set<int> open;  // every socket of a live connection, to be shut down at the end
+  // Accepted connections waiting for a thread, and the threads waiting for one.
+  std::deque<int> queue;
+  std::size_t waiting = 0;
+  std::condition_variable wake;
 
   bool track(int fd) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -131,26 +137,68 @@ int connectTo(const sockaddr_storage& address) {
   return fd;
 }
 
-// Copies one direction until its end; an error ends both directions.
-void pump(int from, int to) {
-  char buf[64 * 1024];
+// Copies both directions on one thread until both have ended; an error on
+// either side ends both. A side's end of data is passed on as a half close.
+void relay(int client, int server) {
+  struct Way {
+    int from, to;
+    std::size_t len = 0, off = 0;
+    bool ended = false;
+    char buf[64 * 1024];
+  };
+  auto ways = std::make_unique<Way[]>(2);
+  ways[0].from = client, ways[0].to = server;
+  ways[1].from = server, ways[1].to = client;
+  for (int fd : {client, server}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  // Sends what is buffered; false on an error.
+  auto flush = [](Way& w) {
+    while (w.off < w.len) {
+      ssize_t n = ::send(w.to, w.buf + w.off, w.len - w.off, MSG_NOSIGNAL);
+      if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+      w.off += std::size_t(n);
+    }
+    w.len = w.off = 0;
+    return true;
+  };
   for (;;) {
-    ssize_t n = ::recv(from, buf, sizeof buf, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0) {
-      ::shutdown(to, SHUT_WR);
+    pollfd fds[2] = {{client, 0, 0}, {server, 0, 0}};
+    auto slot = [&](int fd) -> pollfd& { return fd == client ? fds[0] : fds[1]; };
+    bool any = false;
+    for (int i = 0; i < 2; ++i) {
+      Way& w = ways[i];
+      if (w.len > 0) slot(w.to).events |= POLLOUT, any = true;
+      else if (!w.ended) slot(w.from).events |= POLLIN, any = true;
+    }
+    if (!any) return;
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
       return;
     }
-    if (n < 0 || !sendAll(to, buf, std::size_t(n))) {
-      ::shutdown(from, SHUT_RDWR);
-      ::shutdown(to, SHUT_RDWR);
-      return;
+    for (int i = 0; i < 2; ++i) {
+      Way& w = ways[i];
+      if (w.len > 0) {
+        if (slot(w.to).revents && !flush(w)) return;
+        continue;
+      }
+      if (w.ended || !slot(w.from).revents) continue;
+      ssize_t n = ::recv(w.from, w.buf, sizeof w.buf, 0);
+      if (n > 0) {
+        w.len = std::size_t(n);
+        if (!flush(w)) return;
+      } else if (n == 0) {
+        w.ended = true;
+        ::shutdown(w.to, SHUT_WR);
+      } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        return;
+      }
     }
   }
 }
 
+// One write, so that lines of connections refused at once do not mix.
 void refusedLine(const std::string& host, const std::string& problem) {
-  std::cerr << "[qvn] site-connection-refused " << problem.substr(0, problem.find(':')) << " " << host << std::endl;
+  std::string line = "[qvn] site-connection-refused " + problem.substr(0, problem.find(':')) + " " + host + "\n";
+  [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
 }
 
 void serve(std::shared_ptr<SiteProxy::State> state, int client) {
@@ -203,15 +251,31 @@ void serve(std::shared_ptr<SiteProxy::State> state, int client) {
     state->release(server);
     return state->release(client);
   }
-  try {
-    std::thread up([client, server] { pump(client, server); });
-    pump(server, client);
-    up.join();
-  } catch (const std::system_error&) {
-    // No thread for the second direction: the connection is dropped.
-  }
+  relay(client, server);
   state->release(server);
   state->release(client);
+}
+
+// Connection threads are kept for a while and reused: a new one is made only
+// when every kept thread is busy.
+void work(std::shared_ptr<SiteProxy::State> state) {
+  std::unique_lock<std::mutex> lock(state->mutex);
+  for (;;) {
+    if (!state->queue.empty()) {
+      int fd = state->queue.front();
+      state->queue.pop_front();
+      lock.unlock();
+      serve(state, fd);
+      lock.lock();
+      continue;
+    }
+    if (state->stopping) return;
+    ++state->waiting;
+    bool got = state->wake.wait_for(lock, std::chrono::seconds(30),
+                                    [&] { return !state->queue.empty() || state->stopping; });
+    --state->waiting;
+    if (!got) return;
+  }
 }
 
 void acceptLoop(std::shared_ptr<SiteProxy::State> state) {
@@ -229,14 +293,21 @@ void acceptLoop(std::shared_ptr<SiteProxy::State> state) {
     }
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    if (!state->track(fd)) {
+    std::unique_lock<std::mutex> lock(state->mutex);
+    if (state->stopping) {
       ::close(fd);
       return;
     }
+    state->open.insert(fd);
+    state->queue.push_back(fd);
+    if (state->waiting >= state->queue.size()) {
+      state->wake.notify_one();
+      continue;
+    }
     try {
-      std::thread(serve, state, fd).detach();
+      std::thread(work, state).detach();
     } catch (const std::system_error&) {
-      state->release(fd);
+      // No new thread: a kept one takes it when it is free.
     }
   }
 }
@@ -278,6 +349,7 @@ SiteProxy::~SiteProxy() {
     state_->stopping = true;
     for (int fd : state_->open) ::shutdown(fd, SHUT_RDWR);
   }
+  state_->wake.notify_all();
   ::shutdown(state_->listenFd, SHUT_RDWR);
   state_->acceptor.join();
   ::close(state_->listenFd);

@@ -3,8 +3,8 @@
 // connection's host is judged by its name, resolved here, judged by every
 // address it gave, and connected to one of exactly those addresses; a refused
 // one gets a SOCKS "not allowed" reply, which the page sees as a network error.
-// It runs on threads of its own: one that accepts, one (and one more while
-// relaying) per connection.
+// It runs on threads of its own: one that accepts, and one per connection
+// (kept for reuse a while after) for its handshake, lookup and relay.
 #pragma once
 
 #include <memory>

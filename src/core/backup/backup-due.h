@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/backup/backup-info.h"
+#include "core/backup/backup-file.h"
 #include "core/backup/backup-kind.h"
 
 namespace qvn::Backup {

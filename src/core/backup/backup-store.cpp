@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "base/files.h"
-#include "core/backup/backup-name.h"
+#include "core/backup/backup-file.h"
 #include "core/backup/bounded-read.h"
 
 namespace qvn::Backup {

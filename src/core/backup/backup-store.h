@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/files.h"
-#include "core/backup/backup-info.h"
+#include "core/backup/backup-file.h"
 #include "core/backup/backup-kind.h"
 
 namespace qvn::Backup {

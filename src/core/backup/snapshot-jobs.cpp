@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/backup/job-message.h"
+#include "core/backup/job-outcome.h"
 #include "core/backup/snapshot-check.h"
 #include "core/signin/auth-trace.h"
 

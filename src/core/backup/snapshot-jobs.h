@@ -11,7 +11,7 @@
 
 #include "core/backup/backup-job.h"
 #include "core/backup/backup-store.h"
-#include "core/backup/job-result.h"
+#include "core/backup/job-outcome.h"
 
 namespace qvn::Backup {
 

@@ -6,7 +6,7 @@
 
 #include "base/files.h"
 #include "base/text.h"
-#include "core/backup/backup-name.h"
+#include "core/backup/backup-file.h"
 
 namespace qvn::Backup {
 namespace {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "core/backup/backup-info.h"
+#include "core/backup/backup-file.h"
 #include "core/backup/backup-kind.h"
 
 namespace qvn::Backup {

@@ -14,7 +14,7 @@
 #include "desktop/agent/site-container.h"
 #include "desktop/agent/site-guard.h"
 #include "desktop/agent/site-network-guard.h"
-#include "desktop/rules/dialogs.h"
+#include "desktop/dialogs/dialogs.h"
 #include "desktop/shell/shell.h"
 #include "desktop/shell/work-areas.h"
 

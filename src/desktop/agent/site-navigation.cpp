@@ -12,6 +12,7 @@
 #include "desktop/agent/no-drop-web-view.h"
 #include "desktop/agent/site-browser.h"
 #include "desktop/agent/site-container.h"
+#include "desktop/shell/no-downloads.h"
 #include "desktop/shell/shell.h"
 
 namespace qvn {
@@ -305,14 +306,7 @@ void SiteBrowser::decideResponse(WebKitWebView* view, WebKitResponsePolicyDecisi
 
 void SiteBrowser::onDownload(WebKitWebContext*, WebKitDownload* download, gpointer data) {
   auto* self = static_cast<SiteBrowser*>(data);
-  // Cancelled before any destination is chosen, so no file is ever made.
-  g_signal_connect(download, "decide-destination",
-                   G_CALLBACK(+[](WebKitDownload* d, gchar*, gpointer) -> gboolean {
-                     webkit_download_cancel(d);
-                     return TRUE;
-                   }),
-                   nullptr);
-  webkit_download_cancel(download);
+  NoDownloads::cancel(download);
   const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
   self->note(kDownload, uri ? std::optional<std::string>(uri) : std::nullopt);
 }

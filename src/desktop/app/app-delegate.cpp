@@ -8,7 +8,7 @@
 #include "desktop/app/main-menu.h"
 #include "desktop/shell/capture-sender.h"
 #include "desktop/app/quit-signals.h"
-#include "desktop/rules/alert-record.h"
+#include "desktop/dialogs/alert-record.h"
 #include "desktop/presence/resident.h"
 #include "desktop/signin/callback-open.h"
 #include "desktop/signin/web-auth.h"

@@ -8,7 +8,7 @@
 #include "desktop/backup/data-service.h"
 #include "desktop/bridge/bridge.h"
 #include "desktop/presence/resident.h"
-#include "desktop/rules/dialogs.h"
+#include "desktop/dialogs/dialogs.h"
 #include "desktop/shell/desktop-handoff.h"
 #include "desktop/shell/load-watch.h"
 #include "desktop/shell/main-view.h"

@@ -7,7 +7,7 @@
 #include "base/main-hop.h"
 #include "core/rules/url.h"
 #include "core/shell/updater.h"
-#include "desktop/rules/dialogs.h"
+#include "desktop/dialogs/dialogs.h"
 #include "desktop/shell/shell.h"
 
 namespace qvn::UpdateCheck {

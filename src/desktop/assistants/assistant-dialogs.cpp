@@ -1,7 +1,7 @@
 #include <string>
 
 #include "desktop/assistants/assistant-dialogs.h"
-#include "desktop/rules/dialogs.h"
+#include "desktop/dialogs/dialogs.h"
 
 namespace qvn::AssistantDialogs {
 namespace {

@@ -1,6 +1,6 @@
 // Handlers of the storage snapshot commands.
 #include "desktop/backup/data-service.h"
-#include "core/backup/job-result.h"
+#include "core/backup/job-outcome.h"
 #include "desktop/bridge/handlers.h"
 #include "desktop/shell/shell.h"
 

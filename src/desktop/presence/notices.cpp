@@ -10,7 +10,7 @@
 #include "core/presence/notification-center.h"
 #include "core/presence/reminder-sync.h"
 #include "core/rules/url.h"
-#include "desktop/rules/dialogs.h"
+#include "desktop/dialogs/dialogs.h"
 #include "desktop/shell/shell.h"
 #include "desktop/shell/webkit-quirks.h"
 

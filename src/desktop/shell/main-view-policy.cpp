@@ -7,6 +7,7 @@
 #include "base/ids.h"
 #include "base/text.h"
 #include "desktop/shell/desktop-handoff.h"
+#include "desktop/shell/no-downloads.h"
 #include "core/rules/url-rules.h"
 #include "core/rules/url.h"
 #include "desktop/shell/webkit-quirks.h"
@@ -135,6 +136,7 @@ GtkWidget* onPreviewCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) { 
 GtkWidget* openPreview(Shell& shell, WebKitWebView* opener) {
   GtkWidget* view = webkit_web_view_new_with_related_view(opener);
   Shell::guardView(WEBKIT_WEB_VIEW(view));
+  NoDownloads::trimMenus(WEBKIT_WEB_VIEW(view));
   g_signal_connect(view, "decide-policy", G_CALLBACK(onPreviewPolicy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(onPreviewCreate), nullptr);
   GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -11,6 +11,7 @@
 #include "core/rules/url.h"
 #include "core/shell/page-events.h"
 #include "core/shell/private-folders.h"
+#include "desktop/shell/no-downloads.h"
 #include "desktop/shell/offline-handler.h"
 #include "desktop/shell/webkit-quirks.h"
 
@@ -74,10 +75,12 @@ WebKitWebView* MainView::build() {
   }
 
   OfflineHandler::install(context_, origin_);
+  NoDownloads::guard(context_);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                        "user-content-manager", ucm, nullptr));
   g_object_unref(ucm);
+  NoDownloads::trimMenus(view_);
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, !Config::isRelease);

@@ -6,6 +6,7 @@
 #include "base/files.h"
 #include "core/rules/url.h"
 #include "base/replace.h"
+#include "base/text.h"
 
 namespace qvn::OfflineHandler {
 namespace {
@@ -19,10 +20,12 @@ void fail(WebKitURISchemeRequest* request) {
 void serve(WebKitURISchemeRequest* request, gpointer data) {
   const auto* origin = static_cast<const std::string*>(data);
   auto c = Rules::comps(webkit_uri_scheme_request_get_uri(request));
-  if (!c || !c->host || *c->host != "localhost" || c->port || c->path != "/offline.html") return fail(request);
+  // Only host and path are judged here; whether an address may replace the
+  // main view's page is the navigation policy's (an offline page has no port).
+  if (!c || !c->host || *c->host != "localhost" || c->path != "/offline.html") return fail(request);
 
   auto text = Files::readAll(Config::resourceDir() / "offline.html");
-  if (!text) return fail(request);
+  if (!text || !Text::validUtf8(*text)) return fail(request);
   std::string page = std::move(*text);
   Rules::replaceAll(page, "var ORIGIN = '" + Rules::prodOrigin + "'", "var ORIGIN = '" + *origin + "'");
 

@@ -69,4 +69,14 @@ const char* permissionRequester(WebKitWebView* view);
 // watch runs from the load's start), and the view keeps its page instead of
 // WebKit's error page. Goes with isMainFrameArrival.
 
+// Moves a page makes while it loads are asked after its load finished. Seen on
+// 2.50.6: a page that sets its location during its load (inline script,
+// DOMContentLoaded handler, zero-second refresh) has that load stopped and
+// reported FINISHED, and only then is the move's navigation decision asked;
+// a sub-frame's move looks the same. So the site browser's open answers only
+// after one round trip to the page's web process, counting its sub-frames
+// (SiteOpenWatch, site-navigation.cpp): a refused move of a page without
+// sub-frames is the main frame's. Goes when the navigation action names its
+// target frame.
+
 }  // namespace qvn::WebKitQuirks

@@ -9,7 +9,7 @@
 #include "core/linux/scheme-handler.h"
 #include "core/rules/url.h"
 #include "core/shell/handoff-notice.h"
-#include "desktop/rules/dialogs.h"
+#include "desktop/dialogs/dialogs.h"
 
 namespace qvn {
 

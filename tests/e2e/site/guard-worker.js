@@ -1,19 +1,31 @@
 // A dedicated or shared worker of the guard page: a public fetch that must
-// work, then private names and addresses that must not be reached.
+// work, then private names and addresses that must not be reached. It answers
+// once every attempt has ended.
 const q = new URLSearchParams(location.search);
 const lit = Object.fromEntries(new URLSearchParams(q.get("literals")));
-const quiet = (f) => { try { f(); } catch (e) { /* refused is fine */ } };
+const loopback = "http://localhost:" + location.port + "/loopback-probe?";
+const settle = (p) => Promise.race([p, new Promise((r) => setTimeout(() => r("pending"), 5000))]);
+const tryFetch = (url) => settle(fetch(url).then(() => "loaded", () => "failed"));
+const tryWS = (url) => settle(new Promise((resolve) => {
+  try {
+    const ws = new WebSocket(url);
+    ws.onopen = () => resolve("open");
+    ws.onerror = ws.onclose = () => resolve("failed");
+  } catch (e) {
+    resolve("refused");
+  }
+}));
 async function run(post) {
   const pub = await fetch("/pub.txt").then((r) => r.text()).catch((e) => String(e));
+  const attempts = [tryFetch(loopback + q.get("mode"))];
   if (q.get("mode") === "dedicated") {
-    fetch("https://dworker.private.test/d").catch(() => {});
-    quiet(() => new WebSocket("wss://dworker-ws.private.test/ws"));
-    quiet(() => new WebSocket("ws://" + lit["dedicated-ws"] + "/ws"));
+    attempts.push(tryFetch("https://dworker.private.test/d"), tryWS("wss://dworker-ws.private.test/ws"),
+                  tryWS("ws://" + lit["dedicated-ws"] + "/ws"), tryWS("wss://blocked.test/ws"));
   } else {
-    fetch("http://" + lit["shared-fetch"] + "/shared").catch(() => {});
-    fetch("https://sworker.private.test/s").catch(() => {});
-    quiet(() => new WebSocket("ws://" + lit["shared-ws"] + "/ws"));
+    attempts.push(tryFetch("http://" + lit["shared-fetch"] + "/shared"), tryFetch("https://sworker.private.test/s"),
+                  tryFetch("https://blocked.test/shared"), tryWS("ws://" + lit["shared-ws"] + "/ws"));
   }
+  await Promise.all(attempts);
   post(pub);
 }
 if (q.get("mode") === "shared") {

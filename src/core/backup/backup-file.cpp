@@ -1,4 +1,6 @@
-#include "core/backup/backup-name.h"
+#include "core/backup/backup-file.h"
+
+#include <glib.h>
 
 #include <ctime>
 
@@ -74,6 +76,32 @@ std::optional<NameParts> parseName(std::string_view name) {
 
 std::string fileName(Kind kind, std::int64_t ms) {
   return "qvn-" + slug(kind) + "-" + stampString(ms) + ".json";
+}
+
+std::optional<std::int64_t> Info::date() const { return parseStamp(stamp); }
+
+std::string Info::label(std::string_view zone) const {
+  std::string when = "日時不明";
+  if (auto ms = date()) {
+    GTimeZone* tz = nullptr;
+    if (zone.empty()) {
+      tz = g_time_zone_new_local();
+    } else {
+      tz = g_time_zone_new_identifier(std::string(zone).c_str());
+      if (!tz) tz = g_time_zone_new_utc();
+    }
+    GDateTime* utc = g_date_time_new_from_unix_utc(*ms / 1000);
+    GDateTime* local = utc ? g_date_time_to_timezone(utc, tz) : nullptr;
+    if (local) {
+      gchar* text = g_date_time_format(local, "%m/%d %H:%M");
+      if (text) when = text;
+      g_free(text);
+      g_date_time_unref(local);
+    }
+    if (utc) g_date_time_unref(utc);
+    g_time_zone_unref(tz);
+  }
+  return when + "（" + Backup::label(kind) + "・" + std::to_string((bytes + 1023) / 1024) + "KB）";
 }
 
 }  // namespace qvn::Backup

@@ -1,4 +1,5 @@
-// Backup file names and their UTC time stamps.
+// A stored backup file: its name (kind and UTC time stamp) and its entry in
+// the store's listing.
 #pragma once
 
 #include <cstdint>
@@ -27,5 +28,21 @@ struct NameParts {
 std::optional<NameParts> parseName(std::string_view name);
 
 std::string fileName(Kind kind, std::int64_t ms);
+
+// One stored backup file as the store lists it.
+struct Info {
+  std::string name;
+  Kind kind = Kind::manual;
+  std::string stamp;
+  std::uint64_t bytes = 0;
+
+  // The stamp as milliseconds since 1970, none when it is not a real time.
+  std::optional<std::int64_t> date() const;
+  // "MM/dd HH:mm（<kind>・<n>KB）" in the zone with that identifier ("" = the
+  // user's zone; an unknown identifier reads as UTC).
+  std::string label(std::string_view zone = {}) const;
+
+  bool operator==(const Info&) const = default;
+};
 
 }  // namespace qvn::Backup

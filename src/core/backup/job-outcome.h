@@ -1,8 +1,10 @@
-// The outcome the page reports when it ends a job ("snapshot_done").
+// How a snapshot job ended: the outcome the page reports ("snapshot_done")
+// and the sentence an alert shows for an error code.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -19,5 +21,8 @@ struct Result {
   // string, "mismatch" when it is a list of strings.
   static std::optional<Result> parse(const nlohmann::json& value);
 };
+
+// The sentence an alert shows for the error code of a job.
+std::string jobMessage(std::string_view code);
 
 }  // namespace qvn::Backup

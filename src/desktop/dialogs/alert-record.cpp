@@ -1,6 +1,6 @@
-#include "desktop/rules/alert-record.h"
+#include "desktop/dialogs/alert-record.h"
 
-#include "desktop/rules/dialogs.h"
+#include "desktop/dialogs/dialogs.h"
 #include "desktop/shell/shell.h"
 
 namespace qvn::AlertRecord {

@@ -1,6 +1,7 @@
 // Voice engine figures: unpacking a dictionary-sized archive against `tar -xzf` of the same
 // file, and SHA-256 of a model-sized file against `openssl dgst -sha256`. Prints ratios
 // (ours / reference, lower is better; goals 1.2 and 1.1). Not a test.
+//   cmake --build build --target qvn-bench-voice && build/bench/voice/qvn-bench-voice
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -12,7 +13,7 @@
 #include <string>
 #include <zlib.h>
 
-#include "core/voice/file-digest.h"
+#include "base/digest.h"
 #include "core/voice/untar-gz.h"
 
 namespace fs = std::filesystem;
@@ -122,7 +123,7 @@ int main() {
 
   const std::string model = (work / "0.vvm").string();
   std::optional<std::string> digest;
-  const double hash = best(5, [&] { digest = qvn::fileSha256(model); });
+  const double hash = best(5, [&] { digest = qvn::Digest::fileSha256(model); });
   const double ssl = best(5, [&] { run("openssl dgst -sha256 '" + model + "' >/dev/null"); });
   std::printf("sha-256: ours %.3f s, openssl dgst %.3f s, ratio %.2f (goal 1.1)\n", hash, ssl, hash / ssl);
   fs::remove_all(work);

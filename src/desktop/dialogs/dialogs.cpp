@@ -1,4 +1,4 @@
-#include "desktop/rules/dialogs.h"
+#include "desktop/dialogs/dialogs.h"
 
 #include <gtk/gtk.h>
 
