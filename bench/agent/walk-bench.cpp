@@ -58,7 +58,7 @@ bool runFind(const std::string& root) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
-  const fs::path root = fs::temp_directory_path() / ("qvn-walk-bench-" + qvn::Rules::randomHex(4));
+  const fs::path root = fs::temp_directory_path() / ("qvn-walk-bench-" + qvn::Ids::randomHex(4));
   // 100 folders of 510 entries: 40 listable texts and 470 files of no kind each.
   for (int d = 0; d < 100; ++d) {
     const fs::path dir = root / ("part-" + std::to_string(d)) / "notes";

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "base/config.h"
-#include "base/ids.h"
+#include "base/dates.h"
 #include "desktop/linux/x11-hotkey.h"
 #include "core/presence/notification-center.h"
 #include "core/presence/hotkey-combo.h"
@@ -446,7 +446,7 @@ const item = {slot: 2, weekday: at.getDay() + 1, hour: at.getHours(), minute: at
 const ok = await window.webkit.messageHandlers.qvn.postMessage({cmd: 'notify_sync_reminders', args: {items: [item]}});
 return ok === true ? 'ok' : 'no';)");
   // Deliver what is due three minutes on, as the schedule's timer would then.
-  if (NotificationCenter* center = r.notices().center()) center->fireDue(Rules::nowMs() + 180000);
+  if (NotificationCenter* center = r.notices().center()) center->fireDue(Dates::nowMs() + 180000);
   std::string weeklyBody;
   for (int i = 0; i < 30 && weeklyBody.empty(); ++i) {
     BusCall list{"org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.qvn.Qa.Notifications",

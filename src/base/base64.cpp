@@ -1,6 +1,7 @@
 #include "base/base64.h"
 
 #include <array>
+#include <cstring>
 
 namespace qvn::Base64 {
 namespace {
@@ -14,26 +15,41 @@ constexpr std::array<signed char, 256> reverse = [] {
   return r;
 }();
 
+// Two output characters for each 12 bits.
+constexpr std::array<char, 8192> base64Pairs = [] {
+  std::array<char, 8192> t{};
+  for (int i = 0; i < 4096; ++i) {
+    t[2 * i] = alphabet[i >> 6];
+    t[2 * i + 1] = alphabet[i & 63];
+  }
+  return t;
+}();
+
 }  // namespace
 
-std::string encode(std::string_view bytes) {
-  std::string out((bytes.size() + 2) / 3 * 4, '=');
+void appendEncoded(std::string& out, std::string_view bytes) {
+  const std::size_t at = out.size();
+  out.resize(at + (bytes.size() + 2) / 3 * 4, '=');
   const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
-  std::size_t i = 0, o = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
+  char* o = out.data() + at;
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3, o += 4) {
     const unsigned v = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
-    out[o++] = alphabet[(v >> 18) & 63];
-    out[o++] = alphabet[(v >> 12) & 63];
-    out[o++] = alphabet[(v >> 6) & 63];
-    out[o++] = alphabet[v & 63];
+    std::memcpy(o, &base64Pairs[2 * (v >> 12)], 2);
+    std::memcpy(o + 2, &base64Pairs[2 * (v & 4095)], 2);
   }
   const std::size_t rest = bytes.size() - i;
   if (rest > 0) {
     const unsigned v = (in[i] << 16) | (rest == 2 ? in[i + 1] << 8 : 0);
-    out[o++] = alphabet[(v >> 18) & 63];
-    out[o++] = alphabet[(v >> 12) & 63];
-    if (rest == 2) out[o] = alphabet[(v >> 6) & 63];
+    o[0] = alphabet[(v >> 18) & 63];
+    o[1] = alphabet[(v >> 12) & 63];
+    if (rest == 2) o[2] = alphabet[(v >> 6) & 63];
   }
+}
+
+std::string encode(std::string_view bytes) {
+  std::string out;
+  appendEncoded(out, bytes);
   return out;
 }
 

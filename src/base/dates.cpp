@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <chrono>
 #include <cstdio>
 
 namespace qvn::Dates {
@@ -24,6 +25,13 @@ std::string localToday() {
                 g_date_time_get_day_of_month(now));
   g_date_time_unref(now);
   return buf;
+}
+
+std::uint64_t nowMs() {
+  using namespace std::chrono;
+  double s = duration<double>(system_clock::now().time_since_epoch()).count();
+  if (!(s > 0)) return 0;
+  return static_cast<std::uint64_t>(s * 1000.0);
 }
 
 }  // namespace qvn::Dates

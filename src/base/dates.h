@@ -1,6 +1,7 @@
-// Calendar days of the proleptic Gregorian calendar.
+// Calendar days of the proleptic Gregorian calendar, and the wall clock.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace qvn::Dates {
@@ -15,5 +16,8 @@ bool validDay(int year, int month, int day);
 
 // Today in the local time zone as "YYYY-MM-DD".
 std::string localToday();
+
+// Wall-clock milliseconds since 1970; 0 for a clock before 1970.
+std::uint64_t nowMs();
 
 }  // namespace qvn::Dates

@@ -12,7 +12,7 @@ namespace qvn::Files {
 
 std::optional<std::filesystem::path> setAside(const std::filesystem::path& file) {
   std::filesystem::path aside = file;
-  aside += ".bad-" + Rules::randomHex(4);
+  aside += ".bad-" + Ids::randomHex(4);
   std::error_code ec;
   std::filesystem::rename(file, aside, ec);
   if (ec) return std::nullopt;

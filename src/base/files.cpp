@@ -53,18 +53,25 @@ void sweepStale(const std::filesystem::path& folder, const std::string& name) {
   ::closedir(d);
 }
 
+// Opens a regular file of at most `limits.maxBytes` (by its status) without
+// blocking; `st` gets its status.
+ReadFail openForRead(const std::filesystem::path& file, ReadLimits limits, Fd& in, struct stat& st) {
+  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (limits.followLinks ? 0 : O_NOFOLLOW);
+  in.fd = ::open(file.c_str(), flags);
+  if (in.fd < 0) return ReadFail::unreadable;
+  if (::fstat(in.fd, &st) != 0) return ReadFail::unreadable;
+  if (!S_ISREG(st.st_mode)) return ReadFail::notRegular;
+  if (static_cast<std::uint64_t>(st.st_size) > limits.maxBytes) return ReadFail::tooLarge;
+  return ReadFail::none;
+}
+
 }  // namespace
 
 Read read(const std::filesystem::path& file, ReadLimits limits) {
-  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (limits.followLinks ? 0 : O_NOFOLLOW);
-  Fd in{::open(file.c_str(), flags)};
-  if (in.fd < 0) return {std::nullopt, ReadFail::unreadable};
-
+  Fd in{-1};
   struct stat st {};
-  if (::fstat(in.fd, &st) != 0) return {std::nullopt, ReadFail::unreadable};
-  if (!S_ISREG(st.st_mode)) return {std::nullopt, ReadFail::notRegular};
+  if (const ReadFail fail = openForRead(file, limits, in, st); fail != ReadFail::none) return {std::nullopt, fail};
   const std::uint64_t limit = limits.maxBytes;
-  if (static_cast<std::uint64_t>(st.st_size) > limit) return {std::nullopt, ReadFail::tooLarge};
 
   std::string bytes;
   // One byte of room past the stated size shows a file that grew meanwhile.
@@ -87,6 +94,26 @@ Read read(const std::filesystem::path& file, ReadLimits limits) {
   }
   bytes.resize(have);
   return {std::move(bytes), ReadFail::none};
+}
+
+ReadFail readPieces(const std::filesystem::path& file, ReadLimits limits, std::size_t piece,
+                    const std::function<bool(std::string_view)>& take) {
+  Fd in{-1};
+  struct stat st {};
+  if (const ReadFail fail = openForRead(file, limits, in, st); fail != ReadFail::none) return fail;
+  std::string buffer(std::max<std::size_t>(piece, 1), '\0');
+  std::uint64_t have = 0;
+  for (;;) {
+    const ssize_t n = ::read(in.fd, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ReadFail::unreadable;
+    }
+    if (n == 0) return ReadFail::none;
+    have += static_cast<std::uint64_t>(n);
+    if (have > limits.maxBytes) return ReadFail::tooLarge;
+    if (!take(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) return ReadFail::unreadable;
+  }
 }
 
 bool makePrivateDir(const std::filesystem::path& folder) {
@@ -127,7 +154,7 @@ int writeDurable(const std::filesystem::path& target, std::string_view bytes, co
   const std::filesystem::path tmp =
       !options.temporary.empty()
           ? options.temporary
-          : folder / ("." + target.filename().string() + "." + Rules::uuidUpper() + ".tmp");
+          : folder / ("." + target.filename().string() + "." + Ids::uuidUpper() + ".tmp");
 
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);

@@ -35,6 +35,13 @@ struct ReadLimits {
 // a file that grows past the limit while it is read is refused too.
 Read read(const std::filesystem::path& file, ReadLimits limits = {});
 
+// The same read with the bytes handed to `take` piece by piece (each at most
+// `piece` long) instead of kept; `take` answering false stops it as
+// unreadable. A file that grows past the limit is refused after its first
+// `maxBytes` + 1 bytes have gone to `take`.
+ReadFail readPieces(const std::filesystem::path& file, ReadLimits limits, std::size_t piece,
+                    const std::function<bool(std::string_view)>& take);
+
 // read(file).bytes: nothing when missing, not a regular file or unreadable.
 std::optional<std::string> readAll(const std::filesystem::path& file);
 

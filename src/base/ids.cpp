@@ -3,14 +3,13 @@
 #include <sys/random.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstdio>
 #include <vector>
 
 #include "base/hex.h"
 
-namespace qvn::Rules {
+namespace qvn::Ids {
 namespace {
 
 void secureBytes(unsigned char* out, std::size_t n) {
@@ -33,13 +32,6 @@ std::string randomHex(std::size_t n) {
   return Hex::lower(std::string_view(reinterpret_cast<const char*>(b.data()), n));
 }
 
-std::uint64_t nowMs() {
-  using namespace std::chrono;
-  double s = duration<double>(system_clock::now().time_since_epoch()).count();
-  if (!(s > 0)) return 0;
-  return static_cast<std::uint64_t>(s * 1000.0);
-}
-
 std::string uuidUpper() {
   unsigned char b[16];
   secureBytes(b, sizeof b);
@@ -52,4 +44,4 @@ std::string uuidUpper() {
   return out;
 }
 
-}  // namespace qvn::Rules
+}  // namespace qvn::Ids

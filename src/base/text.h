@@ -1,4 +1,4 @@
-// Plain text basics: UTF-8 repair, trimming and ASCII case.
+// Plain text basics: UTF-8 repair, trimming, ASCII case and replacement.
 #pragma once
 
 #include <string>
@@ -35,5 +35,9 @@ std::string asciiUpper(std::string_view text);
 
 // Equal when ASCII letters are compared without regard to case.
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
+// Replaces every occurrence of `from` (not empty) in `s` with `to`, left to
+// right, without any escaping; replaced text is never searched again.
+void replaceAll(std::string& s, std::string_view from, std::string_view to);
 
 }  // namespace qvn::Text

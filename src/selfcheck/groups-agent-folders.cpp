@@ -102,7 +102,7 @@ void groupAgentExcludedName(Run& run) {
 void groupAgentReadRange(Run& run) {
   const char* g = "agent_read_range";
   std::error_code ec;
-  const fs::path folder = fs::temp_directory_path(ec) / ("qvn-range-" + Rules::uuidUpper());
+  const fs::path folder = fs::temp_directory_path(ec) / ("qvn-range-" + Ids::uuidUpper());
   fs::create_directories(folder, ec);
   const std::string bytes = pattern(10'000);
   writeFile(folder / "a.pdf", bytes);

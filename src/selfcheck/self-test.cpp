@@ -34,7 +34,7 @@ std::string report(const std::vector<Check>& records) {
 int run() {
   Run r;
   r.folder = std::filesystem::temp_directory_path() /
-             ("qvn-selftest-" + std::to_string(::getpid()) + "-" + Rules::randomHex(4));
+             ("qvn-selftest-" + std::to_string(::getpid()) + "-" + Ids::randomHex(4));
   for (const auto& g : runOrder()) g.run(r);
 
   std::string text = report(r.records);

@@ -30,15 +30,21 @@ struct FrameData {
 };
 
 struct Pending {
-  JSCValue* settle;  // function(value, errorText, valueIsText)
+  JSCValue* settle;  // function(value, errorText, valueIsText, member, memberText)
 };
 
-void settleWith(JSCValue* fn, JSCValue* v, const char* error, bool isText) {
+// `member` and `text` go together: the value's member whose text came beside.
+void settleWith(JSCValue* fn, JSCValue* v, const char* error, bool isText, const char* member = nullptr,
+                JSCValue* text = nullptr) {
   JSCContext* ctx = jsc_value_get_context(fn);
   JSCValue* e = error ? jsc_value_new_string(ctx, error) : jsc_value_new_null(ctx);
+  JSCValue* m = member && text ? jsc_value_new_string(ctx, member) : jsc_value_new_null(ctx);
+  JSCValue* t = member && text ? JSC_VALUE(g_object_ref(text)) : jsc_value_new_null(ctx);
   JSCValue* r = jsc_value_function_call(fn, JSC_TYPE_VALUE, v, JSC_TYPE_VALUE, e, G_TYPE_BOOLEAN,
-                                        isText ? TRUE : FALSE, G_TYPE_NONE);
+                                        isText ? TRUE : FALSE, JSC_TYPE_VALUE, m, JSC_TYPE_VALUE, t, G_TYPE_NONE);
   if (r) g_object_unref(r);
+  g_object_unref(t);
+  g_object_unref(m);
   g_object_unref(e);
 }
 
@@ -49,23 +55,39 @@ void settle(JSCValue* fn, const char* value, const char* error) {
   g_object_unref(v);
 }
 
-// A value that came as a text of its own, made into a page string straight
-// from the mapped file.
-void settleText(JSCValue* fn, WebKitUserMessage* reply, const char* error) {
+// The reply's sealed file made into a page string straight from the mapped
+// file (the one UTF-8 check here); nullptr when the file is not sealed.
+JSCValue* sideText(JSCContext* ctx, WebKitUserMessage* reply) {
   GUnixFDList* fds = webkit_user_message_get_fd_list(reply);
-  auto view = Sealed::View::open(fds ? g_unix_fd_list_get(fds, 0, nullptr) : -1);
-  if (!view) {
-    settle(fn, nullptr, Wire::lost);
-    return;
-  }
+  auto view = Sealed::View::open(fds && g_unix_fd_list_get_length(fds) == 1 ? g_unix_fd_list_get(fds, 0, nullptr) : -1);
+  if (!view) return nullptr;
   auto* keep = new std::shared_ptr<const Sealed::View>(view);
   GBytes* bytes = g_bytes_new_with_free_func(view->text().data(), view->text().size(), [](gpointer d) {
     delete static_cast<std::shared_ptr<const Sealed::View>*>(d);
   }, keep);
-  JSCValue* v = jsc_value_new_string_from_bytes(jsc_value_get_context(fn), bytes);
+  JSCValue* v = jsc_value_new_string_from_bytes(ctx, bytes);
   g_bytes_unref(bytes);
-  settleWith(fn, v, error, true);
-  g_object_unref(v);
+  return v;
+}
+
+// A value that came as a text of its own, or (with `member`) as JSON whose
+// member's text came beside.
+void settleText(JSCValue* fn, WebKitUserMessage* reply, const Wire::Reply& read) {
+  JSCContext* ctx = jsc_value_get_context(fn);
+  JSCValue* text = sideText(ctx, reply);
+  if (!text || (read.member && !read.value)) {
+    if (text) g_object_unref(text);
+    settle(fn, nullptr, Wire::lost);
+    return;
+  }
+  if (read.member) {
+    JSCValue* v = jsc_value_new_string(ctx, read.value);
+    settleWith(fn, v, read.error, false, read.member, text);
+    g_object_unref(v);
+  } else {
+    settleWith(fn, text, read.error, true);
+  }
+  g_object_unref(text);
 }
 
 void onReply(GObject* source, GAsyncResult* result, gpointer data) {
@@ -74,7 +96,7 @@ void onReply(GObject* source, GAsyncResult* result, gpointer data) {
       webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, nullptr);
   auto read = Wire::readReply(reply ? webkit_user_message_get_parameters(reply) : nullptr);
   if (read) {
-    if (read->valueIsText) settleText(p->settle, reply, read->error);
+    if (read->valueIsText || read->member) settleText(p->settle, reply, *read);
     else settle(p->settle, read->value, read->error);
   } else {
     // No view took the message (a view without the bridge): refused.
@@ -257,12 +279,14 @@ constexpr const char* kInstall = R"JS((function (native, append, besideFrom, bes
     try { origin = apply(getOrigin, win, []); } catch (e) {}
     if (typeof origin !== 'string') origin = null;
     return new P(function (resolve, reject) {
-      function settle(value, error, valueIsText) {
+      function settle(value, error, valueIsText, member, memberText) {
         var v;
         if (typeof value === 'string') {
           if (valueIsText === true) v = value;
           else { try { v = parse(value); } catch (e) {} }
         }
+        // The member keeps its place: the JSON holds it as an empty text.
+        if (typeof member === 'string' && typeof memberText === 'string' && plain(v)) put(v, member, memberText);
         if (typeof error === 'string') {
           var err = new E(error);
           if (v !== undefined) err.value = v;

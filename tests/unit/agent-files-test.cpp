@@ -167,7 +167,7 @@ TEST_F(AgentFiles, SizeLimitsAndText) {
   EXPECT_EQ(t.size, AgentRules::maxTextChars + 1);
 
   put(rootDir / "a.pdf", "%PDF-1.4 hello");
-  EXPECT_EQ(Base64::decode(*FolderStore::load(root, "a.pdf").base64), "%PDF-1.4 hello");
+  EXPECT_EQ(Base64::decode(FolderStore::load(root, "a.pdf").base64->view()->text()), "%PDF-1.4 hello");
   EXPECT_EQ(denyRange("a.pdf", 0, 15).substr(0, 5), "RANGE");
   auto r = FolderStore::loadRange(root, "a.pdf", 9, 14);
   EXPECT_EQ(Base64::decode(r["base64"].get<std::string>()), "hello");

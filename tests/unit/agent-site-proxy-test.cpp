@@ -38,7 +38,8 @@ TEST(Socks5Handshake, UserAndSecretThenConnect) {
   // Whole at once, and one byte at a time: the same steps.
   std::string all = kGreeting + auth("qvn", "s3cret") + connectName("example.org", 443);
   Handshake whole("qvn", "s3cret");
-  auto step = whole.feed(all);
+  auto step = whole.feed(all + "GET /");
+  EXPECT_EQ(step.rest, "GET /");
   EXPECT_EQ(step.send, bytes({5, 2, 1, 0}));
   ASSERT_TRUE(step.target);
   EXPECT_EQ(step.target->host, "example.org");

@@ -188,7 +188,7 @@ TEST_F(JobsTest, RestoreOrderSafetyCopyThenTakeThenDone) {
   for (int i = 0; i < 2; ++i) {
     auto t = jobs->take(n);
     ASSERT_TRUE(t.body);
-    EXPECT_EQ(*t.body, snap);
+    EXPECT_EQ(t.body->view()->text(), snap);
   }
   EXPECT_EQ(jobs->done(n, result(true, false, "ignored")), std::nullopt);
   EXPECT_FALSE(jobs->job());

@@ -123,11 +123,15 @@ TEST_F(StoreTest, OnlyRegularFilesWithBackupNamesAreListedOrRead) {
   std::ofstream(dir / "notes.json") << "{}";
   std::ofstream(dir / ("." + fileName(Kind::manual, baseMs + 3000))) << "{}";
   ASSERT_EQ(s.list().size(), 1u);
-  EXPECT_FALSE(s.read(fileName(Kind::manual, baseMs + 1000)));
-  EXPECT_FALSE(s.read(fileName(Kind::manual, baseMs + 2000)));
-  EXPECT_FALSE(s.read("notes.json"));
-  EXPECT_FALSE(s.read("./" + real.name));
+  for (const std::string& name : {fileName(Kind::manual, baseMs + 1000), fileName(Kind::manual, baseMs + 2000),
+                                  std::string("notes.json"), "./" + real.name}) {
+    EXPECT_FALSE(s.read(name)) << name;
+    EXPECT_FALSE(s.readSealed(name)) << name;
+  }
   EXPECT_EQ(s.read(real.name), "real");
+  auto sealed = s.readSealed(real.name);
+  ASSERT_TRUE(sealed && sealed->view());
+  EXPECT_EQ(sealed->view()->text(), "real");
 }
 
 TEST_F(StoreTest, OversizedOrBrokenFilesReadAsNothing) {
@@ -143,6 +147,13 @@ TEST_F(StoreTest, OversizedOrBrokenFilesReadAsNothing) {
   EXPECT_EQ(s.list().size(), 3u);
   EXPECT_FALSE(s.read(big));
   EXPECT_FALSE(s.read(bad));
+  EXPECT_FALSE(s.readSealed(big));
+  EXPECT_FALSE(s.readSealed(bad));
+  // Text with U+0000 is no snapshot text either way.
+  const std::string nul = fileName(Kind::manual, baseMs + 3000);
+  std::ofstream(s.dir() / nul) << std::string("{\0}", 3);
+  EXPECT_FALSE(s.read(nul));
+  EXPECT_FALSE(s.readSealed(nul));
 }
 
 TEST_F(StoreTest, MissingFolderListsEmpty) {

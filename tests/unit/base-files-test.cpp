@@ -5,11 +5,14 @@
 #include <sys/wait.h>
 
 #include <csignal>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
+#include "base/dates.h"
 #include "base/digest.h"
 #include "base/files.h"
 #include "base/ids.h"
@@ -133,6 +136,40 @@ TEST_F(FilesTest, ReadsRegularFilesWithinTheLimit) {
   EXPECT_EQ(Files::read("/dev/null").fail, Files::ReadFail::notRegular);
 }
 
+// Reading in pieces checks what a whole read checks and hands over the same bytes.
+TEST_F(FilesTest, ReadingInPiecesMatchesTheWholeRead) {
+  std::string bytes;
+  for (int i = 0; i < 10000; ++i) bytes += static_cast<char>(i * 7);
+  { std::ofstream(dir / "f", std::ios::binary) << bytes; }
+  { std::ofstream(dir / "empty"); }
+  std::filesystem::create_symlink(dir / "f", dir / "link");
+  struct Case {
+    std::filesystem::path file;
+    Files::ReadLimits limits;
+  };
+  for (const Case& c : std::vector<Case>{{dir / "f", {}}, {dir / "f", {10000, true}}, {dir / "f", {9999, true}},
+                                         {dir / "empty", {}}, {dir / "link", {}}, {dir / "link", {100000, false}},
+                                         {dir / "missing", {}}, {dir, {}}, {"/dev/null", {}}}) {
+    for (std::size_t piece : {std::size_t{1} << 20, std::size_t{333}}) {
+      std::string joined;
+      const Files::ReadFail fail = Files::readPieces(c.file, c.limits, piece, [&](std::string_view p) {
+        EXPECT_LE(p.size(), piece);
+        joined += p;
+        return true;
+      });
+      const Files::Read whole = Files::read(c.file, c.limits);
+      SCOPED_TRACE(c.file.string() + " " + std::to_string(c.limits.maxBytes) + " " + std::to_string(piece));
+      EXPECT_EQ(fail, whole.fail);
+      if (fail == Files::ReadFail::none) EXPECT_EQ(joined, whole.bytes);
+    }
+  }
+  // A reader that cannot take a piece stops the read.
+  int pieces = 0;
+  EXPECT_EQ(Files::readPieces(dir / "f", {}, 1000, [&](std::string_view) { return ++pieces < 3; }),
+            Files::ReadFail::unreadable);
+  EXPECT_EQ(pieces, 3);
+}
+
 TEST_F(FilesTest, FifoIsRefusedWithoutWaitingForAWriter) {
   // Opening a FIFO for reading blocks until a writer comes unless it is opened
   // without blocking; the check must be made on what was opened.
@@ -145,6 +182,8 @@ TEST_F(FilesTest, FifoIsRefusedWithoutWaitingForAWriter) {
     FAIL() << "reading a FIFO blocked";
   }
   EXPECT_EQ(r.get(), Files::ReadFail::notRegular);
+  EXPECT_EQ(Files::readPieces(dir / "fifo", {}, 4096, [](std::string_view) { return true; }),
+            Files::ReadFail::notRegular);
   // A symbolic link to a FIFO is no way round it.
   std::filesystem::create_symlink(dir / "fifo", dir / "to-fifo");
   EXPECT_EQ(Files::read(dir / "to-fifo").fail, Files::ReadFail::notRegular);
@@ -191,7 +230,7 @@ TEST_F(FilesTest, ExclusiveTemporaryAndInjectedFailures) {
 // touches nothing else.
 TEST_F(FilesTest, StaleTemporariesOfTheTargetAreSwept) {
   namespace fs = std::filesystem;
-  auto temp = [&](const std::string& target) { return dir / ("." + target + "." + Rules::uuidUpper() + ".tmp"); };
+  auto temp = [&](const std::string& target) { return dir / ("." + target + "." + Ids::uuidUpper() + ".tmp"); };
   auto age = [](const fs::path& p, int seconds) {
     const timespec times[2] = {{::time(nullptr) - seconds, 0}, {::time(nullptr) - seconds, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
@@ -227,13 +266,13 @@ TEST_F(FilesTest, FileSha256MatchesTheTextDigestAndRefusesNonRegularFiles) {
 }
 
 TEST(Ids, RandomHexShape) {
-  EXPECT_EQ(Rules::randomHex(0), "");
-  auto a = Rules::randomHex(16);
+  EXPECT_EQ(Ids::randomHex(0), "");
+  auto a = Ids::randomHex(16);
   EXPECT_EQ(a.size(), 32u);
   EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
-  EXPECT_NE(a, Rules::randomHex(16));
-  EXPECT_EQ(Rules::uuidUpper().size(), 36u);
-  EXPECT_GT(Rules::nowMs(), 1700000000000ull);
+  EXPECT_NE(a, Ids::randomHex(16));
+  EXPECT_EQ(Ids::uuidUpper().size(), 36u);
+  EXPECT_GT(Dates::nowMs(), 1700000000000ull);
 }
 
 }  // namespace qvn

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "base/base64.h"
 #include "base/chars.h"
+#include "base/text.h"
 #include "core/rules/constants.h"
 #include "core/rules/url-rules.h"
 #include "core/rules/url.h"
@@ -122,6 +128,83 @@ TEST(Chars, CountsAndCutsGraphemeClusters) {
   EXPECT_EQ(Rules::charPrefix(family + "ab", 2), family + "a");
   EXPECT_EQ(Rules::charPrefix("ab", 5), "ab");
   EXPECT_EQ(Rules::charPrefix("ab", 0), "");
+}
+
+// The streamed cut against the whole-text way: repair everything, then cut.
+// Each text is long enough that counting runs while pieces still arrive, and
+// each is cut at several counts and fed in pieces of several sizes, so the
+// cut falls on a piece's edge, inside a character and inside the margin.
+TEST(Base64, PiecesOfThreeBytesJoinIntoTheWholeEncoding) {
+  std::string bytes;
+  for (int i = 0; i < 1000; ++i) bytes += static_cast<char>((i * 37) & 0xFF);
+  EXPECT_EQ(Base64::encode(""), "");
+  EXPECT_EQ(Base64::encode("f"), "Zg==");
+  EXPECT_EQ(Base64::encode("fo"), "Zm8=");
+  EXPECT_EQ(Base64::encode("foo"), "Zm9v");
+  EXPECT_EQ(Base64::encode("\xFB\xFF\xBF"), "+/+/");
+  for (std::size_t size : {std::size_t{998}, std::size_t{999}, std::size_t{1000}}) {
+    const std::string_view whole = std::string_view(bytes).substr(0, size);
+    std::string joined = "kept";
+    for (std::size_t at = 0; at < whole.size(); at += 99) Base64::appendEncoded(joined, whole.substr(at, 99));
+    EXPECT_EQ(joined, "kept" + Base64::encode(whole));
+    EXPECT_EQ(Base64::decode(joined.substr(4)), std::string(whole));
+  }
+}
+
+TEST(Chars, StreamedCutMatchesCuttingTheRepairedWhole) {
+  const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+  const std::string flags = "\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5\xF0\x9F\x87\xBA";  // JP and a lone RI
+  const std::string units[] = {
+      "plain ASCII words\n",
+      "ab\r\ncd\r\r\n\n",
+      "e\xCC\x81a\xCC\x81\xCC\x82 ",         // combining marks after ASCII
+      "ずんだもん、",                       // three-byte characters
+      family + "x" + flags + "y",
+      "a\xE3\x81" "b\xFF\xC0\xAFz\xED\xA0\x80!",  // ill-formed: cut-off, stray, overlong, surrogate
+      std::string("n\0u\0l", 5),
+  };
+  std::vector<std::string> texts;
+  for (const auto& u : units) {
+    std::string t;
+    while (t.size() < 200000) t += u;
+    texts.push_back(t);
+  }
+  std::string mixed;
+  for (int i = 0; mixed.size() < 300000; ++i) mixed += units[(i * 7) % std::size(units)];
+  texts.push_back(mixed);
+  texts.push_back(std::string(150000, 'x') + family);  // the last cluster is the one past the cut
+  for (const auto& text : texts) {
+    const std::string repaired = Text::repairUtf8(text);
+    const std::size_t all = Rules::charCount(repaired);
+    for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{70001}, all / 2, all - 1, all, all + 1}) {
+      const std::string want = Rules::charPrefix(repaired, n);
+      for (std::size_t piece : {std::size_t{1} << 20, std::size_t{65536}, std::size_t{4099}}) {
+        Rules::CharCut cut(n, text.size());
+        for (std::size_t at = 0; at < text.size(); at += piece) cut.add(std::string_view(text).substr(at, piece));
+        bool more = false;
+        const std::string head = cut.finish(more);
+        SCOPED_TRACE(testing::Message() << "text " << &text - texts.data() << " n " << n << " piece " << piece);
+        EXPECT_EQ(Text::repairUtf8(head), want);
+        EXPECT_EQ(more, n < all);
+      }
+    }
+  }
+  // A piece that ends between a letter and its combining mark: the letter's
+  // cluster is not whole yet, whatever count it would reach.
+  const std::string accented = std::string(70000, 'x') + [] {
+    std::string a;
+    for (int i = 0; i < 40; ++i) a += "e\xCC\x81";
+    return a;
+  }();
+  for (std::size_t k = 1; k <= 40; ++k) {
+    const std::size_t split = 70000 + 3 * (k - 1) + 1;
+    Rules::CharCut cut(70000 + k, accented.size());
+    cut.add(std::string_view(accented).substr(0, split));
+    cut.add(std::string_view(accented).substr(split));
+    bool more = false;
+    EXPECT_EQ(cut.finish(more), Rules::charPrefix(accented, 70000 + k)) << k;
+    EXPECT_EQ(more, k < 40);
+  }
 }
 
 }  // namespace qvn

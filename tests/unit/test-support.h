@@ -21,7 +21,7 @@ namespace qvn::test {
 class TempDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = std::filesystem::temp_directory_path() / ("qvn-test-" + Rules::randomHex(8));
+    dir = std::filesystem::temp_directory_path() / ("qvn-test-" + Ids::randomHex(8));
     std::filesystem::create_directories(dir);
   }
   void TearDown() override {

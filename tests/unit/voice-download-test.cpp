@@ -95,7 +95,7 @@ class Download : public test::TempDir {
   void SetUp() override {
     TempDir::SetUp();
     root = dir / "voicevox" / "0.17.1";
-    model = Rules::randomHex(1500);
+    model = Ids::randomHex(1500);
     dict = test::gzipOf(test::tarEntry({"open_jtalk_dic_utf_8-1.11/", "", '5'}) +
                         test::tarEntry({"open_jtalk_dic_utf_8-1.11/sys.dic", "SYSDIC"}) + test::tarEnd());
     parts = {{"0.vvm", {"https://a.test/0.vvm", "https://b.test/0.vvm"}, Digest::sha256Hex(model),

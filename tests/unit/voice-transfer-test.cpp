@@ -21,7 +21,7 @@ class Transfer : public test::TempDir {
   void SetUp() override {
     TempDir::SetUp();
     fs::create_directories(dir / "files");
-    content = Rules::randomHex(100'000);
+    content = Ids::randomHex(100'000);
     Files::writePrivate(dir / "files" / "part.bin", content);
     server = std::make_unique<test::PartServer>(dir / "files", dir);
     ASSERT_TRUE(server->up()) << "the part server did not start";

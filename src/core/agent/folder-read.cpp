@@ -20,6 +20,7 @@
 #include "core/agent/folder-rules.h"
 #include "core/agent/folder-store.h"
 #include "base/text.h"
+#include "core/bridge/sealed-text.h"
 
 namespace qvn {
 namespace {
@@ -31,6 +32,11 @@ constexpr const char* readFailed = "PATH: 読めませんでした";
 constexpr const char* kindText = "KIND: この種類のファイルは読めません（文字・PDF・画像だけ）";
 // As many links as the kernel follows in one path.
 constexpr int maxLinks = 40;
+
+// Pieces of a whole-file read: a multiple of 3 bytes, so that base64 pieces
+// join without padding.
+constexpr std::size_t encodePiece = 3u << 20;
+constexpr std::size_t textPiece = 1u << 20;
 
 std::string big(std::int64_t limit) { return "BIG: 大きすぎます（" + AgentRules::mib(limit) + "MB まで）"; }
 
@@ -164,6 +170,42 @@ std::optional<std::string> FolderStore::heldPath(int fd) {
   return std::string(buf, static_cast<std::size_t>(n));
 }
 
+namespace {
+
+// Reads the descriptor to its end in pieces of `piece` bytes (each whole but
+// the last), handing each to `take`; the bytes read in all. More than `limit`
+// bytes (the file grew after its status was read): BIG.
+template <typename Take>
+std::int64_t readPieces(int fd, std::int64_t limit, std::size_t piece, Take take) {
+  std::string buffer(piece, '\0');
+  std::int64_t total = 0;
+  for (bool end = false; !end;) {
+    std::size_t got = 0;
+    while (got < piece) {
+      // Never more than limit + 1 bytes in all.
+      const auto room = static_cast<std::size_t>(std::min<std::int64_t>(
+          static_cast<std::int64_t>(piece - got), limit + 1 - total - static_cast<std::int64_t>(got)));
+      if (room == 0) break;
+      const ssize_t n = ::read(fd, buffer.data() + got, room);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw FolderStore::Deny{readFailed};
+      }
+      if (n == 0) {
+        end = true;
+        break;
+      }
+      got += static_cast<std::size_t>(n);
+    }
+    total += static_cast<std::int64_t>(got);
+    if (total > limit) throw FolderStore::Deny{big(limit)};
+    if (got > 0) take(std::string_view(buffer.data(), got));
+  }
+  return total;
+}
+
+}  // namespace
+
 bool FolderStore::inPlace(const Opened& root) {
   if (!root.scope || !*root.scope) return false;
   const auto held = heldPath(root.scope->get());
@@ -236,45 +278,30 @@ FolderStore::Loaded FolderStore::load(const Opened& root, const std::string& rel
   OpenedFile f = openChecked(root, relPath);
   const std::int64_t limit = f.kind == "image" ? AgentRules::maxImageBytes : AgentRules::maxFileBytes;
   if (f.status.st_size > limit) throw Deny{big(limit)};
-
-  // Sized for what fstat saw; grows only if the file grows, up to limit + 1.
-  std::string bytes(static_cast<std::size_t>(f.status.st_size) + 1, '\0');
-  std::size_t got = 0;
-  for (;;) {
-    if (got == bytes.size()) {
-      if (got > static_cast<std::size_t>(limit)) break;
-      bytes.resize(std::min<std::size_t>(bytes.size() * 2, static_cast<std::size_t>(limit) + 1));
-    }
-    const ssize_t n = ::read(f.fd.get(), bytes.data() + got, bytes.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw Deny{readFailed};
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  if (got > static_cast<std::size_t>(limit)) throw Deny{big(limit)};
-  bytes.resize(got);
-  f.fd.reset();
+  const auto expected = static_cast<std::size_t>(f.status.st_size);
 
   Loaded out;
   out.name = std::move(f.name);
   out.kind = std::move(f.kind);
-  out.size = static_cast<std::int64_t>(got);
+  // The bytes are never held whole: a text keeps only what its cut needs, and
+  // other kinds are encoded piece by piece into the sealed file that goes to
+  // the page as it is.
   if (out.kind == "text") {
-    std::string text = Text::validUtf8(bytes) ? std::move(bytes) : Text::repairUtf8(bytes);
-    bytes = std::string();
-    // Up to maxTextChars bytes cannot hold more characters than that.
-    if (text.size() > static_cast<std::size_t>(AgentRules::maxTextChars)) {
-      std::string head = Rules::charPrefix(text, static_cast<std::size_t>(AgentRules::maxTextChars));
-      if (head.size() < text.size()) {
-        text = std::move(head);
-        out.truncated = true;
-      }
-    }
-    out.text = std::move(text);
+    const auto chars = static_cast<std::size_t>(AgentRules::maxTextChars);
+    Rules::CharCut cut(chars, expected);
+    out.size = readPieces(f.fd.get(), limit, textPiece, [&](std::string_view piece) { cut.add(piece); });
+    std::string head = cut.finish(out.truncated);
+    out.text = Text::validUtf8(head) ? std::move(head) : Text::repairUtf8(head);
   } else {
-    out.base64 = Base64::encode(bytes);
+    SealedText::Writer file;
+    std::string encoded;
+    out.size = readPieces(f.fd.get(), limit, encodePiece, [&](std::string_view piece) {
+      encoded.clear();
+      Base64::appendEncoded(encoded, piece);
+      if (!file.append(encoded)) throw Deny{readFailed};
+    });
+    out.base64 = file.sealFile();
+    if (!out.base64) throw Deny{readFailed};
   }
   return out;
 }
@@ -300,7 +327,7 @@ nlohmann::json FolderStore::loadRange(const Opened& root, const std::string& rel
   return {{"base64", Base64::encode(bytes)}, {"begin", begin}, {"end", end}, {"size", size}};
 }
 
-nlohmann::json FolderStore::loadedReply(const std::string& relPath, Loaded loaded) {
+Answer FolderStore::loadedAnswer(const std::string& relPath, Loaded loaded) {
   nlohmann::json reply = {{"path", relPath},
                           {"name", Text::repairUtf8(loaded.name)},
                           {"kind", loaded.kind},
@@ -308,10 +335,10 @@ nlohmann::json FolderStore::loadedReply(const std::string& relPath, Loaded loade
   if (loaded.kind == "text") {
     reply["text"] = std::move(*loaded.text);
     reply["truncated"] = loaded.truncated;
-  } else {
-    reply["base64"] = std::move(*loaded.base64);
+    return Answer::okBeside(std::move(reply), "text");
   }
-  return reply;
+  reply["base64"] = "";
+  return Answer::okBeside(reply, "base64", std::move(loaded.base64));
 }
 
 }  // namespace qvn

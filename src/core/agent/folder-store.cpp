@@ -7,6 +7,7 @@
 
 #include "base/base64.h"
 #include "base/config.h"
+#include "base/dates.h"
 #include "base/file-replace.h"
 #include "base/files.h"
 #include "base/ids.h"
@@ -125,7 +126,7 @@ Answer FolderStore::add(const std::string& location) {
                         "個までです。使わない物を外してください");
   auto mark = FolderBookmark::make(location);
   if (!mark) return Answer::fail("PATH: フォルダを覚えられませんでした");
-  entries_.push_back({Rules::randomHex(8), AgentRules::lastComponent(real), std::move(*mark), Rules::nowMs()});
+  entries_.push_back({Ids::randomHex(8), AgentRules::lastComponent(real), std::move(*mark), Dates::nowMs()});
   if (!save()) {
     entries_.pop_back();
     return Answer::fail(saveFailed);
@@ -200,7 +201,7 @@ void FolderStore::read(const std::string& id, const std::string& relPath, Answer
   FolderWorkers::run(
       [root = std::move(*opened), relPath]() {
         try {
-          return Answer::okText(loadedReply(relPath, load(root, relPath)));
+          return loadedAnswer(relPath, load(root, relPath));
         } catch (const Deny& d) {
           return Answer::fail(d.why);
         } catch (...) {
@@ -220,7 +221,7 @@ void FolderStore::readRange(const std::string& id, const std::string& relPath, s
   FolderWorkers::run(
       [root = std::move(*opened), relPath, begin, end]() {
         try {
-          return Answer::okText(loadRange(root, relPath, begin, end));
+          return Answer::okBeside(loadRange(root, relPath, begin, end), "base64");
         } catch (const Deny& d) {
           return Answer::fail(d.why);
         } catch (...) {

@@ -23,6 +23,7 @@
 #include "core/agent/unique-fd.h"
 #include "core/agent/wide-folders.h"
 #include "core/assistants/answer.h"
+#include "core/bridge/sealed-text.h"
 
 namespace qvn {
 
@@ -66,7 +67,8 @@ class FolderStore {
     std::string kind;
     std::int64_t size = 0;
     std::optional<std::string> text;
-    std::optional<std::string> base64;
+    // The bytes in base64, in the sealed file that goes to the page.
+    std::shared_ptr<const SealedText::File> base64;
     bool truncated = false;
   };
 
@@ -140,9 +142,10 @@ class FolderStore {
   // Whether the held folder is still the one at its real path.
   static bool inPlace(const Opened& root);
 
-  // The reply dictionaries the bridge hands to the page.
+  // The reply dictionaries the bridge hands to the page; a whole file's
+  // contents travel beside the rest.
   static nlohmann::json listReply(const std::string& rootPath, Listed listed);
-  static nlohmann::json loadedReply(const std::string& relPath, Loaded loaded);
+  static Answer loadedAnswer(const std::string& relPath, Loaded loaded);
 
  private:
   bool save() const;

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -60,6 +61,7 @@ namespace {
 
 constexpr int kHandshakeMs = 10000;
 constexpr int kConnectMs = 15000;
+constexpr int kNextAddressMs = 250;
 
 bool sendAll(int fd, const char* p, std::size_t n) {
   while (n > 0) {
@@ -115,26 +117,62 @@ Resolved resolve(const std::string& host, std::uint16_t port) {
   return out;
 }
 
-// Connects to one checked address; -1 on failure or time-out.
-int connectTo(const sockaddr_storage& address) {
-  int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return -1;
-  socklen_t len = address.ss_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
-  int r = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), len);
-  if (r < 0 && errno == EINPROGRESS) {
-    int err = ETIMEDOUT;
-    socklen_t errLen = sizeof err;
-    if (waitFor(fd, POLLOUT, kConnectMs)) ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &errLen);
-    r = err == 0 ? 0 : -1;
+// Connects to one of the checked addresses, in their order; when one has not
+// answered within a quarter second the next is tried beside it, as GIO's own
+// client does, so an address family that is broken here costs no more than
+// that. -1 when none connects within the time-out.
+int connectAny(const std::vector<sockaddr_storage>& addresses) {
+  std::vector<pollfd> pending;
+  std::size_t next = 0;
+  auto startNext = [&] {
+    while (next < addresses.size()) {
+      const auto& a = addresses[next++];
+      int fd = ::socket(a.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      if (fd < 0) continue;
+      socklen_t len = a.ss_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+      if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), len) == 0 || errno == EINPROGRESS) {
+        pending.push_back({fd, POLLOUT, 0});
+        return;
+      }
+      ::close(fd);
+    }
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectMs);
+  int winner = -1;
+  startNext();
+  while (!pending.empty() && winner < 0) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    int wait = next < addresses.size() ? std::min<int>(kNextAddressMs, int(left.count())) : int(left.count());
+    int r = ::poll(pending.data(), pending.size(), wait);
+    if (r < 0 && errno != EINTR) break;
+    if (r == 0) {
+      startNext();
+      continue;
+    }
+    for (auto it = pending.begin(); it != pending.end();) {
+      if (!it->revents) {
+        ++it;
+        continue;
+      }
+      int err = 0;
+      socklen_t errLen = sizeof err;
+      if (::getsockopt(it->fd, SOL_SOCKET, SO_ERROR, &err, &errLen) == 0 && err == 0) {
+        winner = it->fd;
+        it = pending.erase(it);
+        break;
+      }
+      ::close(it->fd);
+      it = pending.erase(it);
+    }
+    if (winner < 0 && pending.empty()) startNext();
   }
-  if (r < 0) {
-    ::close(fd);
-    return -1;
+  for (const auto& p : pending) ::close(p.fd);
+  if (winner >= 0) {
+    int one = 1;
+    ::setsockopt(winner, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return fd;
+  return winner;
 }
 
 // Copies both directions on one thread until both have ended; an error on
@@ -204,6 +242,7 @@ void refusedLine(const std::string& host, const std::string& problem) {
 void serve(std::shared_ptr<SiteProxy::State> state, int client) {
   Socks5::Handshake handshake(state->user, state->secret);
   std::optional<Socks5::Target> target;
+  std::string early;  // bytes the client sent after its request
   char buf[600];
   while (!target) {
     if (!waitFor(client, POLLIN, kHandshakeMs)) return state->release(client);
@@ -214,6 +253,7 @@ void serve(std::shared_ptr<SiteProxy::State> state, int client) {
     if (!step.send.empty() && !sendAll(client, step.send.data(), step.send.size())) return state->release(client);
     if (step.failed) return state->release(client);
     target = std::move(step.target);
+    early = std::move(step.rest);
   }
   auto answer = [&](Socks5::Reply code) {
     std::string r = Socks5::reply(code);
@@ -236,9 +276,7 @@ void serve(std::shared_ptr<SiteProxy::State> state, int client) {
     answer(Socks5::Reply::notAllowed);
     return state->release(client);
   }
-  int server = -1;
-  for (const auto& a : resolved.addresses)
-    if ((server = connectTo(a)) >= 0) break;
+  int server = connectAny(resolved.addresses);
   if (server < 0) {
     answer(Socks5::Reply::refused);
     return state->release(client);
@@ -247,7 +285,7 @@ void serve(std::shared_ptr<SiteProxy::State> state, int client) {
     ::close(server);
     return state->release(client);
   }
-  if (!answer(Socks5::Reply::succeeded)) {
+  if (!answer(Socks5::Reply::succeeded) || !sendAll(server, early.data(), early.size())) {
     state->release(server);
     return state->release(client);
   }
@@ -317,7 +355,7 @@ void acceptLoop(std::shared_ptr<SiteProxy::State> state) {
 std::variant<std::unique_ptr<SiteProxy>, int> SiteProxy::start(Settings settings) {
   auto state = std::make_shared<State>();
   state->settings = std::move(settings);
-  state->secret = Rules::randomHex(16);
+  state->secret = Ids::randomHex(16);
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return errno;
   sockaddr_in a{};

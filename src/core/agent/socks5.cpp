@@ -84,6 +84,7 @@ Handshake::Step Handshake::feed(std::string_view bytes) {
       t.port = std::uint16_t((at(buf_, 4 + addrLen) << 8) | at(buf_, 5 + addrLen));
       stage_ = Stage::done;
       out.target = std::move(t);
+      out.rest = buf_.substr(4 + addrLen + 2);
       return out;
     } else {
       return out;

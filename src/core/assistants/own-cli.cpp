@@ -127,7 +127,7 @@ void OwnCli::run(const Json& args, AnswerDone done) {
       [job = std::move(job), base, result]() mutable {
         const auto started = std::chrono::steady_clock::now();
         // Without its private folder the tool is not started at all (START).
-        const auto folder = WorkFolder::make(base, "qvn-own-cli-" + Rules::uuidUpper());
+        const auto folder = WorkFolder::make(base, "qvn-own-cli-" + Ids::uuidUpper());
         if (folder) {
           job.cwd = *folder;
           result->outcome = runChild(job);

@@ -10,20 +10,35 @@ JobKind JobKind::backup(Kind kind, std::optional<std::filesystem::path> exportTo
   return k;
 }
 
-JobKind JobKind::restore(std::string body, std::string source) {
+namespace {
+
+std::shared_ptr<const SealedText::File> sealedOf(std::string_view text) {
+  SealedText::Writer w;
+  return w.append(text) ? w.sealFile() : nullptr;
+}
+
+}  // namespace
+
+JobKind JobKind::restore(std::shared_ptr<const SealedText::File> body, std::string source) {
   JobKind k;
   k.what = Op::restore;
   k.source = std::move(source);
-  k.body = std::make_shared<const std::string>(std::move(body));
+  k.body = std::move(body);
   return k;
 }
 
-JobKind JobKind::transfer(std::string body) {
+JobKind JobKind::transfer(std::shared_ptr<const SealedText::File> body) {
   JobKind k;
   k.what = Op::transfer;
-  k.body = std::make_shared<const std::string>(std::move(body));
+  k.body = std::move(body);
   return k;
 }
+
+JobKind JobKind::restore(std::string_view body, std::string source) {
+  return restore(sealedOf(body), std::move(source));
+}
+
+JobKind JobKind::transfer(std::string_view body) { return transfer(sealedOf(body)); }
 
 std::string JobKind::op() const {
   switch (what) {

@@ -6,8 +6,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/backup/backup-kind.h"
+#include "core/bridge/sealed-text.h"
 
 namespace qvn::Backup {
 
@@ -18,16 +20,21 @@ struct JobKind {
   // backup: the kind of file to store, and an optional export target.
   Kind kind = Kind::manual;
   std::optional<std::filesystem::path> exportTo;
-  // restore, transfer: the snapshot the page is to apply. Shared so that a
-  // large snapshot is not copied on every hand-over.
-  std::shared_ptr<const std::string> body;
+  // restore, transfer: the snapshot the page is to apply, in the sealed
+  // memory file that goes to the page as it is: a large snapshot is held
+  // once, outside this process's own memory, and never copied.
+  std::shared_ptr<const SealedText::File> body;
   // restore: the stored file the body came from. Its own safety copy must
   // not prune it away while the page may still fail and roll back.
   std::string source;
 
   static JobKind backup(Kind kind, std::optional<std::filesystem::path> exportTo = std::nullopt);
-  static JobKind restore(std::string body, std::string source = {});
-  static JobKind transfer(std::string body);
+  static JobKind restore(std::shared_ptr<const SealedText::File> body, std::string source = {});
+  static JobKind transfer(std::shared_ptr<const SealedText::File> body);
+  // The same of a text, copied into a sealed file (nothing in `body` when
+  // none could be made).
+  static JobKind restore(std::string_view body, std::string source = {});
+  static JobKind transfer(std::string_view body);
 
   // The word passed to the page: "backup", "restore" or "transfer".
   std::string op() const;

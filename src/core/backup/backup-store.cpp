@@ -137,4 +137,13 @@ std::optional<std::string> Store::read(std::string_view name) const {
   return std::nullopt;
 }
 
+std::shared_ptr<const SealedText::File> Store::readSealed(std::string_view name) const {
+  for (const auto& e : list()) {
+    if (e.name != name) continue;
+    if (e.bytes > maxBytes) return nullptr;
+    return Backup::readSealed(dir_ / e.name, maxBytes, false).file;
+  }
+  return nullptr;
+}
+
 }  // namespace qvn::Backup

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -15,6 +16,7 @@
 #include "base/files.h"
 #include "core/backup/backup-file.h"
 #include "core/backup/backup-kind.h"
+#include "core/bridge/sealed-text.h"
 
 namespace qvn::Backup {
 
@@ -43,6 +45,8 @@ class Store {
   std::optional<Info> newest(std::optional<Kind> kind = std::nullopt) const;
   // The text of a listed file of at most the size limit.
   std::optional<std::string> read(std::string_view name) const;
+  // The same in a sealed memory file (see readSealed).
+  std::shared_ptr<const SealedText::File> readSealed(std::string_view name) const;
 
   FileCalls calls = FileCalls::system();
 

@@ -18,4 +18,21 @@ BoundedRead readText(const std::filesystem::path& file, std::uint64_t limit, boo
   return {std::move(r.bytes), ReadFail::none};
 }
 
+SealedRead readSealed(const std::filesystem::path& file, std::uint64_t limit, bool followLinks) {
+  SealedText::Writer out;
+  const Files::ReadFail fail =
+      Files::readPieces(file, {limit, followLinks}, 1u << 20, [&](std::string_view piece) { return out.append(piece); });
+  switch (fail) {
+    case Files::ReadFail::none: break;
+    case Files::ReadFail::unreadable: return {nullptr, ReadFail::unreadable};
+    case Files::ReadFail::notRegular: return {nullptr, ReadFail::notRegular};
+    case Files::ReadFail::tooLarge: return {nullptr, ReadFail::tooLarge};
+  }
+  auto sealed = out.sealFile();
+  auto view = sealed ? sealed->view() : nullptr;
+  if (!view) return {nullptr, ReadFail::unreadable};
+  if (!g_utf8_validate_len(view->text().data(), view->text().size(), nullptr)) return {nullptr, ReadFail::notText};
+  return {std::move(sealed), ReadFail::none};
+}
+
 }  // namespace qvn::Backup

@@ -3,8 +3,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+
+#include "core/bridge/sealed-text.h"
 
 namespace qvn::Backup {
 
@@ -17,5 +20,13 @@ struct BoundedRead {
 
 // Only a regular file of at most `limit` bytes of valid UTF-8 (no NUL).
 BoundedRead readText(const std::filesystem::path& file, std::uint64_t limit, bool followLinks);
+
+// The same file read straight into a sealed memory file, which goes to the
+// page as it is, so the text is never held in this process's own memory.
+struct SealedRead {
+  std::shared_ptr<const SealedText::File> file;
+  ReadFail fail = ReadFail::none;
+};
+SealedRead readSealed(const std::filesystem::path& file, std::uint64_t limit, bool followLinks);
 
 }  // namespace qvn::Backup

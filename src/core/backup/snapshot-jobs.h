@@ -53,7 +53,7 @@ class SnapshotJobs {
                                  std::string_view body);
 
   struct Take {
-    std::shared_ptr<const std::string> body;
+    std::shared_ptr<const SealedText::File> body;
     std::optional<std::string> error;
   };
   // "snapshot_take": the snapshot to apply, once the safety copy is stored.

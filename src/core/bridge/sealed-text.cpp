@@ -46,6 +46,18 @@ int Writer::seal() {
   return fd;
 }
 
+std::shared_ptr<const File> Writer::sealFile() {
+  const int fd = seal();
+  return fd < 0 ? nullptr : std::make_shared<const File>(fd);
+}
+
+File::~File() { close(fd_); }
+
+std::shared_ptr<const View> File::view() const {
+  const int fd = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  return fd < 0 ? nullptr : View::open(fd);
+}
+
 View::~View() {
   if (size_ > 0) munmap(const_cast<char*>(data_), size_);
 }
@@ -61,12 +73,13 @@ std::shared_ptr<const View> View::open(int fd) {
   const auto size = static_cast<std::size_t>(st.st_size);
   void* data = nullptr;
   if (size > 0) {
-    data = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    // Every page is read once, at once: mapped in one go rather than one
+    // fault at a time.
+    data = mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
     if (data == MAP_FAILED) {
       close(fd);
       return nullptr;
     }
-    madvise(data, size, MADV_SEQUENTIAL);
   }
   close(fd);
   return std::shared_ptr<const View>(new View(static_cast<const char*>(data), size));

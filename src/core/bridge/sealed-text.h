@@ -9,6 +9,24 @@
 
 namespace qvn::SealedText {
 
+class View;
+
+// A sealed memory file, closed when its last holder lets it go: a long text
+// made once and handed on without a copy.
+class File {
+ public:
+  explicit File(int fd) : fd_(fd) {}
+  ~File();
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  int fd() const { return fd_; }
+  // The text mapped read-only; nothing when that fails.
+  std::shared_ptr<const View> view() const;
+
+ private:
+  int fd_;
+};
+
 // Fills one memory file; `seal` ends writing and hands the descriptor over.
 class Writer {
  public:
@@ -23,6 +41,8 @@ class Writer {
   std::size_t size() const { return size_; }
   // The sealed descriptor, owned by the caller; -1 when anything failed.
   int seal();
+  // The same as a shared file; nothing when anything failed.
+  std::shared_ptr<const File> sealFile();
 
  private:
   int fd_ = -1;

@@ -8,7 +8,6 @@
 
 #include "base/chars.h"
 #include "base/dates.h"
-#include "base/ids.h"
 
 namespace qvn {
 namespace {
@@ -174,9 +173,9 @@ std::string Status::line(const std::string& forDay, std::uint64_t now) const {
   return text;
 }
 
-bool Status::fresh() const { return fresh(today(), Rules::nowMs()); }
-std::optional<std::uint32_t> Status::remaining() const { return remaining(today(), Rules::nowMs()); }
-std::string Status::line() const { return line(today(), Rules::nowMs()); }
+bool Status::fresh() const { return fresh(today(), Dates::nowMs()); }
+std::optional<std::uint32_t> Status::remaining() const { return remaining(today(), Dates::nowMs()); }
+std::string Status::line() const { return line(today(), Dates::nowMs()); }
 
 std::string Status::today() { return Dates::localToday(); }
 

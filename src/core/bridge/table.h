@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/bridge/sealed-text.h"
 #include "core/bridge/wire.h"
 
 namespace qvn {
@@ -27,6 +28,13 @@ struct BridgeTable {
     // The value is this text, which travels beside the reply as it is, not
     // as JSON; it replaces `value` and `valueText`.
     std::shared_ptr<const std::string> text = nullptr;
+    // The same text already in a sealed file, which goes as it is; it
+    // replaces `text`.
+    std::shared_ptr<const SealedText::File> file = nullptr;
+    // With `text` or `file`: the text is not the whole value but this member
+    // of it, and `valueText` is the value with an empty text in that
+    // member's place.
+    std::optional<std::string> textMember = std::nullopt;
 
     static Reply none() { return {}; }
     static Reply ok(nlohmann::json v) { return {std::move(v), std::nullopt}; }

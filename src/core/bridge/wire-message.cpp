@@ -82,14 +82,15 @@ std::optional<Call> readCall(GVariant* params) {
   return c;
 }
 
-GVariant* newReply(const char* value, const char* error, bool valueIsText) {
-  GVariant* fields[] = {maybeOf(value), maybeOf(error), g_variant_new_boolean(valueIsText ? TRUE : FALSE)};
+GVariant* newReply(const char* value, const char* error, bool valueIsText, const char* member) {
+  GVariant* fields[] = {maybeOf(value), maybeOf(error), g_variant_new_boolean(valueIsText ? TRUE : FALSE),
+                        maybeOf(member)};
   return g_variant_new_tuple(fields, G_N_ELEMENTS(fields));
 }
 
 std::optional<Reply> readReply(GVariant* params) {
   if (!params || !g_variant_is_of_type(params, replyT())) return std::nullopt;
-  return Reply{maybeText(params, 0), maybeText(params, 1), flag(params, 2)};
+  return Reply{maybeText(params, 0), maybeText(params, 1), flag(params, 2), maybeText(params, 3)};
 }
 
 }  // namespace qvn::Wire

@@ -26,12 +26,14 @@ struct Call {
 };
 std::optional<Call> readCall(GVariant* params);
 
-// View to page.
-GVariant* newReply(const char* value, const char* error, bool valueIsText);
+// View to page. `member`, or nullptr for none: the value's member whose text
+// is the reply's sealed file.
+GVariant* newReply(const char* value, const char* error, bool valueIsText, const char* member = nullptr);
 struct Reply {
   const char* value = nullptr;
   const char* error = nullptr;
   bool valueIsText = false;
+  const char* member = nullptr;
 };
 std::optional<Reply> readReply(GVariant* params);
 

@@ -14,8 +14,10 @@ inline constexpr const char* messageName = "qvn";
 inline constexpr const char* callType = "(sbsa(stt))";
 // View to page: the value as JSON text and the error text, each optional;
 // when the flag is set, the value is instead a text of its own, the whole of
-// the reply's one sealed file.
-inline constexpr const char* replyType = "(msmsb)";
+// the reply's one sealed file; when a member is named, the value is the JSON
+// object with that member's text instead the whole of the sealed file (its
+// place in the JSON holds an empty text, so the object keeps its key order).
+inline constexpr const char* replyType = "(msmsbms)";
 // The one text of every refusal, so the page cannot tell which check failed.
 inline constexpr const char* refusal = "この画面では殻の機能を使えません";
 // The error of a call whose reply was lost on the way.

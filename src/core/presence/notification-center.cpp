@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "base/ids.h"
+#include "base/dates.h"
 
 namespace qvn {
 namespace {
@@ -30,7 +30,7 @@ void NotificationCenter::start() {
 }
 
 gboolean NotificationCenter::onTimer(gpointer self) {
-  static_cast<NotificationCenter*>(self)->fireDue(Rules::nowMs());
+  static_cast<NotificationCenter*>(self)->fireDue(Dates::nowMs());
   return G_SOURCE_CONTINUE;
 }
 
@@ -52,7 +52,7 @@ void NotificationCenter::add(const NoticeRequest& request, Done done) {
     client_.show(request, std::move(done));
     return;
   }
-  if (!schedule_.add(request, Rules::nowMs())) {
+  if (!schedule_.add(request, Dates::nowMs())) {
     done("予約を保存できませんでした");
     return;
   }

@@ -1,5 +1,5 @@
 #include "core/presence/reminder.h"
-#include "base/replace.h"
+#include "base/text.h"
 
 #include <array>
 #include <limits>
@@ -38,8 +38,8 @@ std::optional<std::string> text(const Status& status, std::int64_t k, const std:
   if (auto remaining = status.remaining(day, now)) {
     if (*remaining == 0) return std::nullopt;
     std::string s(kGoal[pick(k, kGoal.size())]);
-    Rules::replaceAll(s, "{n}", std::to_string(*remaining));
-    Rules::replaceAll(s, "{plan}", status.plan ? *status.plan : defaultPlan);
+    Text::replaceAll(s, "{n}", std::to_string(*remaining));
+    Text::replaceAll(s, "{plan}", status.plan ? *status.plan : defaultPlan);
     return s;
   }
   if (status.answers == 0) return std::string(kNone[pick(k, kNone.size())]);

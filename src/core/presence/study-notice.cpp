@@ -87,7 +87,7 @@ std::vector<std::string> reminderIDs(const std::vector<NoticeRequest>& requests)
 
 NoticeRequest immediate(std::string text) {
   NoticeRequest r;
-  r.identifier = Rules::uuidUpper();
+  r.identifier = Ids::uuidUpper();
   r.title = title;
   r.body = std::move(text);
   return r;

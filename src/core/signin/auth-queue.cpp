@@ -57,7 +57,7 @@ void AuthQueue::prune(std::uint64_t now) {
 }
 
 std::optional<AuthCallback> AuthQueue::push(std::string_view url, std::uint64_t now) {
-  return push(url, now, [] { return Rules::randomHex(16); });
+  return push(url, now, [] { return Ids::randomHex(16); });
 }
 
 std::optional<AuthCallback> AuthQueue::push(std::string_view url, std::uint64_t now,

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "base/dates.h"
 #include "base/ids.h"
 #include "core/rules/constants.h"
 #include "core/signin/auth-rules.h"
@@ -16,8 +17,8 @@ constexpr const char* kViaSession = "aswebauth";
 }  // namespace
 
 SignIn::SignIn(SignInHooks hooks) : hooks_(std::move(hooks)) {
-  if (!hooks_.now) hooks_.now = [] { return Rules::nowMs(); };
-  if (!hooks_.random16) hooks_.random16 = [] { return Rules::randomHex(16); };
+  if (!hooks_.now) hooks_.now = [] { return Dates::nowMs(); };
+  if (!hooks_.random16) hooks_.random16 = [] { return Ids::randomHex(16); };
   if (!hooks_.traceTime) hooks_.traceTime = [] { return AuthTrace::now(); };
   if (!hooks_.emit) hooks_.emit = [](const std::string&, const nlohmann::json&) {};
   if (!hooks_.bringForward) hooks_.bringForward = [] {};

@@ -44,7 +44,7 @@ ZundaEngine::Code ZundaEngine::placeFile(size_t index, const std::string& file) 
     if (::rename(file.c_str(), modelPath().c_str()) != 0 || !syncPath(root_, true)) return "disk";
     return std::nullopt;
   }
-  const fs::path temp = fs::path(root_) / ("unpack-" + Rules::uuidUpper());
+  const fs::path temp = fs::path(root_) / ("unpack-" + Ids::uuidUpper());
   Code code;
   try {
     untarGz(file, temp.string());

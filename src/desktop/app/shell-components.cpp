@@ -24,7 +24,7 @@ namespace qvn {
 Shell::Shell(GtkApplication* app)
     : app_(app),
       origin_(Config::origin()),
-      nonce_(Rules::randomHex(16)),
+      nonce_(Ids::randomHex(16)),
       handoff_(std::make_unique<DesktopHandoff>()),
       view_(std::make_unique<MainView>(origin_, nonce_)),
       emitter_(std::make_unique<PageEmitter>(*view_, nonce_)),

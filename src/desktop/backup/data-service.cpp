@@ -12,6 +12,7 @@
 #include "core/shell/handoff-notice.h"
 #include "desktop/dialogs/dialogs.h"
 #include "base/files.h"
+#include "base/dates.h"
 #include "base/ids.h"
 #include "core/settings/settings.h"
 #include "desktop/shell/shell.h"
@@ -24,7 +25,7 @@ const char* const needSite = "サイトの画面を開いてからお試しく�
 
 fs::path settingsFilePath() { return Config::dataDir() / "settings.json"; }
 
-std::int64_t nowMs() { return static_cast<std::int64_t>(Rules::nowMs()); }
+std::int64_t nowMs() { return static_cast<std::int64_t>(Dates::nowMs()); }
 
 GtkFileFilter* jsonFilter() {
   GtkFileFilter* f = gtk_file_filter_new();
@@ -68,7 +69,7 @@ Backup::JobHooks DataService::hooks() {
   Backup::JobHooks h;
   h.siteOrigin = [this] { return shell_.currentSiteOrigin(); };
   h.now = nowMs;
-  h.newNonce = [] { return Rules::randomHex(16); };
+  h.newNonce = [] { return Ids::randomHex(16); };
   h.callPage = [this](const std::string& op, const std::string& nonce) { callPage(op, nonce); };
   h.qa = [this](const std::string& e) { shell_.qa(e); };
   h.alert = [this](const std::string& title, const std::string& text, bool warning) {
@@ -288,7 +289,7 @@ void DataService::importFile(const fs::path& file) {
       "書き出したデータを読み込む",
       "このファイルの記録で、デスクトップ版の記録を置き換えます。今の記録は「移行前の控え」として自動で保存し、失敗したら元へ戻します。ログイン状態は移しません。",
       "読み込む", [this, text] {
-        if (auto error = start(Backup::JobKind::transfer(std::move(*text))))
+        if (auto error = start(Backup::JobKind::transfer(*text)))
           Dialogs::notify("移行", *error, true);
       });
 }
@@ -306,20 +307,23 @@ void DataService::askRestore(const std::string& name) {
       title,
       entry->label() + " の時点へ戻します。今の記録は「戻す前の控え」として自動で保存します。戻した後は画面を読み込み直します。",
       "戻す", [this, name, title] {
-        auto text = store_.read(name);
-        if (!text) {
+        // Read once, into the memory file that goes to the page.
+        auto file = store_.readSealed(name);
+        if (!file) {
           Dialogs::notify(title, "バックアップを読めませんでした。", true);
           return;
         }
         // A stored file is checked like an imported one: one written for
         // another origin, or no snapshot at all, never reaches the page.
         if (auto origin = shell_.currentSiteOrigin()) {
-          if (auto code = Backup::validate(*text, *origin)) {
+          auto view = file->view();
+          auto code = view ? Backup::validate(view->text(), *origin) : std::optional<std::string>("FORMAT");
+          if (code) {
             Dialogs::notify(title, Backup::jobMessage(*code), true);
             return;
           }
         }
-        if (auto error = start(Backup::JobKind::restore(std::move(*text), name)))
+        if (auto error = start(Backup::JobKind::restore(std::move(file), name)))
           Dialogs::notify(title, *error, true);
       });
 }

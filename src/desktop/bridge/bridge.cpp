@@ -2,6 +2,7 @@
 // extension on the view that sent them; every one gets exactly one reply.
 #include "desktop/bridge/bridge.h"
 
+#include <fcntl.h>
 #include <gio/gunixfdlist.h>
 #include <webkit2/webkit2.h>
 
@@ -29,17 +30,30 @@ void sendReply(WebKitUserMessage* message, const std::string* value, const std::
 }
 
 // A text value goes beside the reply in a sealed file, so a large snapshot is
-// neither written as JSON here nor parsed in the page; without such a file it
-// goes as JSON like any value.
-void sendText(WebKitUserMessage* message, const std::string& text, const std::string* error) {
-  int fd = SealedText::fromText(text);
+// neither written as JSON here nor parsed in the page; a text that came in a
+// sealed file goes as it is. With `textMember`, the text is that member of
+// the JSON value `valueText` instead (a file read's contents), put in its
+// place by the page's side of the bridge. Without a file (none could be
+// made), the value goes as JSON like any value.
+void sendText(WebKitUserMessage* message, const Bridge::Reply& reply) {
+  const char* error = reply.error ? reply.error->c_str() : nullptr;
+  const char* member = reply.textMember && reply.valueText ? reply.textMember->c_str() : nullptr;
+  const int fd = reply.file ? fcntl(reply.file->fd(), F_DUPFD_CLOEXEC, 0) : SealedText::fromText(*reply.text);
   if (fd < 0) {
-    std::string value = nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    sendReply(message, &value, error);
+    auto view = reply.file ? reply.file->view() : nullptr;
+    nlohmann::json whole = view ? std::string(view->text()) : reply.file ? std::string() : *reply.text;
+    if (member) {
+      nlohmann::json object = nlohmann::json::parse(*reply.valueText, nullptr, false);
+      if (object.is_object()) object[member] = std::move(whole);
+      whole = std::move(object);
+    }
+    std::string value = whole.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    sendReply(message, &value, reply.error ? &*reply.error : nullptr);
     return;
   }
   GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);
-  GVariant* params = Wire::newReply(nullptr, error ? error->c_str() : nullptr, true);
+  GVariant* params = member ? Wire::newReply(reply.valueText->c_str(), error, false, member)
+                            : Wire::newReply(nullptr, error, true);
   webkit_user_message_send_reply(message, webkit_user_message_new_with_fd_list(Wire::messageName, params, fds));
   g_object_unref(fds);
 }
@@ -48,10 +62,10 @@ void sendText(WebKitUserMessage* message, const std::string& text, const std::st
 Bridge::Respond responder(WebKitUserMessage* message) {
   auto* held = WEBKIT_USER_MESSAGE(g_object_ref(message));
   return Bridge::once([held](const Bridge::Reply& reply) {
-    const std::string* error = reply.error ? &*reply.error : nullptr;
-    if (reply.text) {
-      sendText(held, *reply.text, error);
+    if (reply.text || reply.file) {
+      sendText(held, reply);
     } else {
+      const std::string* error = reply.error ? &*reply.error : nullptr;
       std::string value;
       const std::string* text = reply.valueText ? &*reply.valueText : nullptr;
       if (!text && reply.value) {

@@ -20,7 +20,7 @@ void snapshotPut(Bridge& bridge, const nlohmann::json& args, Bridge::Respond res
 void snapshotTake(Bridge& bridge, const nlohmann::json& args, Bridge::Respond respond) {
   auto taken = bridge.shell().data().take(textRef(args, "nonce"));
   Bridge::Reply reply;
-  reply.text = taken.body;
+  reply.file = taken.body;
   reply.error = taken.error;
   respond(std::move(reply));
 }

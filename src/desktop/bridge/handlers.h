@@ -14,7 +14,10 @@ using List = std::vector<Bridge::HandlerEntry>;
 
 // An operation's answer (value, error or both) as the command's reply.
 inline AnswerDone relay(Bridge::Respond respond) {
-  return [respond = std::move(respond)](Answer a) { respond(Bridge::Reply{std::move(a.value), std::move(a.error), std::move(a.valueText)}); };
+  return [respond = std::move(respond)](Answer a) {
+    respond(Bridge::Reply{std::move(a.value), std::move(a.error), std::move(a.valueText), std::move(a.text),
+                          std::move(a.file), std::move(a.textMember)});
+  };
 }
 
 const List& signin();      // open_auth, get_auth_callbacks, ack_auth_callback

@@ -1,7 +1,7 @@
 #include "desktop/presence/reminder-clock.h"
 
 #include "base/config.h"
-#include "base/ids.h"
+#include "base/dates.h"
 #include "base/main-hop.h"
 
 namespace qvn {
@@ -28,10 +28,10 @@ std::optional<std::string> ReminderClock::due(const Settings& settings, bool win
   int hour = g_date_time_get_hour(local);
   g_date_time_unref(local);
   Reminder::TickInput in{settings.reminderHours, settings.quietFrom, settings.quietTo, hour, windowInFront,
-                         &status, Status::today(), Rules::nowMs(), Config::remindUnit};
+                         &status, Status::today(), Dates::nowMs(), Config::remindUnit};
   return Reminder::tick(state_, in);
 }
 
-void ReminderClock::restart() { state_.lastNotice = Rules::nowMs(); }
+void ReminderClock::restart() { state_.lastNotice = Dates::nowMs(); }
 
 }  // namespace qvn

@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "base/config.h"
-#include "base/ids.h"
+#include "base/dates.h"
 #include "core/signin/sign-in.h"
 #include "desktop/backup/data-service.h"
 #include "desktop/presence/autostart-switch.h"
@@ -55,7 +55,7 @@ void Resident::stop() {
 void Resident::updateStatusUI() {
   Status status = shell_.status();
   std::string day = Status::today();
-  std::uint64_t now = Rules::nowMs();
+  std::uint64_t now = Dates::nowMs();
   statusItem_.draw(status.line(day, now), status.remaining(day, now));
 }
 

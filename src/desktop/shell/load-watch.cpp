@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "base/ids.h"
+#include "base/dates.h"
 #include "core/rules/url-rules.h"
 #include "core/rules/url.h"
 #include "core/shell/net.h"
@@ -17,7 +17,7 @@ constexpr double kProbeSeconds = 2.5;
 
 void LoadWatch::watch(const std::string& address, double seconds) {
   const long seq = ++navSeq_;
-  const std::uint64_t start = Rules::nowMs();
+  const std::uint64_t start = Dates::nowMs();
   afterMs(static_cast<unsigned>(seconds * 1000), life_.watch().guard([seq, start, address](LoadWatch& w) {
     w.check(seq, start, address);
   }));

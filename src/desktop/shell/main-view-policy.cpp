@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/config.h"
-#include "base/ids.h"
+#include "base/dates.h"
 #include "base/text.h"
 #include "desktop/shell/desktop-handoff.h"
 #include "desktop/shell/no-downloads.h"
@@ -74,7 +74,7 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
 void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto& load = *static_cast<MainLoad*>(data);
   if (event != WEBKIT_LOAD_STARTED) return;
-  load.started = Rules::nowMs();
+  load.started = Dates::nowMs();
   load.responded = false;
 }
 
@@ -108,7 +108,7 @@ gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failingURI, GError
     return TRUE;
   }
   if (early && Rules::siteOrigin(address, shell.origin())) {
-    const double gone = double(Rules::nowMs() - std::min(load.started, Rules::nowMs())) / 1000.0;
+    const double gone = double(Dates::nowMs() - std::min(load.started, Dates::nowMs())) / 1000.0;
     shell.mainNavigated(address, std::max(0.0, Config::watchSeconds - gone));
   }
   return TRUE;

@@ -5,7 +5,7 @@
 
 #include "base/config.h"
 #include "base/files.h"
-#include "base/replace.h"
+#include "base/text.h"
 #include "core/rules/constants.h"
 #include "core/rules/url-rules.h"
 #include "core/rules/url.h"
@@ -41,9 +41,9 @@ std::string MainView::scriptSource(const std::string& name) const {
     std::cerr << "[qvn] " << name << ".js が見つかりません" << std::endl;
     return {};
   }
-  Rules::replaceAll(*text, "__QVN_SCHEME__", Rules::scheme);
-  Rules::replaceAll(*text, "__QVN_ORIGINS__", "[" + PageEvents::literal(origin_) + "]");
-  Rules::replaceAll(*text, "__QVN_NONCE__", nonce_);
+  Text::replaceAll(*text, "__QVN_SCHEME__", Rules::scheme);
+  Text::replaceAll(*text, "__QVN_ORIGINS__", "[" + PageEvents::literal(origin_) + "]");
+  Text::replaceAll(*text, "__QVN_NONCE__", nonce_);
   return *text;
 }
 

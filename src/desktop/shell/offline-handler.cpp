@@ -5,7 +5,6 @@
 #include "core/rules/constants.h"
 #include "base/files.h"
 #include "core/rules/url.h"
-#include "base/replace.h"
 #include "base/text.h"
 
 namespace qvn::OfflineHandler {
@@ -27,7 +26,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   auto text = Files::readAll(Config::resourceDir() / "offline.html");
   if (!text || !Text::validUtf8(*text)) return fail(request);
   std::string page = std::move(*text);
-  Rules::replaceAll(page, "var ORIGIN = '" + Rules::prodOrigin + "'", "var ORIGIN = '" + *origin + "'");
+  Text::replaceAll(page, "var ORIGIN = '" + Rules::prodOrigin + "'", "var ORIGIN = '" + *origin + "'");
 
   auto* bytes = g_bytes_new(page.data(), page.size());
   auto* stream = g_memory_input_stream_new_from_bytes(bytes);

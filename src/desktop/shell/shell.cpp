@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "base/config.h"
-#include "base/ids.h"
+#include "base/dates.h"
 #include "base/text.h"
 #include "core/rules/url-rules.h"
 #include "core/rules/url.h"
@@ -34,7 +34,7 @@ void Shell::setStatus(const Status& status) {
 }
 
 void Shell::pageOK() {
-  lastOk_ = Rules::nowMs();
+  lastOk_ = Dates::nowMs();
   qa("page-ok");
   backupCheckDue();
 }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "base/replace.h"
+#include "base/text.h"
 
 namespace qvn {
 
@@ -13,7 +13,7 @@ TEST(ReplaceAll, EveryOccurrenceOnceAndNeverItsOwnOutput) {
       {"none here", "zz", "y", "none here"},
   };
   for (auto c : cases) {
-    Rules::replaceAll(c.in, c.from, c.to);
+    Text::replaceAll(c.in, c.from, c.to);
     EXPECT_EQ(c.in, c.out) << c.from;
   }
 }
