@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
       return std::string();
     });
     std::printf("%-40s %7.3f s  took %9zu of %zu bytes  kept %8zu bytes, %zu characters  plain read %7.3f s  ratio %.1f\n",
-                c.name, ours.seconds, ours.taken, total, ours.text.size(), qvn::Rules::charCount(ours.text),
+                c.name, ours.seconds, ours.taken, total, ours.text.size(), qvn::Text::charCount(ours.text),
                 plain.seconds, plain.seconds > 0 ? ours.seconds / plain.seconds : 0.0);
   }
 }

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <memory>
 
-namespace qvn::Rules {
+namespace qvn::Text {
 namespace {
 
 // Walks the clusters of the text; calls `stop(boundaryByte, clustersSoFar)`
@@ -77,9 +77,9 @@ std::string charPrefix(std::string_view text, std::size_t n, std::size_t maxByte
   return std::string(text.substr(0, end));
 }
 
-}  // namespace qvn::Rules
+}  // namespace qvn::Text
 
-namespace qvn::Rules {
+namespace qvn::Text {
 namespace {
 
 // Bytes at the end of what has arrived whose clusters are not yet counted:
@@ -179,4 +179,4 @@ void CharCut::count(bool atEnd) {
   nextCount_ = size + std::max(size - decided_, cutStep);
 }
 
-}  // namespace qvn::Rules
+}  // namespace qvn::Text

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace qvn::Rules {
+namespace qvn::Text {
 
 // Number of grapheme clusters; invalid UTF-8 sequences count one each.
 std::size_t charCount(std::string_view text);
@@ -54,4 +54,4 @@ class CharCut {
   std::unique_ptr<Breaker> breaker_;
 };
 
-}  // namespace qvn::Rules
+}  // namespace qvn::Text

@@ -1,4 +1,5 @@
-// Plain text basics: UTF-8 repair, trimming, ASCII case and replacement.
+// Plain text basics: UTF-8 repair, trimming, ASCII case and replacement
+// (user-perceived characters: base/chars.h, the same namespace).
 #pragma once
 
 #include <string>

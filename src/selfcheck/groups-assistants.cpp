@@ -59,7 +59,7 @@ void groupOwnKeyShape(Run& run) {
                       {std::string(301, 'k'), false},
                       {"鍵" + letters, false}};
   for (const auto& r : rows)
-    run.check("own_key_shape", std::to_string(Rules::charCount(r.key)) + "字", allow(r.expect),
+    run.check("own_key_shape", std::to_string(Text::charCount(r.key)) + "字", allow(r.expect),
               allow(OwnKeys::validKey(r.key)));
 }
 

@@ -13,7 +13,7 @@ void groupCaptureClean(Run& run) {
   std::string many;
   for (std::size_t i = 0; i < Capture::maxChars + 5; ++i) many += "字";
   run.check("capture_clean", "cut", std::to_string(Capture::maxChars),
-            std::to_string(Rules::charCount(Capture::clean(many))));
+            std::to_string(Text::charCount(Capture::clean(many))));
   run.check("capture_clean", "blank", "", Capture::clean(" \n\t "));
 }
 

@@ -81,7 +81,7 @@ void groupAgentSiteURL(Run& run) {
       {"not a url", "URL"},
   };
   for (const auto& [url, expect] : rows)
-    run.check("agent_site_url", Rules::charPrefix(url, 60), expect,
+    run.check("agent_site_url", Text::charPrefix(url, 60), expect,
               code(AgentRules::siteProblem(url, false, blocklist())));
 
   const std::string L1 = "https://accounts." + D + "/signin/continue?token=" + std::string(3000, 'a');

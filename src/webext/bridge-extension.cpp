@@ -13,6 +13,7 @@
 #include "core/bridge/sealed-text.h"
 #include "core/bridge/wire-message.h"
 #include "core/bridge/wire.h"
+#include "webext/file-ask.h"
 #include "webext/main-frame-guard.h"
 
 namespace {
@@ -342,6 +343,7 @@ void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
                                                                               GVariant* data) {
   gExtension = extension;
+  qvn::FileAsk::install(extension);
   qvn::MainFrameGuard::install(
       extension, data && g_variant_is_of_type(data, G_VARIANT_TYPE_STRING) ? g_variant_get_string(data, nullptr) : "");
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",

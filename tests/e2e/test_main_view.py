@@ -152,6 +152,25 @@ class MainView(unittest.TestCase):
         time.sleep(2.0)
         self.assertEqual(self.saved_files(), [])
 
+    def test_file_panel_is_decided_on_the_asking_frame(self):
+        cases = (("file-main", self.server, "open-panel"), ("file-frame-same", self.server, "open-panel"),
+                 ("file-frame-other", self.second, "open-panel-refused"))
+        for step, ready, event in cases:
+            with self.subTest(step=step):
+                self.fresh()
+                self.server.routes["/"] = ("text/html; charset=utf-8", (
+                    "<script>location.replace('/nav.html?step=%s&other=%s')</script>"
+                    % (step, urllib.parse.quote(self.other))).encode())
+                self.app = harness.App(os.path.join(harness.build_dir(), "quorvani"), self.home)
+                ready.next_report(kind="nav" if step == "file-main" else "file-ready", timeout=20)
+                win = harness.wait_until(harness.windows)[0]
+                time.sleep(0.5)
+                subprocess.run(["xdotool", "mousemove", "--window", win, "100", "100", "click", "1"], check=True)
+                self.assertTrue(harness.wait_until(
+                    lambda: [l for l in self.app.lines if l.startswith("[qvn-qa] open-panel")], 10), self.app.lines)
+                self.assertEqual([l for l in self.app.lines if l.startswith("[qvn-qa] open-panel")],
+                                 ["[qvn-qa] " + event])
+
     def test_sub_frame_of_another_origin_loads(self):
         self.assertEqual(self.run_step("frame")["step"], "frame-added")
         framed = self.second.next_report(kind="framed", timeout=20)

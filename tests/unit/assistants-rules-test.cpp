@@ -34,7 +34,7 @@ TEST(OwnCliParse, AnswerIsCutToTwelveThousandCharacters) {
   std::string text;
   for (int i = 0; i < 12001; ++i) text += "\u304B\u3099";
   const auto r = OwnCli::parse(Json{{"type", "result"}, {"result", text}}.dump());
-  EXPECT_EQ(Rules::charCount(r["text"].get<std::string>()), 12000u);
+  EXPECT_EQ(Text::charCount(r["text"].get<std::string>()), 12000u);
   EXPECT_EQ(r["ok"], false);  // no subtype, no is_error
 }
 

@@ -118,16 +118,16 @@ TEST(MicAllowed, FollowsTheGivenOrigin) {
 TEST(Chars, CountsAndCutsGraphemeClusters) {
   const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";  // one ZWJ sequence
   const std::string accent = "e\xCC\x81";                                                              // e + combining acute
-  EXPECT_EQ(Rules::charCount(""), 0u);
-  EXPECT_EQ(Rules::charCount("abc"), 3u);
-  EXPECT_EQ(Rules::charCount("ずんだ"), 3u);
-  EXPECT_EQ(Rules::charCount(family), 1u);
-  EXPECT_EQ(Rules::charCount(accent + accent), 2u);
-  EXPECT_EQ(Rules::charCount("\r\n"), 1u);
-  EXPECT_EQ(Rules::charPrefix(accent + "x", 1), accent);
-  EXPECT_EQ(Rules::charPrefix(family + "ab", 2), family + "a");
-  EXPECT_EQ(Rules::charPrefix("ab", 5), "ab");
-  EXPECT_EQ(Rules::charPrefix("ab", 0), "");
+  EXPECT_EQ(Text::charCount(""), 0u);
+  EXPECT_EQ(Text::charCount("abc"), 3u);
+  EXPECT_EQ(Text::charCount("ずんだ"), 3u);
+  EXPECT_EQ(Text::charCount(family), 1u);
+  EXPECT_EQ(Text::charCount(accent + accent), 2u);
+  EXPECT_EQ(Text::charCount("\r\n"), 1u);
+  EXPECT_EQ(Text::charPrefix(accent + "x", 1), accent);
+  EXPECT_EQ(Text::charPrefix(family + "ab", 2), family + "a");
+  EXPECT_EQ(Text::charPrefix("ab", 5), "ab");
+  EXPECT_EQ(Text::charPrefix("ab", 0), "");
 }
 
 // The streamed cut against the whole-text way: repair everything, then cut.
@@ -175,11 +175,11 @@ TEST(Chars, StreamedCutMatchesCuttingTheRepairedWhole) {
   texts.push_back(std::string(150000, 'x') + family);  // the last cluster is the one past the cut
   for (const auto& text : texts) {
     const std::string repaired = Text::repairUtf8(text);
-    const std::size_t all = Rules::charCount(repaired);
+    const std::size_t all = Text::charCount(repaired);
     for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{70001}, all / 2, all - 1, all, all + 1}) {
-      const std::string want = Rules::charPrefix(repaired, n);
+      const std::string want = Text::charPrefix(repaired, n);
       for (std::size_t piece : {std::size_t{1} << 20, std::size_t{65536}, std::size_t{4099}}) {
-        Rules::CharCut cut(n, text.size());
+        Text::CharCut cut(n, text.size());
         for (std::size_t at = 0; at < text.size(); at += piece) cut.add(std::string_view(text).substr(at, piece));
         bool more = false;
         const std::string head = cut.finish(more);
@@ -198,11 +198,11 @@ TEST(Chars, StreamedCutMatchesCuttingTheRepairedWhole) {
   }();
   for (std::size_t k = 1; k <= 40; ++k) {
     const std::size_t split = 70000 + 3 * (k - 1) + 1;
-    Rules::CharCut cut(70000 + k, accented.size());
+    Text::CharCut cut(70000 + k, accented.size());
     cut.add(std::string_view(accented).substr(0, split));
     cut.add(std::string_view(accented).substr(split));
     bool more = false;
-    EXPECT_EQ(cut.finish(more), Rules::charPrefix(accented, 70000 + k)) << k;
+    EXPECT_EQ(cut.finish(more), Text::charPrefix(accented, 70000 + k)) << k;
     EXPECT_EQ(more, k < 40);
   }
 }

@@ -34,7 +34,7 @@ TEST(Capture, CleanTrimsAndCutsOnCharacters) {
       {times("a", Capture::maxChars - 1) + thumbs + "b", times("a", Capture::maxChars - 1) + thumbs},
   };
   for (const auto& r : rows) EXPECT_EQ(Capture::clean(r.in), r.out) << r.in.substr(0, 20);
-  EXPECT_EQ(Rules::charCount(Capture::clean(times("\xE5\xAD\x97", Capture::maxChars + 5))), Capture::maxChars);
+  EXPECT_EQ(Text::charCount(Capture::clean(times("\xE5\xAD\x97", Capture::maxChars + 5))), Capture::maxChars);
 }
 
 // Texts past the byte bound that no person selects by hand: one letter with
@@ -47,7 +47,7 @@ TEST(Capture, CleanCutsOnBytesTooKeepingWholeCharactersWhereOneFits) {
   // Cut inside the one character, at a code point: "a" and as many marks as fit.
   EXPECT_EQ(t.size(), Capture::maxBytes - 1);
   EXPECT_TRUE(t == one.substr(0, t.size()));
-  EXPECT_EQ(Rules::charCount(t), 1u);
+  EXPECT_EQ(Text::charCount(t), 1u);
 
   const std::string heavy = "b" + times(acute, 99);  // one character of 199 bytes
   t = Capture::clean(times(heavy, 30000));           // fewer characters than maxChars, 5.7 MB
@@ -57,7 +57,7 @@ TEST(Capture, CleanCutsOnBytesTooKeepingWholeCharactersWhereOneFits) {
   const std::string family =
       "\xF0\x9F\x91\xA8\xF0\x9F\x8F\xBB\xE2\x80\x8D\xF0\x9F\x91\xA9\xF0\x9F\x8F\xBB\xE2\x80\x8D"
       "\xF0\x9F\x91\xA7\xF0\x9F\x8F\xBB\xE2\x80\x8D\xF0\x9F\x91\xA6\xF0\x9F\x8F\xBB";
-  ASSERT_EQ(Rules::charCount(family), 1u);
+  ASSERT_EQ(Text::charCount(family), 1u);
   EXPECT_TRUE(Capture::clean(times(family, Capture::maxChars + 1)) == times(family, Capture::maxChars));
 }
 
@@ -124,7 +124,7 @@ TEST(CaptureInput, AHugeInputIsReadOnlyAsFarAsNeeded) {
   const std::string block = times("\xE5\xAD\x97", 4096);
   Feed f([&](std::size_t) { return block; }, hundredMB);
   std::string t = f.read();
-  EXPECT_EQ(Rules::charCount(t), Capture::maxChars);
+  EXPECT_EQ(Text::charCount(t), Capture::maxChars);
   // Cleaned text of about 180 kB; what was read beyond it is a few chunks
   // and the socket's buffers, far from the whole input.
   EXPECT_LT(f.written.load(), std::size_t{4} << 20);

@@ -288,7 +288,7 @@ FolderStore::Loaded FolderStore::load(const Opened& root, const std::string& rel
   // the page as it is.
   if (out.kind == "text") {
     const auto chars = static_cast<std::size_t>(AgentRules::maxTextChars);
-    Rules::CharCut cut(chars, expected);
+    Text::CharCut cut(chars, expected);
     out.size = readPieces(f.fd.get(), limit, textPiece, [&](std::string_view piece) { cut.add(piece); });
     std::string head = cut.finish(out.truncated);
     out.text = Text::validUtf8(head) ? std::move(head) : Text::repairUtf8(head);

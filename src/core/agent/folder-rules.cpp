@@ -116,7 +116,7 @@ std::optional<std::string> relPathProblem(std::string_view path) {
   // Up to 1,024 bytes can never hold more than 1,024 characters.
   if (path.empty() ||
       (path.size() > static_cast<std::size_t>(maxPathChars) &&
-       Rules::charCount(path) > static_cast<std::size_t>(maxPathChars)))
+       Text::charCount(path) > static_cast<std::size_t>(maxPathChars)))
     return "PATH: パスが空か長すぎます";
   if (path.front() == '/' || path.front() == '~') return "PATH: 選んだフォルダの中の場所で指定してください";
   if (path.find('\0') != std::string_view::npos || path.find('\\') != std::string_view::npos)

@@ -123,7 +123,7 @@ std::optional<FolderStore::Listed> FolderStore::walk(const Opened& root,
     if (!here.nameable || std::strchr(name, '\\')) continue;
     std::string rel = here.prefix + name;
     if (rel.size() > static_cast<std::size_t>(AgentRules::maxPathChars) &&
-        Rules::charCount(rel) > static_cast<std::size_t>(AgentRules::maxPathChars))
+        Text::charCount(rel) > static_cast<std::size_t>(AgentRules::maxPathChars))
       continue;
     struct stat st;
     if (::fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;

@@ -43,7 +43,7 @@ Note note(const std::string& reason, const std::optional<std::string>& address) 
   if (!n.host.empty()) where = n.host;
   else if (c && c->scheme) where = *c->scheme;
   n.entry = reason + " " + where;
-  n.length = address ? Rules::charCount(*address) : 0;
+  n.length = address ? Text::charCount(*address) : 0;
   return n;
 }
 

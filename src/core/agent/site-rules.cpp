@@ -144,7 +144,7 @@ std::optional<WebKitReading> webkitReading(std::string_view address) {
 std::optional<std::string> siteProblem(std::string_view address, bool allowLoopback, const Blocklist& blocklist,
                                        std::size_t maxLength) {
   if (address.size() > maxLength) {
-    if (address.size() / kBytesPerChar > maxLength || Rules::charCount(address) > maxLength) return kTooLong;
+    if (address.size() / kBytesPerChar > maxLength || Text::charCount(address) > maxLength) return kTooLong;
   }
   auto c = Rules::comps(address);
   if (!c) c = Rules::comps(lenientForm(address));

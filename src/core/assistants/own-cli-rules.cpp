@@ -137,7 +137,7 @@ OwnCli::Json OwnCli::parse(const std::string& output) {
       if (result != line.end() && result->is_string()) {
         const auto& text = result->get_ref<const std::string&>();
         if (errorTrue && text.rfind("Not logged in", 0) == 0) record["notLoggedIn"] = true;
-        record["text"] = Rules::charPrefix(text, Limits::reply);
+        record["text"] = Text::charPrefix(text, Limits::reply);
       }
       if (auto cost = line.find("total_cost_usd"); cost != line.end() && cost->is_number())
         record["costUsd"] = cost->get<double>();

@@ -94,14 +94,14 @@ void OwnCli::run(const Json& args, AnswerDone done) {
   if (!args.is_object()) return done(Answer::fail(errArgs));
   const auto system = args.find("system");
   if (system == args.end() || !system->is_string() || system->get_ref<const std::string&>().empty() ||
-      Rules::charCount(system->get_ref<const std::string&>()) > Limits::system)
+      Text::charCount(system->get_ref<const std::string&>()) > Limits::system)
     return done(Answer::fail(errArgs));
   const auto messages = args.find("messages");
   if (messages == args.end() || !messages->is_array()) return done(Answer::fail(errArgs));
   for (const auto& m : *messages)
     if (!m.is_object()) return done(Answer::fail(errArgs));
   auto text = prompt(*messages);
-  if (!text || Rules::charCount(*text) > Limits::prompt) return done(Answer::fail(errArgs));
+  if (!text || Text::charCount(*text) > Limits::prompt) return done(Answer::fail(errArgs));
   const std::string userHomeDir = home();
   const auto path = find(userHomeDir, &OwnCli::executableFile);
   if (!path) return done(Answer::fail(errNotFound));

@@ -56,7 +56,7 @@ Refusal keyEdit(const json& args) { return needText(args, "provider", "ARGS: pro
 Refusal speak(const json& args) {
   auto t = BridgeTable::text(args, "text");
   // A NUL would cut the text short at the speech library's C interface.
-  if (!t || t->empty() || t->find('\0') != std::string::npos || Rules::charCount(*t) > 400)
+  if (!t || t->empty() || t->find('\0') != std::string::npos || Text::charCount(*t) > 400)
     return std::string("ARGS: text がありません");
   return std::nullopt;
 }

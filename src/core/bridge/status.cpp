@@ -155,7 +155,7 @@ bool Status::fresh(const std::string& forDay, std::uint64_t now) const {
   for (const auto& g : goals)
     if (!knownKind(g.kind)) return false;
   if (goals.size() == 2 && goals[0].kind == goals[1].kind) return false;
-  if (plan && Rules::charCount(*plan) > 200) return false;
+  if (plan && Text::charCount(*plan) > 200) return false;
   return true;
 }
 

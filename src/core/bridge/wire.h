@@ -7,6 +7,9 @@
 namespace qvn::Wire {
 
 inline constexpr const char* messageName = "qvn";
+// Page to view, no reply: a frame is about to ask for the file panel (a click
+// in it, or a picker opened by script); its security origin, "(s)".
+inline constexpr const char* fileAskName = "qvn-file-ask";
 // Page to view: the body as JSON text, whether the frame is the main frame,
 // the frame's security origin, and the string arguments that travel beside
 // the body: (name, offset, length) of each in the message's one sealed file,

@@ -36,7 +36,7 @@ std::optional<int> integer(const json* value, int lo, int hi) {
 std::optional<std::string> body(const json* value) {
   if (value == nullptr || !value->is_string()) return std::nullopt;
   const auto& text = value->get_ref<const std::string&>();
-  if (Text::trim(text).empty() || Rules::charCount(text) > maxBodyChars) return std::nullopt;
+  if (Text::trim(text).empty() || Text::charCount(text) > maxBodyChars) return std::nullopt;
   return text;
 }
 

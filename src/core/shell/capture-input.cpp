@@ -65,7 +65,7 @@ class CutSeen {
     if (text.size() <= Capture::maxChars || text.size() < 2 * counted_) return false;
     counted_ = text.size();
     // The last cluster may still grow; any before it are whole.
-    return Rules::charCount(text) > Capture::maxChars;
+    return Text::charCount(text) > Capture::maxChars;
   }
 
  private:
@@ -88,7 +88,7 @@ std::string read(int fd) {
     text += chunk;
   }
   if (!more) return Capture::clean(text);
-  std::string kept = Rules::charPrefix(text, Capture::maxChars, Capture::maxBytes);
+  std::string kept = Text::charPrefix(text, Capture::maxChars, Capture::maxBytes);
   bool after = !blank(std::string_view(text).substr(kept.size()));
   text.clear();
   // Only white space so far beyond the cut: it decides whether the kept

@@ -6,13 +6,13 @@
 namespace qvn {
 
 std::string Capture::clean(std::string_view text) {
-  return Rules::charPrefix(Text::trim(text), maxChars, maxBytes);
+  return Text::charPrefix(Text::trim(text), maxChars, maxBytes);
 }
 
 void Capture::receive(std::string_view text) {
   std::string t = clean(text);
   if (t.empty()) return;
-  std::size_t chars = Rules::charCount(t);
+  std::size_t chars = Text::charCount(t);
   pending_ = std::move(t);
   if (arrived_) arrived_(chars);
 }

@@ -25,7 +25,7 @@ void ZundaEngine::unload(bool memory) {
 }
 
 void ZundaEngine::speak(std::string text, SpeakDone done) {
-  std::string cut = Rules::charPrefix(text, Zunda::maxChars);
+  std::string cut = Text::charPrefix(text, Zunda::maxChars);
   synthQ_->async([this, cut = std::move(cut), done = std::move(done)] {
     // A NUL would silently end the text at the C interface.
     if (cut.find('\0') != std::string::npos) return done(std::nullopt, "text");

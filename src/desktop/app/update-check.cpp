@@ -15,7 +15,7 @@ namespace {
 
 void say(Shell& shell, const std::string& qaState, const std::string& title, const std::string& message) {
   if (Config::qaLog) shell.qa("update-check " + qaState);
-  Dialogs::notify(title, message, false);
+  Dialogs::inform(title, message);
 }
 
 void sayState(Shell& shell, Updater::FeedState state) {

@@ -14,7 +14,7 @@ using nlohmann::json;
 
 void notify(Bridge& b, const json& args, Respond respond) {
   auto text = Bridge::text(args, "text").value_or("");
-  b.shell().resident().post(Rules::charPrefix(text, StudyNotice::maxBodyChars),
+  b.shell().resident().post(Text::charPrefix(text, StudyNotice::maxBodyChars),
                             [respond](bool shown) { respond(Reply::ok(shown)); });
 }
 

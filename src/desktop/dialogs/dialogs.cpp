@@ -21,6 +21,7 @@ ConfirmSink& confirmSink() {
 struct Notice {
   std::string title, message;
   bool warning;
+  bool toFront = true;
 };
 
 GtkWidget* alert(const std::string& title, const std::string& message, GtkMessageType type) {
@@ -44,7 +45,16 @@ gboolean showNotice(gpointer data) {
   std::unique_ptr<Notice> n(static_cast<Notice*>(data));
   GtkWidget* d = alert(n->title, n->message, n->warning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO);
   gtk_dialog_add_button(GTK_DIALOG(d), "OK", GTK_RESPONSE_OK);
-  runToFront(d);
+  if (n->toFront) {
+    runToFront(d);
+    return G_SOURCE_REMOVE;
+  }
+  // Shown where the desktop puts it, without raising or focusing it: the
+  // program is not activated for it.
+  gtk_window_set_keep_above(GTK_WINDOW(d), FALSE);
+  gtk_window_set_focus_on_map(GTK_WINDOW(d), FALSE);
+  gtk_dialog_run(GTK_DIALOG(d));
+  gtk_widget_destroy(d);
   return G_SOURCE_REMOVE;
 }
 
@@ -67,6 +77,14 @@ void notify(const std::string& title, const std::string& message, bool warning) 
     return;
   }
   g_idle_add(showNotice, new Notice{title, message, warning});
+}
+
+void inform(const std::string& title, const std::string& message) {
+  if (noticeSink()) {
+    noticeSink()(title, message);
+    return;
+  }
+  g_idle_add(showNotice, new Notice{title, message, false, false});
 }
 
 void confirm(const std::string& title, const std::string& message, const std::string& ok,

@@ -25,6 +25,10 @@ void answerConfirmations(ConfirmSink sink);
 // application-modal alert brought to the front; the caller never waits.
 void notify(const std::string& title, const std::string& message, bool warning);
 
+// The same as an informational notice, but neither raised nor focused: the
+// program is not activated for it.
+void inform(const std::string& title, const std::string& message);
+
 // Modal, waits for the answer; `run` only when the first button is chosen.
 void confirm(const std::string& title, const std::string& message, const std::string& ok,
              const std::function<void()>& run);

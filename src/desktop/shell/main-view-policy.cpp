@@ -1,6 +1,7 @@
 #include "desktop/shell/main-view-policy.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "base/config.h"
@@ -8,6 +9,7 @@
 #include "base/text.h"
 #include "desktop/shell/desktop-handoff.h"
 #include "desktop/shell/no-downloads.h"
+#include "core/bridge/wire.h"
 #include "core/rules/url-rules.h"
 #include "core/rules/url.h"
 #include "desktop/shell/webkit-quirks.h"
@@ -198,16 +200,32 @@ gboolean onPermission(WebKitWebView* view, WebKitPermissionRequest* request, gpo
   return TRUE;
 }
 
-gboolean onFileChooser(WebKitWebView* view, WebKitFileChooserRequest* request, gpointer data) {
-  auto& shell = *static_cast<Shell*>(data);
-  const char* uri = webkit_web_view_get_uri(view);
-  std::string origin;
-  if (uri) {
-    WebKitSecurityOrigin* o = webkit_security_origin_new_for_uri(uri);
-    origin = originText(o) + "/";
-    webkit_security_origin_unref(o);
+// The frame that may be about to ask for the file panel, as the web-process
+// extension last reported it; each report serves one request.
+struct PanelAsk {
+  Shell& shell;
+  std::optional<std::string> origin;
+};
+
+gboolean onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+  if (g_strcmp0(webkit_user_message_get_name(message), Wire::fileAskName) != 0) return FALSE;
+  auto& ask = *static_cast<PanelAsk*>(data);
+  GVariant* p = webkit_user_message_get_parameters(message);
+  const char* origin = nullptr;
+  if (p && g_variant_is_of_type(p, G_VARIANT_TYPE("(s)"))) {
+    g_variant_get(p, "(&s)", &origin);
+    ask.origin = origin;
   }
-  if (!Rules::siteOrigin(origin, shell.origin())) {
+  return TRUE;
+}
+
+// Decided on the asking frame (WebKitQuirks::fileChooserAsker).
+gboolean onFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer data) {
+  auto& ask = *static_cast<PanelAsk*>(data);
+  auto& shell = ask.shell;
+  const std::string origin = WebKitQuirks::fileChooserAsker(ask.origin);
+  ask.origin.reset();
+  if (!Rules::siteOrigin(origin + "/", shell.origin())) {
     shell.qa("open-panel-refused");
     webkit_file_chooser_request_cancel(request);
     return TRUE;
@@ -228,7 +246,10 @@ void install(Shell& shell) {
   g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), load);
   g_signal_connect(view, "load-failed", G_CALLBACK(onLoadFailed), load);
   g_signal_connect(view, "permission-request", G_CALLBACK(onPermission), &shell);
-  g_signal_connect(view, "run-file-chooser", G_CALLBACK(onFileChooser), &shell);
+  // Lives as long as the main view, as the load does.
+  auto* ask = new PanelAsk{shell, std::nullopt};
+  g_signal_connect(view, "user-message-received", G_CALLBACK(onUserMessage), ask);
+  g_signal_connect(view, "run-file-chooser", G_CALLBACK(onFileChooser), ask);
   // Script alert, confirm and prompt panels are not shown.
   g_signal_connect(view, "script-dialog", G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog*, gpointer) -> gboolean {
                      return TRUE;

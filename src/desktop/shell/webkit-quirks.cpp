@@ -17,6 +17,8 @@ bool replacesAnyFrame(const std::string& address) {
   return address != "about:srcdoc";
 }
 
+std::string fileChooserAsker(const std::optional<std::string>& lastReport) { return lastReport.value_or(""); }
+
 const char* permissionRequester(WebKitWebView* view) { return webkit_web_view_get_uri(view); }
 
 }  // namespace qvn::WebKitQuirks

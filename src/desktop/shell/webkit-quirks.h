@@ -62,6 +62,16 @@ bool replacesAnyFrame(const std::string& address);
 // Goes when the request carries the requesting frame's security origin.
 const char* permissionRequester(WebKitWebView* view);
 
+// File panels that name no frame. Seen on 2.50.6: "run-file-chooser" carries
+// neither the asking frame nor its origin, nor whether the page allows folders
+// (webkitdirectory), so the panel offers files only. The web-process extension
+// reports a frame's own origin just before it can ask: every click in it (a
+// file field opens on a click in its own frame: the user's, a label's or a
+// script's) and a script's showPicker. The request is judged on the last
+// report, used once; without one the panel is refused. Goes when the request
+// carries the asking frame's security origin.
+std::string fileChooserAsker(const std::optional<std::string>& lastReport);
+
 // Main-frame loads that fail before their response. Seen on 2.50.6: a load
 // whose host cannot be reached gets no response decision, and the view's URI
 // at "load-changed" STARTED may still be the previous page's. So such a load
