@@ -348,18 +348,22 @@ class Desktop(unittest.TestCase):
         self.assertTrue(harness.wait_until(self.watcher.registered))
         ids = harness.wait_until(harness.windows)
         active = lambda: subprocess.run(["xdotool", "getactivewindow"], capture_output=True, text=True).stdout.strip()
+        state = lambda: (harness.windows(), active(), app.lines[-6:])
         self.assertTrue(harness.wait_until(lambda: active() == ids[0]), "the window never came to the front")
         subprocess.run(["xdotool", "key", "ctrl+shift+y"], timeout=10)
-        self.assertTrue(harness.wait_until(lambda: harness.windows() == []), "the hotkey left the window in front")
+        self.assertTrue(harness.wait_until(lambda: harness.windows() == []),
+                        ("the hotkey left the window in front", state()))
         subprocess.run(["xdotool", "key", "ctrl+shift+y"], timeout=10)
         self.assertTrue(harness.wait_until(lambda: harness.windows() == ids and active() == ids[0]),
-                        "the hotkey did not bring the window back")
+                        ("the hotkey did not bring the window back", state()))
         # Behind another program's window it comes to the front instead of hiding.
         other = subprocess.Popen(["xmessage", "-name", "other", "other program"], env=self.home.env)
         self.addCleanup(lambda: (other.kill(), other.wait()))
-        self.assertTrue(harness.wait_until(lambda: active() not in ("", ids[0])), "the other window never took the focus")
+        self.assertTrue(harness.wait_until(lambda: active() not in ("", ids[0])),
+                        ("the other window never took the focus", state()))
         subprocess.run(["xdotool", "key", "ctrl+shift+y"], timeout=10)
-        self.assertTrue(harness.wait_until(lambda: active() == ids[0]), "the hotkey did not bring the window forward")
+        self.assertTrue(harness.wait_until(lambda: active() == ids[0]),
+                        ("the hotkey did not bring the window forward", state()))
         self.assertEqual(harness.windows(), ids)
         self.assertEqual(len(app.qa_lines("hotkey")), 3)
         self.assertEqual(app.quit(), 0)

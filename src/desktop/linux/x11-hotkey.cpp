@@ -62,7 +62,7 @@ GdkFilterReturn filter(GdkXEvent* xevent, GdkEvent*, gpointer) {
   int revert = 0;
   XGetInputFocus(ev->xkey.display, &focus, &revert);
   // The work happens later on the main loop, never inside the X event.
-  g_idle_add(runPress, new Press{focus});
+  g_idle_add(runPress, new Press{focus, static_cast<std::uint32_t>(ev->xkey.time)});
   return GDK_FILTER_REMOVE;
 }
 

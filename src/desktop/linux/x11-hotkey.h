@@ -4,6 +4,7 @@
 
 #include <gdk/gdk.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@ namespace qvn::X11Hotkey {
 // this tells whether the press came while our window was in front.
 struct Press {
   unsigned long focus = 0;  // an X window id; 0 (None) or 1 (PointerRoot) when none
+  std::uint32_t time = 0;   // the press's X server time
 };
 
 // Grabs the key for every Caps Lock and Num Lock combination; a press runs

@@ -71,7 +71,7 @@ bool Resident::windowInFront(const X11Hotkey::Press* press) const {
 
 void Resident::toggleMain(const X11Hotkey::Press* press) {
   if (windowInFront(press)) shell_.hide();
-  else shell_.show();
+  else shell_.show(press ? press->time : 0);
 }
 
 void Resident::tick() {

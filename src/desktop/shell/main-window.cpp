@@ -100,10 +100,11 @@ gboolean MainWindow::onDelete(GtkWidget*, GdkEvent*, gpointer self) {
   return TRUE;  // never closed: the page lives on
 }
 
-void MainWindow::show() {
+void MainWindow::show(guint32 time) {
   if (!window_) return;
   gtk_window_deiconify(window_);
-  gtk_window_present(window_);
+  if (time != GDK_CURRENT_TIME) gtk_window_present_with_time(window_, time);
+  else gtk_window_present(window_);
 }
 
 void MainWindow::orderFront() {

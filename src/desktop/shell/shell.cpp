@@ -75,8 +75,8 @@ void Shell::saveFrame() {
   if (window_) window_->saveFrame();
 }
 
-void Shell::show() {
-  if (window_) window_->show();
+void Shell::show(std::uint32_t time) {
+  if (window_) window_->show(time);
 }
 
 void Shell::statusAreaChanged(bool present) {

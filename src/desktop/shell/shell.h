@@ -46,7 +46,9 @@ class Shell {
   // Builds the view and the window, loads the origin and starts the presence.
   // `activate` false only maps the window at start, without activating it.
   void start(bool hidden, bool activate = true);
-  void show();
+  // `time`: the X time of the user's action that asked for it, when known,
+  // so a window manager that refuses focus to late requests lets it through.
+  void show(std::uint32_t time = 0);
   void hide();
   void saveFrame();
   // Whether a status area shows our icon; without one the window is
