@@ -14,8 +14,10 @@ PACKAGES=(
   # the status item's menu (libdbusmenu-glib's server; its client in the tests) and gdbus-codegen
   # for the D-Bus interface skeletons
   libdbusmenu-glib-dev libglib2.0-dev-bin
-  # the SVG loader of gdk-pixbuf: the status item and the desktop entry draw the icon from SVG
+  # the SVG loader of gdk-pixbuf: the desktop entry's and the about dialog's icon is the SVG
   librsvg2-common
+  # rsvg-convert: the build makes the status item's 22x22 PNG from the SVG
+  librsvg2-bin
   # the interface is Japanese: without a CJK font menus and titles are boxes on a fresh machine
   fonts-noto-cjk
   libgtest-dev libgmock-dev

@@ -330,6 +330,17 @@ class Watcher:
         with open(self.record, encoding="utf-8") as f:
             return [json.loads(l)["item"] for l in f if '"register"' in l]
 
+    def properties(self, item):
+        """An item's StatusNotifierItem properties as plain values (IconPixmap as [[w, h, bytes]])."""
+        r = subprocess.run(["gdbus", "call", "--session", "--dest", "org.kde.StatusNotifierWatcher",
+                            "--object-path", "/StatusNotifierWatcher", "--method", "org.qvn.Qa.Watcher.Properties",
+                            item], capture_output=True, text=True, timeout=10)
+        if r.returncode != 0:
+            raise RuntimeError(r.stderr)
+        # gdbus prints the reply as a GVariant tuple holding one string.
+        from gi.repository import GLib
+        return json.loads(GLib.Variant.parse(GLib.VariantType("(s)"), r.stdout.strip(), None, None).unpack()[0])
+
     def stop(self):
         if self.proc.poll() is None:
             self.proc.terminate()

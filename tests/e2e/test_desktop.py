@@ -163,9 +163,18 @@ class Desktop(unittest.TestCase):
                            capture_output=True, text=True, timeout=120)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         exe = os.path.join(prefix, "bin", "quorvani")
+        self.status_area()
         app = self.start(exe=exe)
         report = self.server.next_report(kind="desktop", timeout=40)
         self.assertEqual(report, {"kind": "desktop", "desktop": True, "call": "accepted"}, app.lines)
+        # The status item's image is the installed 22x22 picture, not the title in its place.
+        items = harness.wait_until(self.watcher.registered)
+        self.assertTrue(items)
+        props = self.watcher.properties(items[0])
+        [(width, height, argb)] = props["IconPixmap"]
+        self.assertEqual((width, height, len(argb)), (22, 22, 22 * 22 * 4))
+        self.assertTrue(any(argb[i] for i in range(0, len(argb), 4)), "a fully transparent image")
+        self.assertEqual(props.get("XAyatanaLabel", ""), "")
         self.assertEqual(app.quit(), 0)
 
         # Without its web extension the program says so in one line and runs on.

@@ -126,6 +126,21 @@ class SiteBrowser(unittest.TestCase):
         self.assertNotIn("err", lone, r)
         self.assertEqual((lone["text"], lone["title"]), ("x\ufffdy\ufffd", "t\ufffdz"))
 
+    @unittest.skipUnless(shutil.which("cc"), "needs a C compiler")
+    def test_without_its_network_guard_the_site_browser_loads_nothing(self):
+        # Every listen() fails in the program: the guard cannot start.
+        shim = os.path.join(self.home.root, "no-listen.so")
+        subprocess.run(["cc", "-shared", "-fPIC", "-o", shim,
+                        os.path.join(os.path.dirname(os.path.abspath(__file__)), "no-listen.c")], check=True)
+        self.home.env["LD_PRELOAD"] = shim
+        asked = []
+        self.second.routes["/site-guardless.html"] = lambda handler: (asked.append(handler.path),
+                                                                      handler.send_error(404))
+        r = self.run_case("guardless")
+        self.assertEqual(r["opened"], "LOAD", r)
+        self.assertEqual(asked, [])
+        self.assertTrue(any("見張りを始められません" in l for l in self.app.lines), self.app.lines[-20:])
+
     @unittest.skipUnless(shutil.which("xdotool"), "needs xdotool")
     def test_a_thousand_window_opens_give_three_windows_at_most(self):
         self.assertTrue(self.run_case("storm")["opened"])

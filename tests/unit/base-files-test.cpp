@@ -160,7 +160,9 @@ TEST_F(FilesTest, ReadingInPiecesMatchesTheWholeRead) {
       const Files::Read whole = Files::read(c.file, c.limits);
       SCOPED_TRACE(c.file.string() + " " + std::to_string(c.limits.maxBytes) + " " + std::to_string(piece));
       EXPECT_EQ(fail, whole.fail);
-      if (fail == Files::ReadFail::none) EXPECT_EQ(joined, whole.bytes);
+      if (fail == Files::ReadFail::none) {
+        EXPECT_EQ(joined, whole.bytes);
+      }
     }
   }
   // A reader that cannot take a piece stops the read.

@@ -157,7 +157,7 @@ TEST(Chars, StreamedCutMatchesCuttingTheRepairedWhole) {
   const std::string units[] = {
       "plain ASCII words\n",
       "ab\r\ncd\r\r\n\n",
-      "e\xCC\x81a\xCC\x81\xCC\x82 ",         // combining marks after ASCII
+      "e\xCC\x81" "a\xCC\x81\xCC\x82 ",      // combining marks after ASCII
       "ずんだもん、",                       // three-byte characters
       family + "x" + flags + "y",
       "a\xE3\x81" "b\xFF\xC0\xAFz\xED\xA0\x80!",  // ill-formed: cut-off, stray, overlong, surrogate

@@ -29,6 +29,13 @@ Resident::~Resident() { stop(); }
 void Resident::start() {
   if (started_) return;
   started_ = true;
+  // The status item, the hotkey and the clock come on the next turn of the
+  // main loop: the main window's map request reaches the display first.
+  toMain(life_.watch().guard([](Resident& self) { self.begin(); }), G_PRIORITY_HIGH_IDLE);
+}
+
+void Resident::begin() {
+  if (stopped_) return;
   notices_.start();
   auto checked = [this](const std::string& id) -> std::optional<bool> {
     for (std::int64_t h : {0, 1, 3})
@@ -48,6 +55,7 @@ void Resident::start() {
 }
 
 void Resident::stop() {
+  stopped_ = true;
   hotkey_.unbind();
   clock_.stop();
 }

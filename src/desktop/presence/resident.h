@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/main-hop.h"
 #include "core/presence/study-notice.h"
 #include "core/settings/settings.h"
 #include "desktop/presence/hotkey-binding.h"
@@ -88,6 +89,7 @@ class Resident {
  private:
   void refreshChecks();
   bool windowInFront(const X11Hotkey::Press* press = nullptr) const;
+  void begin();
 
   Shell& shell_;
   Settings settings_;
@@ -97,6 +99,8 @@ class Resident {
   HotkeyBinding hotkey_;
   MiniMode mini_;
   bool started_ = false;
+  bool stopped_ = false;
+  Lifetime<Resident> life_{this};
 };
 
 }  // namespace qvn

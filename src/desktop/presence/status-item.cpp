@@ -13,10 +13,11 @@ constexpr const char* kTitle = "クオルバニ問題集";
 constexpr const char* kShortTitle = "クオルバニ";
 constexpr const char* kNoProgress = "進捗を取得できません（更新待ち）";
 
-// The status-bar image as the ARGB32 pixmap hosts expect.
+// The status-bar image as the ARGB32 pixmap hosts expect, from the 22x22 PNG
+// the build makes (an SVG here would load librsvg at start-up).
 std::optional<StatusNotifier::Pixmap> iconPixmap() {
-  auto file = Config::resourceDir() / "icon.svg";
-  GdkPixbuf* pb = gdk_pixbuf_new_from_file_at_size(file.c_str(), 22, 22, nullptr);
+  auto file = Config::resourceDir() / "status-icon.png";
+  GdkPixbuf* pb = gdk_pixbuf_new_from_file(file.c_str(), nullptr);
   if (!pb) return std::nullopt;
   if (!gdk_pixbuf_get_has_alpha(pb)) {
     GdkPixbuf* alpha = gdk_pixbuf_add_alpha(pb, FALSE, 0, 0, 0);
