@@ -1,6 +1,9 @@
 // WebKitGTK behaviours we work around, all in this file. Each entry names the
-// WebKitGTK version it was seen on (webkit2gtk-4.1) and what would let the
-// workaround go; callers use these functions instead of repeating the trick.
+// WebKitGTK version it was seen on (webkit2gtk-4.1), what would let the
+// workaround go and, where there is one, the upstream bug; callers use these
+// functions instead of repeating the trick. "Target frame" below is WebKit bug
+// 315275 (webkit_navigation_action_is_for_main_frame), proposed upstream and in
+// no release yet, so there is no runtime version to gate those entries on.
 #pragma once
 
 #include <webkit2/webkit2.h>
