@@ -1,5 +1,6 @@
 """Shared pieces of the end-to-end tests: a loopback web server, a private
-home for each run, and the application started from a test build.
+home for each run, the application started from a test build, and the base
+classes the test classes stand on.
 
 Run inside a private session bus and a virtual display, e.g.
     dbus-run-session -- xvfb-run -a python3 -m unittest discover -s tests/e2e
@@ -17,6 +18,7 @@ import sys
 import tempfile
 import threading
 import time
+import unittest
 import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -103,6 +105,10 @@ class Server:
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()
 
+    def start_at(self, page):
+        """Makes the origin's root send the view on to `page`, where a run starts."""
+        self.routes["/"] = ("text/html; charset=utf-8", ("<script>location.replace('%s')</script>" % page).encode())
+
     def drain(self):
         """Forgets reports and requests left over from earlier tests."""
         self.requests.clear()
@@ -122,24 +128,6 @@ class Server:
     def close(self):
         self.httpd.shutdown()
         self.httpd.server_close()
-
-
-def serve_origins(owner, home=True):
-    """Serves the build's origin and the second one, and (with `home`) makes a
-    fresh home, as attributes of `owner` (a test class); close_origins ends them."""
-    owner.origin = build_setting("origin")
-    owner.other = second_origin(owner.origin)
-    owner.server = Server(owner.origin)
-    owner.second = Server(owner.other)
-    if home:
-        owner.home = Home()
-
-
-def close_origins(owner):
-    owner.server.close()
-    owner.second.close()
-    if "home" in vars(owner):
-        owner.home.close()
 
 
 class Home:
@@ -257,9 +245,7 @@ class App:
 
     def _reap(self):
         for call in self.calls:
-            if call.poll() is None:
-                call.kill()
-            call.wait()
+            end(call)
 
     def quit(self, timeout=15.0):
         """Quits through the application's own quit action on the session bus."""
@@ -287,6 +273,125 @@ class App:
         self._reap()
 
 
+def program():
+    """The test build's program."""
+    return os.path.join(build_dir(), "quorvani")
+
+
+def end(proc):
+    """Ends a helper process by its id, if it still runs, and reaps it."""
+    if proc.poll() is None:
+        proc.kill()
+    proc.wait()
+
+
+class ServedTestCase(unittest.TestCase):
+    """Serves, for the class, the build's origin from tests/e2e/site as
+    `server` and, with `origins = 2`, the next port's as `second` (`origins =
+    0`: neither; `servers_per_test`: new ones for each test). What the end-
+    to-end classes start is ended by its process id when its test or class is
+    over, also when the set-up failed."""
+
+    origins = 1
+    servers_per_test = False
+    loopback_sites = False  # development builds open loopback sites only when asked to
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.origin = build_setting("origin")
+        cls.other = second_origin(cls.origin)
+        if not cls.servers_per_test:
+            cls._serve(cls, cls.addClassCleanup)
+
+    @classmethod
+    def _serve(cls, owner, cleanup):
+        owner.servers = []
+        for name, origin in (("server", cls.origin), ("second", cls.other))[:cls.origins]:
+            server = Server(origin)
+            cleanup(server.close)
+            setattr(owner, name, server)
+            owner.servers.append(server)
+
+    @classmethod
+    def new_home(cls):
+        home = Home()
+        if cls.loopback_sites:
+            home.env["QVN_SITE_ALLOW_LOOPBACK"] = "1"
+        return home
+
+
+class OneRunTestCase(ServedTestCase):
+    """A class whose checks all read one run of the program: setUpClass makes
+    the class's `home` and `start_for_class` starts that run in it."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.home = cls.new_home()
+        cls.addClassCleanup(cls.home.close)
+
+    @classmethod
+    def start_for_class(cls, exe=None, *args):
+        cls.app = App(exe or program(), cls.home, *args)
+        cls.addClassCleanup(cls.app.kill)
+        return cls.app
+
+
+class AppTestCase(ServedTestCase):
+    """Each test has a fresh `home`, the servers' records forgotten, and
+    `start` to run the program in it."""
+
+    def setUp(self):
+        super().setUp()
+        self.exe = program()
+        self.apps = []
+        self.app = None
+        self.home = None
+        self.addCleanup(self._end_test)
+        if self.servers_per_test:
+            self._serve(self, self.addCleanup)
+        self.fresh_home()
+
+    def fresh_home(self):
+        """Ends this test's runs so far and gives it a new home, the servers' records forgotten."""
+        self.end_runs()
+        if self.home:
+            self.home.close()
+        self.home = self.new_home()
+        for server in self.servers:
+            server.drain()
+
+    def start(self, *args, exe=None, **options):
+        """Runs the program (`exe`, else the test's `exe`) in the test's home;
+        `options` as App takes them. The newest run is also `app`."""
+        app = App(exe or self.exe, self.home, *args, **options)
+        self.addCleanup(app.kill)
+        self.apps.append(app)
+        self.app = app
+        return app
+
+    def status_area(self):
+        """A stand-in status area on the test's bus, as `watcher`, stopped when the test ends."""
+        self.watcher = Watcher(self.home.root)
+        self.addCleanup(self.watcher.stop)
+        return self.watcher
+
+    def beside(self, proc):
+        """A helper process the test started, ended when the test is."""
+        self.addCleanup(end, proc)
+        return proc
+
+    def end_runs(self):
+        # `app` may have been started without `start`.
+        for app in self.apps + ([self.app] if self.app else []):
+            app.kill()
+
+    def _end_test(self):
+        self.end_runs()
+        self.home.close()
+
+
 def run_site_app(server, second, steps, env=None):
     """Runs the application with loopback sites allowed (and `env` added to
     its environment), hands it to `steps` and returns what that returns; then
@@ -295,7 +400,7 @@ def run_site_app(server, second, steps, env=None):
     home = Home()
     home.env["QVN_SITE_ALLOW_LOOPBACK"] = "1"
     home.env.update(env or {})
-    app = App(os.path.join(build_dir(), "quorvani"), home)
+    app = App(program(), home)
     try:
         return steps(app)
     except Exception:

@@ -58,12 +58,10 @@ def peak_mb(pid):
     return -1
 
 
-class AgentFolders(unittest.TestCase):
+class AgentFolders(harness.OneRunTestCase):
     @classmethod
     def setUpClass(cls):
-        cls.origin = harness.build_setting("origin")
-        cls.server = harness.Server(cls.origin)
-        cls.home = harness.Home()
+        super().setUpClass()
         folder = os.path.join(cls.home.root, "materials")
         os.makedirs(folder)
         with open(os.path.join(folder, "big.pdf"), "wb") as f:
@@ -76,25 +74,14 @@ class AgentFolders(unittest.TestCase):
         with open(os.path.join(cls.home.data_dir(), "agent-folders.json"), "w") as f:
             json.dump([{"id": "00112233445566ff", "name": "materials", "added": 1,
                         "bookmark": base64.b64encode(folder_record(folder)).decode()}], f)
-        cls.server.routes["/"] = ("text/html; charset=utf-8",
-                                  b"<script>location.replace('/agent-folders.html')</script>")
-        cls.app = harness.App(harness.app_copy(cls.home.root), cls.home)
+        cls.server.start_at("/agent-folders.html")
+        cls.start_for_class(harness.app_copy(cls.home.root))
         stop = threading.Event()
         thread, cls.uiWorst = main_loop_latency(stop)
-        try:
-            cls.result = cls.server.next_report(kind="agent-folders", timeout=400)
-            cls.peak = peak_mb(cls.app.proc.pid)
-            stop.set()
-            thread.join(60)
-        except Exception:
-            cls.tearDownClass()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.app.kill()
-        cls.server.close()
-        cls.home.close()
+        cls.result = cls.server.next_report(kind="agent-folders", timeout=400)
+        cls.peak = peak_mb(cls.app.proc.pid)
+        stop.set()
+        thread.join(60)
 
     def test_refusals_through_the_bridge(self):
         self.assertEqual(self.result["folders"], [{"id": "00112233445566ff", "name": "materials"}])

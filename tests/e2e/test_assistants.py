@@ -36,8 +36,7 @@ def private_keyring(home):
     proc.stdin.write(b"qvn-e2e")
     proc.stdin.close()
     if not harness.wait_until(lambda: harness.bus_has("org.freedesktop.secrets"), timeout=10):
-        proc.kill()
-        proc.wait()
+        harness.end(proc)
         return None
     return proc
 
@@ -54,21 +53,18 @@ def press(key, title="クオルバニ問題集", text=None):
     subprocess.run(["xdotool", "key", key], timeout=10)
 
 
-class Assistants(unittest.TestCase):
+class Assistants(harness.OneRunTestCase):
     @classmethod
     def setUpClass(cls):
-        cls.origin = harness.build_setting("origin")
-        cls.server = harness.Server(cls.origin)
-        cls.home = harness.Home()
+        super().setUpClass()
         cls.rec = os.path.join(cls.home.root, "rec")
         os.makedirs(cls.rec)
         cls.home.install_claude(STAND_IN_TOOL % {"rec": cls.rec})
         cls.home.env["ANTHROPIC_API_KEY"] = "sk-must-not-reach-the-tool"
         cls.keyring = private_keyring(cls.home)
         page = "/assistants.html?keyring=%d" % (1 if cls.keyring else 0)
-        cls.server.routes["/"] = ("text/html; charset=utf-8",
-                                  ("<script>location.replace('%s')</script>" % page).encode())
-        cls.app = harness.App(harness.app_copy(cls.home.root), cls.home)
+        cls.server.start_at(page)
+        cls.start_for_class(harness.app_copy(cls.home.root))
         try:
             cls.server.next_report(kind="asking-consent", timeout=60)
             press("Return")  # the default button: "使う"
@@ -81,13 +77,7 @@ class Assistants(unittest.TestCase):
         finally:
             cls.app.kill()
             if cls.keyring:
-                cls.keyring.kill()
-                cls.keyring.wait()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.close()
-        cls.home.close()
+                harness.end(cls.keyring)
 
     def test_consent_is_forgotten_then_given_in_the_dialog(self):
         r = self.report

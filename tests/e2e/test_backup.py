@@ -182,31 +182,12 @@ async function mutate() {
 LOGIN = "sb-proj-auth-token"
 
 
-class Backup(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.origin = harness.build_setting("origin")
-        cls.server = harness.Server(cls.origin)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.close()
-
+class Backup(harness.AppTestCase):
     def setUp(self):
-        self.home = harness.Home()
+        super().setUp()
         self.server.routes["/"] = ("text/html; charset=utf-8", PAGE.encode())
         self.server.routes["/cmd"] = ("text/plain", b"")
-        self.server.drain()
-        self.app = harness.App(harness.app_copy(self.home.root), self.home)
-        self.helpers = []
-
-    def tearDown(self):
-        for p in self.helpers:
-            if p.poll() is None:
-                p.kill()
-                p.wait()
-        self.app.kill()
-        self.home.close()
+        self.start(exe=harness.app_copy(self.home.root))
 
     def report(self, kind, timeout=60):
         r = self.server.next_report(timeout=timeout)
@@ -218,13 +199,7 @@ class Backup(unittest.TestCase):
         return sorted(glob.glob(os.path.join(self.home.data_dir(), "backups", "qvn-*.json")))
 
     def activate(self, ident):
-        bundle = harness.build_setting("bundleID")
-        path = "/" + bundle.replace(".", "/").replace("-", "_")
-        # The confirmation holds the call until it is answered: run it beside us.
-        p = subprocess.Popen(["gdbus", "call", "--session", "--dest", bundle, "--object-path", path,
-                              "--method", "org.gtk.Actions.Activate", "menu-action", "[<'%s'>]" % ident, "{}"],
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.helpers.append(p)
+        self.app.menu(ident)
 
     def answer_confirmation(self):
         ids = harness.wait_until(lambda: len(harness.windows()) >= 2 and harness.windows(), 20)
@@ -303,7 +278,7 @@ class Backup(unittest.TestCase):
 
     def start_again(self, exe):
         self.server.drain()
-        self.app = harness.App(exe, self.home)
+        self.start(exe=exe)
         return self.report("dump")["dump"]
 
     def unfinished_asked(self):

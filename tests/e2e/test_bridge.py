@@ -29,19 +29,17 @@ exit 1
 """
 
 
-class Bridge(unittest.TestCase):
+class Bridge(harness.OneRunTestCase):
+    origins = 2
+
     @classmethod
     def setUpClass(cls):
-        harness.serve_origins(cls)
+        super().setUpClass()
         # Consent and a tool that fails beside a rate-limit report.
         cls.home.install_claude(STAND_IN_TOOL)
-        cls.server.routes["/"] = ("text/html; charset=utf-8", (
-            # Characters that WebKit leaves raw in the address must not cost the page its bridge.
-            "<script>location.replace('/bridge-gate.html?other=%s&raw=[1]|^{}`#x|')</script>"
-            % urllib.parse.quote(cls.other)
-        ).encode())
-        exe = harness.app_copy(cls.home.root, {"storage-snapshot.js": PROBE_STORAGE})
-        cls.app = harness.App(exe, cls.home)
+        # Characters that WebKit leaves raw in the address must not cost the page its bridge.
+        cls.server.start_at("/bridge-gate.html?other=%s&raw=[1]|^{}`#x|" % urllib.parse.quote(cls.other))
+        cls.start_for_class(harness.app_copy(cls.home.root, {"storage-snapshot.js": PROBE_STORAGE}))
         try:
             cls.report = cls.server.next_report(kind="bridge", timeout=60)
             try:
@@ -50,10 +48,6 @@ class Bridge(unittest.TestCase):
                 cls.offline = None
         finally:
             cls.app.kill()
-
-    @classmethod
-    def tearDownClass(cls):
-        harness.close_origins(cls)
 
     def test_main_frame_is_served(self):
         r = self.report

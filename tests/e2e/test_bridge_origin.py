@@ -20,10 +20,12 @@ KINDS = ["String", "toString", "stringMethods", "toPrimitive"]
 SANDBOX = {"Content-Security-Policy": "sandbox allow-scripts"}
 
 
-class BridgeOrigin(unittest.TestCase):
+class BridgeOrigin(harness.OneRunTestCase):
+    origins = 2
+
     @classmethod
     def setUpClass(cls):
-        harness.serve_origins(cls)
+        super().setUpClass()
         # (name, sandboxed, replaced, opened by a third-party frame)
         steps = [("plain-" + k, False, [k], False) for k in KINDS]
         steps.append(("plain-all", False, KINDS, False))
@@ -51,9 +53,8 @@ class BridgeOrigin(unittest.TestCase):
             cls.server.routes[path] = ("text/html; charset=utf-8", body.encode())
             if sandboxed:
                 cls.server.headers[path] = SANDBOX
-        cls.server.routes["/"] = ("text/html; charset=utf-8",
-                                  b"<script>location.replace('/origin/0.html')</script>")
-        cls.app = harness.App(os.path.join(harness.build_dir(), "quorvani"), cls.home)
+        cls.server.start_at("/origin/0.html")
+        cls.start_for_class()
         cls.reports = {}
         try:
             for _ in steps:
@@ -63,10 +64,6 @@ class BridgeOrigin(unittest.TestCase):
             pass
         finally:
             cls.app.kill()
-
-    @classmethod
-    def tearDownClass(cls):
-        harness.close_origins(cls)
 
     def outcome(self, name):
         self.assertIn(name, self.reports, "no report of %s; got %s" % (name, sorted(self.reports)))

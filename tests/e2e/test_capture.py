@@ -31,32 +31,16 @@ Gtk.main()
 """
 
 
-class Capture(unittest.TestCase):
+class Capture(harness.AppTestCase):
     @classmethod
     def setUpClass(cls):
-        cls.origin = harness.build_setting("origin")
-        cls.server = harness.Server(cls.origin)
+        super().setUpClass()
         cls.server.routes["/"] = ("text/html; charset=utf-8", PAGE)
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.close()
-
     def setUp(self):
-        self.home = harness.Home()
-        self.server.drain()
-        self.exe = os.path.join(harness.build_dir(), "quorvani")
-        self.app = harness.App(self.exe, self.home)
+        super().setUp()
+        self.start()
         self.server.next_report(kind="ready")
-        self.others = []
-
-    def tearDown(self):
-        for p in self.others:
-            if p.poll() is None:
-                p.kill()
-                p.wait()
-        self.app.kill()
-        self.home.close()
 
     def capture(self, text=None, stdin=None):
         if isinstance(text, str):
@@ -68,7 +52,7 @@ class Capture(unittest.TestCase):
         owner = subprocess.Popen(["/usr/bin/python3", "-c", SELECTION_OWNER, text], env=self.home.env,
                                  stdout=subprocess.PIPE, text=True)
         self.addCleanup(owner.stdout.close)
-        self.others.append(owner)
+        self.beside(owner)
         self.assertEqual(owner.stdout.readline().strip(), "owned")
 
     def test_piped_text_reaches_the_page_once(self):
@@ -131,7 +115,7 @@ class Capture(unittest.TestCase):
         # No running copy: the launch keeps the text itself.
         self.app.kill()
         self.server.drain()
-        self.app = harness.App(self.exe, self.home, "--capture", stdin="前\0後\n".encode())
+        self.start("--capture", stdin="前\0後\n".encode())
         self.assertEqual(self.server.next_report(kind="ready")["initial"], "前\0後")
 
 

@@ -97,41 +97,15 @@ def window_hints(wid):
     return r.stdout
 
 
-class Desktop(unittest.TestCase):
+class Desktop(harness.AppTestCase):
     @classmethod
     def setUpClass(cls):
-        cls.origin = harness.build_setting("origin")
-        cls.server = harness.Server(cls.origin)
+        super().setUpClass()
         cls.server.routes["/"] = ("text/html; charset=utf-8", DESKTOP_PAGE)
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.close()
-
-    def setUp(self):
-        self.home = harness.Home()
-        self.apps = []
-        self.watcher = None
-        self.server.drain()
-
-    def tearDown(self):
-        for a in self.apps:
-            a.kill()
-        if self.watcher:
-            self.watcher.stop()
-        self.home.close()
-
-    def start(self, *args, exe=None):
-        app = harness.App(exe or os.path.join(harness.build_dir(), "quorvani"), self.home, *args)
-        self.apps.append(app)
-        return app
-
     def run_exe(self, *args, exe=None):
-        return subprocess.run([exe or os.path.join(harness.build_dir(), "quorvani"), *args], env=self.home.env,
+        return subprocess.run([exe or self.exe, *args], env=self.home.env,
                               capture_output=True, text=True, timeout=30)
-
-    def status_area(self):
-        self.watcher = harness.Watcher(self.home.root)
 
     # ---- command line
 
@@ -157,11 +131,16 @@ class Desktop(unittest.TestCase):
 
     # ---- installed tree
 
-    def test_installed_tree_finds_its_resources_and_web_extension(self):
+    def install(self):
+        """Installs the build below the test's home; answers the prefix."""
         prefix = os.path.join(self.home.root, "prefix")
         r = subprocess.run(["cmake", "--install", harness.build_dir(), "--prefix", prefix],
                            capture_output=True, text=True, timeout=120)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        return prefix
+
+    def test_installed_tree_finds_its_resources_and_web_extension(self):
+        prefix = self.install()
         exe = os.path.join(prefix, "bin", "quorvani")
         self.status_area()
         app = self.start(exe=exe)
@@ -449,10 +428,7 @@ class Desktop(unittest.TestCase):
         self.assertEqual(app.quit(), 0)
 
     def test_the_installed_program_takes_its_icon_from_the_icon_theme_by_name(self):
-        prefix = os.path.join(self.home.root, "prefix")
-        r = subprocess.run(["cmake", "--install", harness.build_dir(), "--prefix", prefix],
-                           capture_output=True, text=True, timeout=120)
-        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        prefix = self.install()
         share = os.path.join(prefix, "share")
         themed = os.path.join(share, "icons", "hicolor", "scalable", "apps", harness.build_setting("bundleID") + ".svg")
         self.assertTrue(os.path.isfile(themed))
@@ -509,8 +485,7 @@ class Desktop(unittest.TestCase):
             f.write('XDG_DOCUMENTS_DIR="$HOME/書類"\n')
         elsewhere = tempfile.mkdtemp(prefix="qvn-cwd-")
         self.addCleanup(shutil.rmtree, elsewhere, True)
-        app = harness.App(os.path.join(harness.build_dir(), "quorvani"), self.home, cwd=elsewhere)
-        self.apps.append(app)
+        app = self.start(cwd=elsewhere)
         self.server.next_report(kind="desktop")
         harness.wait_until(harness.windows)
         app.menu("data-export")
@@ -528,8 +503,7 @@ class Desktop(unittest.TestCase):
         # Without a documents folder the dialog starts at home.
         os.remove(os.path.join(self.home.env["XDG_CONFIG_HOME"], "user-dirs.dirs"))
         shutil.rmtree(docs)
-        app = harness.App(os.path.join(harness.build_dir(), "quorvani"), self.home, cwd=elsewhere)
-        self.apps.append(app)
+        app = self.start(cwd=elsewhere)
         self.server.next_report(kind="desktop")
         harness.wait_until(harness.windows)
         app.menu("data-export")

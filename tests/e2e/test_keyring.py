@@ -12,20 +12,19 @@ import harness  # noqa: E402
 KEYCHAIN = "KEYCHAIN: キーリングに保存できませんでした"
 
 
-class HungKeyring(unittest.TestCase):
+class HungKeyring(harness.OneRunTestCase):
     @classmethod
     def setUpClass(cls):
         if harness.bus_has("org.freedesktop.secrets"):
             raise unittest.SkipTest("another Secret Service serves this bus")
         cls.service = subprocess.Popen(["/usr/bin/python3", os.path.join(harness.HERE, "hung-secret-service.py")],
                                        stdout=subprocess.PIPE, text=True)
+        cls.addClassCleanup(harness.end, cls.service)
         if cls.service.stdout.readline().strip() != "ready":
-            cls.service.kill()
             raise unittest.SkipTest("the stand-in Secret Service did not start")
-        cls.server = harness.Server(harness.build_setting("origin"))
-        cls.home = harness.Home()
-        cls.server.routes["/"] = ("text/html; charset=utf-8", b"<script>location.replace('/keyring.html')</script>")
-        cls.app = harness.App(os.path.join(harness.build_dir(), "quorvani"), cls.home)
+        super().setUpClass()
+        cls.server.start_at("/keyring.html")
+        cls.start_for_class()
         cls.rc = None
         try:
             cls.report = cls.server.next_report(kind="keyring", timeout=90)
@@ -34,13 +33,7 @@ class HungKeyring(unittest.TestCase):
             cls.rc = cls.app.quit()
         finally:
             cls.app.kill()
-            cls.service.kill()
-            cls.service.wait()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.close()
-        cls.home.close()
+            harness.end(cls.service)
 
     def test_key_commands_answer_keychain_and_no_dialog_is_shown(self):
         self.assertEqual(self.report["list"], {"ok": False, "error": KEYCHAIN})

@@ -11,35 +11,13 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 
 
-class MainView(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        harness.serve_origins(cls, home=False)
+class MainView(harness.AppTestCase):
+    origins = 2
 
-    @classmethod
-    def tearDownClass(cls):
-        harness.close_origins(cls)
-
-    def setUp(self):
-        self.home = None
-        self.app = None
-        self.fresh()
-
-    def fresh(self):
+    def fresh_home(self):
         """A new home with a recording default browser, and no run yet."""
-        self.tearDown()
-        self.home = harness.Home()
+        super().fresh_home()
         self.handed = self.home.record_handoffs()
-        for s in (self.server, self.second):
-            s.drain()
-
-    def tearDown(self):
-        if self.app:
-            self.app.kill()
-            self.app = None
-        if self.home:
-            self.home.close()
-            self.home = None
 
     def still_here(self):
         """The page that left reports on: no other page took the main view."""
@@ -50,11 +28,8 @@ class MainView(unittest.TestCase):
         return ticks
 
     def run_step(self, step, extra=""):
-        self.server.routes["/"] = ("text/html; charset=utf-8", (
-            "<script>location.replace('/nav.html?step=%s&other=%s%s')</script>"
-            % (step, urllib.parse.quote(self.other), extra)
-        ).encode())
-        self.app = harness.App(os.path.join(harness.build_dir(), "quorvani"), self.home)
+        self.server.start_at("/nav.html?step=%s&other=%s%s" % (step, urllib.parse.quote(self.other), extra))
+        self.start()
         return self.server.next_report(kind="nav")
 
     def qa_lines(self, word, timeout=10.0):
@@ -78,7 +53,7 @@ class MainView(unittest.TestCase):
         }
         for step, address in cases.items():
             with self.subTest(step=step):
-                self.fresh()
+                self.fresh_home()
                 self.assertEqual(self.run_step(step)["step"], "leaving")
                 self.assertEqual(harness.wait_until(self.handed, 10), [address], self.app.lines)
                 self.still_here()
@@ -89,7 +64,7 @@ class MainView(unittest.TestCase):
         for step in ("about-blank", "about-link", "data-url", "blob-url", "offline-host", "offline-port",
                      "offline-path"):
             with self.subTest(step=step):
-                self.fresh()
+                self.fresh_home()
                 self.assertEqual(self.run_step(step)["step"], "leaving")
                 self.assertTrue(self.qa_lines("external-refused"), self.app.lines)
                 self.still_here()
@@ -100,7 +75,7 @@ class MainView(unittest.TestCase):
         # WebKit runs the one as the page's own script and refuses the other itself.
         for step, title in (("javascript-url", "ran"), ("file-url", "nav")):
             with self.subTest(step=step):
-                self.fresh()
+                self.fresh_home()
                 self.assertEqual(self.run_step(step)["step"], "leaving")
                 self.assertEqual(self.still_here()[-1]["title"], title)
                 self.assertEqual(self.handed(), [])
@@ -110,7 +85,7 @@ class MainView(unittest.TestCase):
         self.assertEqual(self.run_step("mailto-main")["step"], "leaving")
         self.assertEqual(harness.wait_until(self.handed, 10), ["mailto:someone@example.com"], self.app.lines)
         self.still_here()
-        self.fresh()
+        self.fresh_home()
         self.assertEqual(self.run_step("mailto-frame")["step"], "leaving")
         self.still_here()
         time.sleep(1.0)
@@ -120,7 +95,7 @@ class MainView(unittest.TestCase):
     def test_empty_and_srcdoc_frames_still_load(self):
         blank = self.run_step("blank-frame")
         self.assertEqual((blank["href"], blank["text"]), ("about:blank", "written"))
-        self.fresh()
+        self.fresh_home()
         self.assertEqual(self.run_step("srcdoc-frame")["text"], "inline")
 
     def saved_files(self):
@@ -157,11 +132,9 @@ class MainView(unittest.TestCase):
                  ("file-frame-other", self.second, "open-panel-refused"))
         for step, ready, event in cases:
             with self.subTest(step=step):
-                self.fresh()
-                self.server.routes["/"] = ("text/html; charset=utf-8", (
-                    "<script>location.replace('/nav.html?step=%s&other=%s')</script>"
-                    % (step, urllib.parse.quote(self.other))).encode())
-                self.app = harness.App(os.path.join(harness.build_dir(), "quorvani"), self.home)
+                self.fresh_home()
+                self.server.start_at("/nav.html?step=%s&other=%s" % (step, urllib.parse.quote(self.other)))
+                self.start()
                 ready.next_report(kind="nav" if step == "file-main" else "file-ready", timeout=20)
                 win = harness.wait_until(harness.windows)[0]
                 time.sleep(0.5)

@@ -16,28 +16,18 @@ SLACK = 4.0
 SHOWN = "[qvn-qa] offline-page shown"
 
 
-class Offline(unittest.TestCase):
+class Offline(harness.AppTestCase):
+    origins = 0  # each test stands for the origin itself
+
     @classmethod
     def setUpClass(cls):
-        cls.origin = harness.build_setting("origin")
+        super().setUpClass()
         u = harness.urllib.parse.urlsplit(cls.origin)
         cls.host, cls.port = u.hostname, u.port
 
-    def setUp(self):
-        self.home = harness.Home()
-        self.app = None
-        self.closers = []
-
-    def tearDown(self):
-        if self.app:
-            self.app.kill()
-        for c in reversed(self.closers):
-            c()
-        self.home.close()
-
-    def start(self):
+    def start(self, *args, **options):
         self.started = time.monotonic()
-        self.app = harness.App(os.path.join(harness.build_dir(), "quorvani"), self.home)
+        return super().start(*args, **options)
 
     def offline_within(self, seconds):
         return harness.wait_until(lambda: SHOWN in self.app.lines, seconds)
@@ -47,7 +37,7 @@ class Offline(unittest.TestCase):
         s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         s.bind((self.host, self.port))
         s.listen(backlog)
-        self.closers.append(s.close)
+        self.addCleanup(s.close)
         return s
 
     def assert_offline_in_time(self):
@@ -73,7 +63,7 @@ class Offline(unittest.TestCase):
             c.setblocking(False)
             c.connect_ex((self.host, self.port))
             fill.append(c)
-            self.closers.append(c.close)
+            self.addCleanup(c.close)
         self.start()
         self.assert_offline_in_time()
         self.assertTrue(s.fileno() >= 0)
@@ -94,13 +84,14 @@ class Offline(unittest.TestCase):
                     pass
         t = harness.threading.Thread(target=drop, daemon=True)
         t.start()
-        self.closers.append(lambda: (stop.set(), t.join(2)))
+        self.addCleanup(lambda: (stop.set(), t.join(2)))
         self.start()
         self.assertFalse(self.offline_within(WATCH + PROBE + SLACK), self.app.lines)
 
     def test_offline_page_hides_a_docked_site_view(self):
         server, second = harness.Server(self.origin), harness.Server(harness.second_origin(self.origin))
-        self.closers += [server.close, second.close]
+        self.addCleanup(server.close)
+        self.addCleanup(second.close)
         self.home.env["QVN_SITE_ALLOW_LOOPBACK"] = "1"
         second.routes["/red.html"] = ("text/html; charset=utf-8", b"<body style='background:#ff0000'></body>")
         offline = "qvn-shell://localhost/offline.html?to=" + harness.urllib.parse.quote(self.origin + "/", safe="")
@@ -124,7 +115,7 @@ class Offline(unittest.TestCase):
 
     def test_offline_handler_judges_host_and_path_only_and_serves_utf8_only(self):
         server = harness.Server(self.origin)
-        self.closers.append(server.close)
+        self.addCleanup(server.close)
         page = ("<!doctype html><meta charset=utf-8><script>fetch(%r + '/report', {method: 'POST', mode: 'no-cors',"
                 " body: JSON.stringify({kind: 'offline', where: location.href})})</script>" % self.origin)
         cases = (
@@ -138,12 +129,12 @@ class Offline(unittest.TestCase):
             with self.subTest(served=served):
                 server.drain()
                 root = harness.tempfile.mkdtemp(prefix="qvn-e2e-offline-")
-                self.closers.append(lambda r=root: harness.shutil.rmtree(r, ignore_errors=True))
+                self.addCleanup(harness.shutil.rmtree, root, ignore_errors=True)
                 exe = harness.app_copy(root)
                 with open(os.path.join(root, "app", "resources", "offline.html"), "wb") as f:
                     f.write(resource)
                 server.routes["/"] = ("text/html; charset=utf-8", opener.encode())
-                self.app = harness.App(exe, self.home)
+                self.start(exe=exe)
                 try:
                     got = server.next_report(kind="offline", timeout=8)
                 except (TimeoutError, harness.queue.Empty):

@@ -81,35 +81,27 @@ def desktop_entry(path, exec_line, types):
                 % (os.path.basename(path), exec_line, ";".join(types)))
 
 
-class SignIn(unittest.TestCase):
+class SignIn(harness.AppTestCase):
     @classmethod
     def setUpClass(cls):
-        cls.origin = harness.build_setting("origin")
         cls.auth = harness.build_setting("authOrigin")
         cls.scheme = harness.build_setting("callbackScheme")
         cls.bundle = harness.build_setting("bundleID")
         cls.callback = cls.scheme + "://auth-callback"
         if not cls.auth.startswith("https://127.0.0.1:"):
             raise unittest.SkipTest("the build's sign-in origin is not a loopback test service")
+        super().setUpClass()
         cls.folder = tempfile.mkdtemp(prefix="qvn-e2e-signin-")
+        cls.addClassCleanup(harness.shutil.rmtree, cls.folder, ignore_errors=True)
         cls.service = FakeSignIn(cls.auth, cls.folder)
-        cls.server = harness.Server(cls.origin)
-        cls.server.routes["/"] = ("text/html; charset=utf-8", (
-            "<script>location.replace('/signin.html?auth=%s')</script>" % urllib.parse.quote(cls.auth, safe="")
-        ).encode())
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.close()
-        cls.service.close()
-        harness.shutil.rmtree(cls.folder, ignore_errors=True)
+        cls.addClassCleanup(cls.service.close)
+        cls.server.start_at("/signin.html?auth=%s" % urllib.parse.quote(cls.auth, safe=""))
 
     def setUp(self):
-        self.home = harness.Home()
+        super().setUp()
         self.exe = harness.app_copy(self.home.root)
-        self.apps, self.seq, self.held = [], 0, []
+        self.seq, self.held = 0, []
         self.server.routes.pop("/cmd", None)
-        self.server.drain()
         self.service.mode = "hold"
         self.browser_log = os.path.join(self.home.root, "browser.log")
         self.home.env["QVN_STAND_IN_LOG"] = self.browser_log
@@ -119,11 +111,6 @@ class SignIn(unittest.TestCase):
                       "/usr/bin/python3 %s %%u" % BROWSER, ["x-scheme-handler/https"])
         self.defaults = {"x-scheme-handler/https": "stand-in-browser.desktop"}
         self.write_defaults()
-
-    def tearDown(self):
-        for a in self.apps:
-            a.kill()
-        self.home.close()
 
     # ---- set-up helpers
 
@@ -145,8 +132,7 @@ class SignIn(unittest.TestCase):
         self.write_defaults()
 
     def start(self):
-        app = harness.App(self.exe, self.home)
-        self.apps.append(app)
+        app = super().start()
         self.report("ready", 60)
         return app
 
@@ -230,8 +216,7 @@ class SignIn(unittest.TestCase):
 
     def test_callback_travels_browser_desktop_entry_and_running_copy(self):
         self.install_entry()
-        self.watcher = harness.Watcher(self.home.root)
-        self.addCleanup(self.watcher.stop)
+        self.status_area()
         self.start()
         self.hide_window()
         self.round_trip("e2e-code-1234")

@@ -14,39 +14,18 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 
 
-class SiteBrowser(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        harness.serve_origins(cls, home=False)
-
-    @classmethod
-    def tearDownClass(cls):
-        harness.close_origins(cls)
-
-    def setUp(self):
-        self.home = harness.Home()
-        # Development builds open loopback sites only when asked to.
-        self.home.env["QVN_SITE_ALLOW_LOOPBACK"] = "1"
-        for s in (self.server, self.second):
-            s.drain()
-        self.app = None
-
-    def tearDown(self):
-        if self.app:
-            self.app.kill()
-        self.home.close()
+class SiteBrowser(harness.AppTestCase):
+    origins = 2
+    loopback_sites = True
 
     def run_case(self, case, timeout=40, query=""):
-        self.server.routes["/"] = ("text/html; charset=utf-8", (
-            "<script>location.replace('/site-main.html?case=%s&other=%s%s')</script>"
-            % (case, urllib.parse.quote(self.other), query)).encode())
-        self.app = harness.App(os.path.join(harness.build_dir(), "quorvani"), self.home)
+        self.server.start_at("/site-main.html?case=%s&other=%s%s" % (case, urllib.parse.quote(self.other), query))
+        self.start()
         return self.server.next_report(kind="site", timeout=timeout)
 
     def test_site_storage_and_bridge_stay_apart_from_the_web_app(self):
-        self.server.routes["/"] = ("text/html; charset=utf-8", (
-            "<script>location.replace('/site-main.html?case=iso')</script>").encode())
-        self.app = harness.App(os.path.join(harness.build_dir(), "quorvani"), self.home)
+        self.server.start_at("/site-main.html?case=iso")
+        self.start()
         got = {}
         while len(got) < 2:
             r = self.server.next_report(timeout=40)

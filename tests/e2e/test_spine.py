@@ -17,31 +17,10 @@ PROBE_BRIDGE = (
 PROBE_STORAGE = "window.__probeOrder = (window.__probeOrder || '') + 's'; window.__probe2 = true;"
 
 
-class Spine(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.origin = harness.build_setting("origin")
-        cls.server = harness.Server(cls.origin)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.close()
-
+class Spine(harness.AppTestCase):
     def setUp(self):
-        self.home = harness.Home()
+        super().setUp()
         self.exe = harness.app_copy(self.home.root, {"bridge.js": PROBE_BRIDGE, "storage-snapshot.js": PROBE_STORAGE})
-        self.apps = []
-        self.server.drain()
-
-    def tearDown(self):
-        for a in self.apps:
-            a.kill()
-        self.home.close()
-
-    def start(self, *args):
-        app = harness.App(self.exe, self.home, *args)
-        self.apps.append(app)
-        return app
 
     def frame_file(self):
         return os.path.join(self.home.data_dir(), "window-state.json")

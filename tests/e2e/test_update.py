@@ -26,19 +26,13 @@ def not_found(handler):
     handler.send_error(404)
 
 
-class UpdateCheck(unittest.TestCase):
-    def setUp(self):
-        self.version = harness.build_setting("version")
-        self.server = harness.Server(harness.build_setting("origin"))
-        self.home = harness.Home()
-        self.hits = 0
-        self.app = None
+class UpdateCheck(harness.AppTestCase):
+    servers_per_test = True
 
-    def tearDown(self):
-        if self.app:
-            self.app.kill()
-        self.server.close()
-        self.home.close()
+    def setUp(self):
+        super().setUp()
+        self.version = harness.build_setting("version")
+        self.hits = 0
 
     def serve(self, answer):
         def route(handler):
@@ -54,7 +48,7 @@ class UpdateCheck(unittest.TestCase):
         self.server.routes[FEED] = route
 
     def start(self):
-        self.app = harness.App(os.path.join(harness.build_dir(), "quorvani"), self.home)
+        super().start()
         self.assertTrue(harness.wait_until(lambda: self.hits >= 1, 20), "no start-up check")
 
     def lines(self, prefix):

@@ -34,10 +34,10 @@ def dictionary_archive():
 
 
 @unittest.skipUnless(stand_in(), "the stand-in speech library is built with the unit tests")
-class Voice(unittest.TestCase):
+class Voice(harness.OneRunTestCase):
     @classmethod
     def setUpClass(cls):
-        cls.home = harness.Home()
+        super().setUpClass()
         files = os.path.join(cls.home.root, "parts")
         os.makedirs(files)
         model = os.urandom(150000)
@@ -47,6 +47,7 @@ class Voice(unittest.TestCase):
                 f.write(data)
         cls.parts = subprocess.Popen(["/usr/bin/python3", os.path.join(REPO, "tests", "voice", "part-server.py"),
                                       "--dir", files], stdout=subprocess.PIPE, text=True)
+        cls.addClassCleanup(harness.end, cls.parts)
         port = int(cls.parts.stdout.readline())
         base = "http://127.0.0.1:%d" % port
         # The model comes slowly, so progress is reported many times a second.
@@ -58,21 +59,12 @@ class Voice(unittest.TestCase):
             json.dump(table, f)
         cls.home.env["QVN_ZUNDA_PARTS"] = table_file
         cls.home.env["QVN_VOICEVOX_CORE"] = stand_in()
-        cls.origin = harness.build_setting("origin")
-        cls.server = harness.Server(cls.origin)
-        cls.server.routes["/"] = ("text/html; charset=utf-8", b"<script>location.replace('/voice.html')</script>")
-        cls.app = harness.App(harness.app_copy(cls.home.root), cls.home)
+        cls.server.start_at("/voice.html")
+        cls.start_for_class(harness.app_copy(cls.home.root))
         try:
             cls.report = cls.server.next_report(kind="voice", timeout=90)
         finally:
             cls.app.kill()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.parts.kill()
-        cls.parts.wait()
-        cls.server.close()
-        cls.home.close()
 
     def test_before_installation(self):
         s = self.report["statusBefore"]["value"]
