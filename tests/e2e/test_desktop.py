@@ -379,6 +379,12 @@ class Desktop(harness.AppTestCase):
         subprocess.run(["xdotool", "key", "Down", "Down", "Return"], timeout=10)
         self.assertTrue(harness.wait_until(lambda: app.qa_lines("mini false")), app.lines[-10:])
         self.assertTrue(harness.wait_until(lambda: geometry(ids[0])[2:] == before), (geometry(ids[0]), before))
+        # And by the keyboard alone: F10 opens the menu bar.
+        subprocess.run(["xdotool", "key", "ctrl+shift+m"], timeout=10)
+        self.assertTrue(harness.wait_until(lambda: len(app.qa_lines("mini true")) == 2), app.lines[-10:])
+        time.sleep(0.5)
+        subprocess.run(["xdotool", "key", "--delay", "150", "F10", "Right", "Right", "Down", "Down", "Return"], timeout=10)
+        self.assertTrue(harness.wait_until(lambda: len(app.qa_lines("mini false")) == 2), app.lines[-10:])
         self.assertEqual(app.quit(), 0)
 
     # ---- keys
