@@ -25,8 +25,11 @@ PACKAGES=(
   appstream desktop-file-utils
   # scripted and end-to-end tests: virtual display, private session bus, keyring, desktop helpers
   xvfb xauth dbus gnome-keyring python3 python3-gi libglib2.0-bin tzdata xdotool
-  # xprop: the end-to-end tests read a window's hints (a minimised start)
+  # xprop: the end-to-end tests read a window's hints (a minimised start) and icon; xmessage: another
+  # program's window in front of ours
   x11-utils
+  # a real window manager: the global hotkey's end-to-end test runs under one
+  openbox
   # the site browser's private-network test: an address on the loopback device of its own namespace
   iproute2
   # unpacker fuzzing (libFuzzer); voice download tests make their certificate with openssl

@@ -55,8 +55,37 @@ def geometry(wid):
 def click(wid, fx, fy):
     """A left click at a fraction of the window's width and height."""
     x, y, w, h = geometry(wid)
-    subprocess.run(["xdotool", "mousemove", "--sync", str(x + int(w * fx)), str(y + int(h * fy)), "click", "1"],
+    subprocess.run(["xdotool", "mousemove", str(x + int(w * fx)), str(y + int(h * fy)), "click", "1"],
                    timeout=10)
+
+
+# An editor of the web app's kind: it sees every key press, keeps Ctrl+R for itself
+# and reports how often the page was loaded.
+KEYS_PAGE = b"""<!doctype html><meta charset="utf-8"><title>keys</title>
+<textarea id="t" style="width:600px;height:300px"></textarea><script>
+const post = (o) => fetch("/report", {method: "POST", body: JSON.stringify(o)});
+const loads = Number(sessionStorage.getItem("loads") || 0) + 1;
+sessionStorage.setItem("loads", String(loads));
+document.addEventListener("keydown", (e) => {
+  if (!e.ctrlKey || e.key === "Control") return;
+  if (e.key === "r") e.preventDefault();
+  post({kind: "key", key: e.key, value: document.getElementById("t").value});
+}, true);
+post({kind: "loaded", loads});
+</script>"""
+
+
+# A link that fills the page, and what the page is told when it asks for a handoff itself.
+HANDOFF_PAGE = """<!doctype html><meta charset="utf-8"><title>handoff</title>
+<a id="out" href="%s/elsewhere.html" style="display:block;position:fixed;inset:0">elsewhere</a><script>
+const post = (o) => fetch("/report", {method: "POST", body: JSON.stringify(o)});
+const ask = (cmd, args) => window.webkit.messageHandlers.qvn.postMessage({cmd, args})
+  .then(() => "ok", (e) => "error:" + (e && e.message));
+(async () => {
+  post({kind: "handoff", external: await ask("open_external", {url: "https://example.invalid/x"}),
+        privacy: await ask("open_privacy", {kind: "microphone"})});
+})();
+</script>"""
 
 
 def mode(path):
@@ -234,6 +263,153 @@ class Desktop(harness.AppTestCase):
         light = sum(1 for y in range(top) for x in range(min(img.width, 480)) if luminance(img.pixel(x, y)) > 170)
         self.assertGreater(light, 40, "no readable menu titles")
         self.assertEqual(app.quit(), 0)
+
+    # ---- handoffs that fail
+
+    def no_default_application(self, *types):
+        for t in types:
+            r = subprocess.run(["gio", "mime", t], env=self.home.env, capture_output=True, text=True)
+            if "No default applications" not in r.stdout:
+                self.skipTest("this machine has a default application for " + t)
+
+    def dialogs(self, app):
+        return [l[len("[qvn-qa] dialog "):] for l in app.lines if l.startswith("[qvn-qa] dialog ")]
+
+    def test_what_the_user_chose_says_in_an_alert_when_the_desktop_did_not_take_it(self):
+        self.no_default_application("x-scheme-handler/http", "inode/directory")
+        if os.path.exists("/usr/bin/gnome-control-center"):
+            self.skipTest("GNOME Settings is installed")
+        other = harness.second_origin(self.origin)
+        self.server.routes["/"] = ("text/html; charset=utf-8", (HANDOFF_PAGE % other).encode())
+        self.addCleanup(self.server.routes.__setitem__, "/", ("text/html; charset=utf-8", DESKTOP_PAGE))
+        second = harness.Server(other)
+        self.addCleanup(second.close)
+        os.makedirs(self.home.data_dir(), exist_ok=True)
+        with open(os.path.join(self.home.data_dir(), "auth-trace.jsonl"), "w") as f:
+            f.write('{"stage":"open_requested"}\n')
+        app = self.start()
+        # The page asked: it is told in its reply, as before, and no alert is shown.
+        self.assertEqual(self.server.next_report(kind="handoff"),
+                         {"kind": "handoff", "external": "error:このリンクは外で開けません",
+                          "privacy": "error:この設定の画面は開けません"})
+        time.sleep(1)
+        self.assertEqual(self.dialogs(app), [])
+        # A link the user clicks, the privacy items of the menu, and the data menu's two places.
+        ids = harness.wait_until(harness.windows)
+        click(ids[0], 0.5, 0.5)
+        self.assertTrue(harness.wait_until(lambda: self.dialogs(app)), app.lines[-10:])
+        app.activate("privacy-microphone")
+        app.activate("privacy-speech")
+        app.menu("data-reveal").wait(15)
+        app.menu("auth-trace").wait(15)
+        self.assertTrue(harness.wait_until(lambda: len(self.dialogs(app)) >= 5), app.lines[-10:])
+        self.assertEqual(self.dialogs(app), ["ブラウザで開けませんでした", "設定を開けませんでした", "設定を開けませんでした",
+                                             "バックアップの保存先を開けませんでした", "ログイン診断の記録を開けませんでした"])
+        # The link handed out did not take the page away.
+        self.assertEqual(len(harness.windows()), 1)
+        self.assertEqual(app.quit(), 0)
+
+    # ---- hotkey
+
+    def window_manager(self):
+        if not shutil.which("openbox"):
+            self.skipTest("needs openbox (tools/deps.sh installs it)")
+        log = os.path.join(self.home.root, "openbox.log")
+        with open(log, "w") as out:
+            wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.home.env, stdout=out, stderr=subprocess.STDOUT)
+
+        def stop():
+            wm.terminate()
+            wm.wait(10)
+        self.addCleanup(stop)
+        running = lambda: subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True,
+                                         text=True).stdout.count("window id")
+        if not harness.wait_until(lambda: running() or wm.poll() is not None, 30) or wm.poll() is not None:
+            with open(log) as f:
+                self.fail("openbox did not start: " + f.read())
+
+    def test_under_a_window_manager_the_hotkey_hides_the_window_in_front_and_brings_it_back(self):
+        self.window_manager()
+        self.status_area()
+        app = self.start()
+        self.server.next_report(kind="desktop")
+        self.assertTrue(harness.wait_until(self.watcher.registered))
+        ids = harness.wait_until(harness.windows)
+        active = lambda: subprocess.run(["xdotool", "getactivewindow"], capture_output=True, text=True).stdout.strip()
+        state = lambda: (harness.windows(), active(), app.lines[-6:])
+        self.assertTrue(harness.wait_until(lambda: active() == ids[0]), "the window never came to the front")
+        subprocess.run(["xdotool", "key", "ctrl+shift+y"], timeout=10)
+        self.assertTrue(harness.wait_until(lambda: harness.windows() == []),
+                        ("the hotkey left the window in front", state()))
+        subprocess.run(["xdotool", "key", "ctrl+shift+y"], timeout=10)
+        self.assertTrue(harness.wait_until(lambda: harness.windows() == ids and active() == ids[0]),
+                        ("the hotkey did not bring the window back", state()))
+        # Behind another program's window it comes to the front instead of hiding.
+        other = subprocess.Popen(["xmessage", "-name", "other", "other program"], env=self.home.env)
+        self.addCleanup(lambda: (other.kill(), other.wait()))
+        self.assertTrue(harness.wait_until(lambda: active() not in ("", ids[0])),
+                        ("the other window never took the focus", state()))
+        subprocess.run(["xdotool", "key", "ctrl+shift+y"], timeout=10)
+        self.assertTrue(harness.wait_until(lambda: active() == ids[0]),
+                        ("the hotkey did not bring the window forward", state()))
+        self.assertEqual(harness.windows(), ids)
+        self.assertEqual(len(app.qa_lines("hotkey")), 3)
+        self.assertEqual(app.quit(), 0)
+
+    # ---- mini mode
+
+    def test_mini_mode_keeps_its_menu_bar_as_the_way_back_without_a_status_area(self):
+        app = self.start()
+        self.server.next_report(kind="desktop")
+        ids = harness.wait_until(harness.windows)
+        before = geometry(ids[0])[2:]
+        click(ids[0], 0.5, 0.5)
+        subprocess.run(["xdotool", "key", "ctrl+shift+m"], timeout=10)
+        self.assertTrue(harness.wait_until(lambda: app.qa_lines("mini true")), app.lines[-10:])
+        self.assertTrue(harness.wait_until(lambda: geometry(ids[0])[2:] == (440, 780)), geometry(ids[0]))
+        time.sleep(0.5)
+        img = harness.screenshot(ids[0], "mini-mode")
+        top = next((y for y in range(img.height) if near(img.pixel(img.width // 2, y), CREAM)), img.height)
+        self.assertGreater(top, 12, "no menu bar in mini mode")
+        # Out again through the menu bar, as a user would: "表示", then its mini-mode item.
+        x, y = geometry(ids[0])[:2]
+        subprocess.run(["xdotool", "mousemove", str(x + 183), str(y + top // 2), "click", "1"], timeout=10)
+        time.sleep(0.5)
+        harness.screenshot("root", "mini-mode-menu")
+        subprocess.run(["xdotool", "key", "Down", "Down", "Return"], timeout=10)
+        self.assertTrue(harness.wait_until(lambda: app.qa_lines("mini false")), app.lines[-10:])
+        self.assertTrue(harness.wait_until(lambda: geometry(ids[0])[2:] == before), (geometry(ids[0]), before))
+        # And by the keyboard alone: F10 opens the menu bar.
+        subprocess.run(["xdotool", "key", "ctrl+shift+m"], timeout=10)
+        self.assertTrue(harness.wait_until(lambda: len(app.qa_lines("mini true")) == 2), app.lines[-10:])
+        time.sleep(0.5)
+        subprocess.run(["xdotool", "key", "--delay", "150", "F10", "Right", "Right", "Down", "Down", "Return"], timeout=10)
+        self.assertTrue(harness.wait_until(lambda: len(app.qa_lines("mini false")) == 2), app.lines[-10:])
+        self.assertEqual(app.quit(), 0)
+
+    # ---- keys
+
+    def test_the_page_gets_editing_keys_first_and_the_menus_only_what_it_leaves(self):
+        self.server.routes["/"] = ("text/html; charset=utf-8", KEYS_PAGE)
+        self.addCleanup(self.server.routes.__setitem__, "/", ("text/html; charset=utf-8", DESKTOP_PAGE))
+        app = self.start()
+        self.assertEqual(self.server.next_report(kind="loaded")["loads"], 1)
+        ids = harness.wait_until(harness.windows)
+        click(ids[0], 0.1, 0.1)  # into the text area
+        subprocess.run(["xdotool", "type", "--delay", "30", "abc"], timeout=10)
+        seen = []
+        for key in ("ctrl+a", "ctrl+z", "ctrl+r"):
+            subprocess.run(["xdotool", "key", key], timeout=10)
+            seen.append(self.server.next_report(kind="key", timeout=10))
+        self.assertEqual([r["key"] for r in seen], ["a", "z", "r"])
+        self.assertEqual(seen[0]["value"], "abc")
+        # The page kept Ctrl+R: the menu's reload never ran.
+        time.sleep(2)
+        self.assertTrue(self.server.reports.empty(), "the page was loaded again")
+        # A shortcut the page leaves alone still reaches the menu: Ctrl+Q quits.
+        subprocess.run(["xdotool", "key", "ctrl+q"], timeout=10)
+        self.assertEqual(self.server.next_report(kind="key", timeout=10)["key"], "q")
+        self.assertEqual(app.wait(15), 0, app.lines[-10:])
 
     # ---- icon
 

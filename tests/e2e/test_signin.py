@@ -249,6 +249,22 @@ class SignIn(harness.AppTestCase):
             self.assertIn("x-scheme-handler/%s=%s.signin.desktop" % (self.scheme, self.bundle), f.read())
         self.assert_nothing_kept("build-tree-code")
 
+    def test_with_no_browser_to_open_the_page_learns_failed_and_the_user_reads_why(self):
+        self.install_entry()
+        os.remove(os.path.join(self.home.env["XDG_DATA_HOME"], "applications", "stand-in-browser.desktop"))
+        del self.defaults["x-scheme-handler/https"]
+        self.write_defaults()
+        r = subprocess.run(["gio", "mime", "x-scheme-handler/https"], env=self.home.env, capture_output=True, text=True)
+        if "No default applications" not in r.stdout:
+            self.skipTest("this machine has a default browser")
+        app = self.start()
+        self.assertEqual(self.open_auth()["ok"], 1)
+        self.assertEqual(self.event()["payload"], {"reason": "failed"})
+        self.assertEqual(self.stages()[-1], ("session_start_failed", "aswebauth", "cannotstart"))
+        self.assertTrue(harness.wait_until(lambda: "[qvn-qa] dialog ログインのためのブラウザを開けませんでした" in app.lines),
+                        app.lines[-10:])
+        self.assertEqual(self.sign_in_windows(), [])
+
     def test_stop_cancels_busy_leaves_the_session_and_quit_cancels(self):
         self.install_entry()
         app = self.start()

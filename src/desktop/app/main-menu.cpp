@@ -4,6 +4,7 @@
 
 #include "base/config.h"
 #include "core/presence/menu-dispatch.h"
+#include "core/shell/handoff-notice.h"
 #include "desktop/backup/data-service.h"
 #include "desktop/presence/resident.h"
 #include "desktop/shell/app-icon.h"
@@ -23,6 +24,13 @@ struct ShellAction {
 // Edit commands go to the focused web view, as the standard editing actions would.
 void editing(Shell& s, const char* command) {
   if (s.webView()) webkit_web_view_execute_editing_command(s.webView(), command);
+}
+
+// The menu's privacy items say so when no settings program opened the panel.
+void openPrivacy(Shell& s, const char* kind) {
+  if (s.openPrivacy(kind)) return;
+  auto notice = HandoffNotice::settings();
+  s.tell(notice.title, notice.message);
 }
 
 const ShellAction kActions[] = {
@@ -55,8 +63,8 @@ const ShellAction kActions[] = {
     {"close", [](Shell& s) { if (s.window()) gtk_window_close(s.window()); }},
     {"front", [](Shell& s) { s.show(); }},
     {"update-check", [](Shell& s) { UpdateCheck::check(s); }},
-    {"privacy-microphone", [](Shell& s) { s.openPrivacy("microphone"); }},
-    {"privacy-speech", [](Shell& s) { s.openPrivacy("speech"); }},
+    {"privacy-microphone", [](Shell& s) { openPrivacy(s, "microphone"); }},
+    {"privacy-speech", [](Shell& s) { openPrivacy(s, "speech"); }},
     {"about",
      [](Shell& s) { AppIcon::showAbout(s.window(), "クオルバニ問題集", Config::version); }},
 };

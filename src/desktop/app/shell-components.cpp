@@ -8,6 +8,7 @@
 #include "desktop/backup/data-service.h"
 #include "desktop/bridge/bridge.h"
 #include "desktop/presence/resident.h"
+#include "desktop/dialogs/dialogs.h"
 #include "desktop/shell/desktop-handoff.h"
 #include "desktop/shell/load-watch.h"
 #include "desktop/shell/main-view.h"
@@ -54,6 +55,8 @@ void Shell::siteMainResized() { site().mainResized(); }
 void Shell::guardView(WebKitWebView* view) { Bridge::attachRefusing(view); }
 
 void Shell::attachBridge() { services_->bridge().attachMain(webView()); }
+
+void Shell::tell(const std::string& title, const std::string& message) { Dialogs::notify(title, message, true); }
 
 void Shell::startPresence() { resident().start(); }
 

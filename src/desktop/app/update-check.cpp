@@ -44,7 +44,9 @@ void answered(Shell& shell, const Updater::Answer& answer, bool silent) {
   say(shell, Updater::name(state), "新しい版 " + item->version + " が出ています",
       "いまの版は " + std::string(Config::version) + " です。" +
           (page ? "ブラウザーで新しい版のページを開きます。" : ""));
-  if (page) shell.openOutside(*page);
+  // The notice above already named the page; a browser that did not open
+  // it adds no second alert.
+  if (page) shell.openOutside(*page, false);
 }
 
 void run(Shell& shell, bool silent) {

@@ -9,6 +9,7 @@
 #include "core/backup/job-outcome.h"
 #include "core/backup/snapshot-check.h"
 #include "core/backup/transfer-file.h"
+#include "core/shell/handoff-notice.h"
 #include "desktop/dialogs/dialogs.h"
 #include "base/files.h"
 #include "base/dates.h"
@@ -327,7 +328,7 @@ void DataService::askRestore(const std::string& name) {
       });
 }
 
-void DataService::reveal(const fs::path& item) {
+void DataService::reveal(const fs::path& item, const std::string& what) {
   if (Config::autotest) {
     shell_.qa("reveal " + item.string());
     return;
@@ -355,6 +356,8 @@ void DataService::reveal(const fs::path& item) {
     if (folder && !g_app_info_launch_default_for_uri(folder, nullptr, &err)) {
       std::cerr << "[qvn] 保存先を開けませんでした" << std::endl;
       g_clear_error(&err);
+      auto notice = HandoffNotice::reveal(what, item.string());
+      Dialogs::notify(notice.title, notice.message, true);
     }
     g_free(folder);
   }
@@ -365,13 +368,13 @@ void DataService::reveal(const fs::path& item) {
 void DataService::revealBackups() {
   std::error_code ec;
   fs::create_directories(store_.dir(), ec);
-  reveal(store_.dir());
+  reveal(store_.dir(), "バックアップの保存先");
 }
 
 void DataService::revealAuthTrace() {
   const fs::path trace = Config::dataDir() / "auth-trace.jsonl";
   std::error_code ec;
-  if (fs::exists(trace, ec)) reveal(trace);
+  if (fs::exists(trace, ec)) reveal(trace, "ログイン診断の記録");
   else Dialogs::notify("ログイン診断", "まだ記録がありません。", false);
 }
 

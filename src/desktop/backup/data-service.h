@@ -72,7 +72,9 @@ class DataService {
   void offerUnfinished();
   void askUnfinished(const std::string& safetyCopy);
   void markShellVersion();
-  void reveal(const std::filesystem::path& item);
+  // Shows `item` in the file manager; `what` names it in the alert when
+  // nothing could show it.
+  void reveal(const std::filesystem::path& item, const std::string& what);
 };
 
 }  // namespace qvn

@@ -29,7 +29,7 @@ void setStatus(Bridge& bridge, const nlohmann::json& args, Bridge::Respond respo
 }
 
 void openExternal(Bridge& bridge, const nlohmann::json& args, Bridge::Respond respond) {
-  if (bridge.shell().openOutside(*Bridge::text(args, "url"))) respond(Bridge::Reply::none());
+  if (bridge.shell().openOutside(*Bridge::text(args, "url"), false)) respond(Bridge::Reply::none());
   else respond(Bridge::Reply::fail("このリンクは外で開けません"));
 }
 

@@ -7,6 +7,7 @@
 #undef Status
 
 #include <array>
+#include <memory>
 #include <string>
 
 namespace qvn::X11Hotkey {
@@ -16,7 +17,7 @@ struct Grab {
   Display* display = nullptr;
   KeyCode code = 0;
   unsigned int mods = 0;
-  std::function<void()> onPress;
+  std::function<void(const Press&)> onPress;
   bool active = false;
 };
 
@@ -44,8 +45,9 @@ std::string keysymName(std::string_view name) {
   return s;
 }
 
-gboolean runPress(gpointer) {
-  if (current().active && current().onPress) current().onPress();
+gboolean runPress(gpointer data) {
+  std::unique_ptr<Press> press(static_cast<Press*>(data));
+  if (current().active && current().onPress) current().onPress(*press);
   return G_SOURCE_REMOVE;
 }
 
@@ -55,14 +57,18 @@ GdkFilterReturn filter(GdkXEvent* xevent, GdkEvent*, gpointer) {
   if (!g.active || ev->type != KeyPress) return GDK_FILTER_CONTINUE;
   unsigned int state = ev->xkey.state & ~(LockMask | Mod2Mask);
   if (ev->xkey.keycode != g.code || state != g.mods) return GDK_FILTER_CONTINUE;
+  // The grab leaves the focus where it was: ask now, while the key is down.
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(ev->xkey.display, &focus, &revert);
   // The work happens later on the main loop, never inside the X event.
-  g_idle_add(runPress, nullptr);
+  g_idle_add(runPress, new Press{focus, static_cast<std::uint32_t>(ev->xkey.time)});
   return GDK_FILTER_REMOVE;
 }
 
 }  // namespace
 
-std::optional<std::string> grab(const HotkeySpec::Key& key, std::function<void()> onPress) {
+std::optional<std::string> grab(const HotkeySpec::Key& key, std::function<void(const Press&)> onPress) {
   GdkDisplay* gd = gdk_display_get_default();
   if (!gd || !GDK_IS_X11_DISPLAY(gd)) return std::string("X11 の画面がありません");
   auto name = HotkeySpec::keyName(key.key);
@@ -110,10 +116,39 @@ std::optional<std::string> grabWhileHeldElsewhere(const HotkeySpec::Key& key) {
   for (unsigned int lock : kLocks)
     XGrabKey(other, code, x11Mods(key.mods) | lock, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
   XSync(other, False);
-  auto error = grab(key, [] {});
+  auto error = grab(key, [](const Press&) {});
   ungrab();
   XCloseDisplay(other);
   return error;
+}
+
+std::optional<bool> focusWithin(const Press& press, GdkWindow* window) {
+  if (press.focus == None || press.focus == PointerRoot) return std::nullopt;
+  if (!window || !GDK_IS_X11_WINDOW(window)) return false;
+  Display* dpy = GDK_WINDOW_XDISPLAY(window);
+  // Focus on the root window (where it falls back without a window manager)
+  // also sends keys to the window under the pointer.
+  if (press.focus == DefaultRootWindow(dpy)) return std::nullopt;
+  const Window ours = GDK_WINDOW_XID(window);
+  GdkDisplay* gd = gdk_window_get_display(window);
+  gdk_x11_display_error_trap_push(gd);
+  // Up from the focused window (a child of ours, ours, or another program's).
+  Window w = press.focus;
+  bool found = false;
+  while (w != None && !found) {
+    if (w == ours) {
+      found = true;
+      break;
+    }
+    Window root = None, parent = None, *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(dpy, w, &root, &parent, &children, &n)) break;
+    if (children) XFree(children);
+    if (parent == root) break;
+    w = parent;
+  }
+  gdk_x11_display_error_trap_pop_ignored(gd);
+  return found;
 }
 
 void ungrab() {

@@ -3,11 +3,10 @@
 #include <iostream>
 
 #include "core/presence/hotkey-combo.h"
-#include "desktop/linux/x11-hotkey.h"
 
 namespace qvn {
 
-bool HotkeyBinding::bind(const std::string& text, std::function<void()> onPress) {
+bool HotkeyBinding::bind(const std::string& text, Action onPress) {
   registered_ = false;
   if (text.empty()) return false;
   auto key = HotkeySpec::parse(text);
@@ -17,7 +16,9 @@ bool HotkeyBinding::bind(const std::string& text, std::function<void()> onPress)
   }
   onPress_ = std::move(onPress);
   // The grab is released in unbind(), at the latest in the destructor.
-  auto error = X11Hotkey::grab(*key, [this] { press(); });
+  auto error = X11Hotkey::grab(*key, [this](const X11Hotkey::Press& p) {
+    if (onPress_) onPress_(&p);
+  });
   if (error) {
     std::cerr << "[qvn] 全体キー " << text << " を登録できなかった（" << *error << "）" << std::endl;
     return false;
@@ -32,7 +33,7 @@ void HotkeyBinding::unbind() {
 }
 
 void HotkeyBinding::press() {
-  if (onPress_) onPress_();
+  if (onPress_) onPress_(nullptr);
 }
 
 }  // namespace qvn

@@ -67,14 +67,19 @@ void Resident::updateStatusUI() {
   statusItem_.draw(status.line(day, now), status.remaining(day, now));
 }
 
-bool Resident::windowInFront() const {
+bool Resident::windowInFront(const X11Hotkey::Press* press) const {
   GtkWindow* w = shell_.window();
-  return w && gtk_widget_get_visible(GTK_WIDGET(w)) && gtk_window_is_active(w);
+  if (!w || !gtk_widget_get_visible(GTK_WIDGET(w))) return false;
+  // During a hotkey's grab GTK counts the window inactive; the X server's
+  // focus at the press says whether it was in front.
+  if (press)
+    if (auto within = X11Hotkey::focusWithin(*press, gtk_widget_get_window(GTK_WIDGET(w)))) return *within;
+  return gtk_window_is_active(w);
 }
 
-void Resident::toggleMain() {
-  if (windowInFront()) shell_.hide();
-  else shell_.show();
+void Resident::toggleMain(const X11Hotkey::Press* press) {
+  if (windowInFront(press)) shell_.hide();
+  else shell_.show(press ? press->time : 0);
 }
 
 void Resident::tick() {
@@ -135,9 +140,9 @@ void Resident::syncAutostartChecks() { refreshChecks(); }
 
 void Resident::registerHotkey() {
   const std::string& text = settings_.hotkey;
-  bool bound = hotkey_.bind(text, [this] {
+  bool bound = hotkey_.bind(text, [this](const X11Hotkey::Press* press) {
     shell_.qa("hotkey");
-    toggleMain();
+    toggleMain(press);
   });
   if (bound) shell_.qa("hotkey registered " + text);
 }

@@ -37,7 +37,9 @@ class Resident {
   void start();
   void stop();
   void updateStatusUI();
-  void toggleMain();
+  // Hides the window when it is in front, else shows it; a hotkey press
+  // tells where the keyboard focus was when the key went down.
+  void toggleMain(const X11Hotkey::Press* press = nullptr);
   void tick();
 
   // ---- menus
@@ -86,7 +88,7 @@ class Resident {
 
  private:
   void refreshChecks();
-  bool windowInFront() const;
+  bool windowInFront(const X11Hotkey::Press* press = nullptr) const;
   void begin();
 
   Shell& shell_;

@@ -7,6 +7,7 @@
 #include "base/files.h"
 #include "core/shell/frame-restore.h"
 #include "desktop/shell/app-icon.h"
+#include "desktop/shell/page-keys.h"
 #include "desktop/shell/work-areas.h"
 
 namespace qvn {
@@ -31,6 +32,7 @@ MainWindow::MainWindow(GtkApplication* app, GtkWidget* content) {
   // The window keeps the desktop theme's colours (its menu bar with them);
   // the page's cream backdrop is the main view's own background.
   gtk_container_add(GTK_CONTAINER(win), content);
+  PageKeys::install(window_);
   g_signal_connect(win, "delete-event", G_CALLBACK(onDelete), this);
   g_signal_connect(win, "configure-event", G_CALLBACK(onConfigure), this);
   gtk_widget_show(content);
@@ -98,10 +100,11 @@ gboolean MainWindow::onDelete(GtkWidget*, GdkEvent*, gpointer self) {
   return TRUE;  // never closed: the page lives on
 }
 
-void MainWindow::show() {
+void MainWindow::show(guint32 time) {
   if (!window_) return;
   gtk_window_deiconify(window_);
-  gtk_window_present(window_);
+  if (time != GDK_CURRENT_TIME) gtk_window_present_with_time(window_, time);
+  else gtk_window_present(window_);
 }
 
 void MainWindow::orderFront() {

@@ -23,7 +23,7 @@ class MainWindow {
   void saveFrame();
 
   // De-iconifies, brings forward and activates.
-  void show();
+  void show(guint32 time = GDK_CURRENT_TIME);
   // Maps the window without activating it.
   void orderFront();
   // Saves the frame, then hides; minimises instead while no status area can

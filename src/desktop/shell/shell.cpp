@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "core/rules/url-rules.h"
 #include "core/rules/url.h"
+#include "core/shell/handoff-notice.h"
 #include "core/shell/page-events.h"
 #include "desktop/shell/desktop-handoff.h"
 #include "desktop/shell/load-watch.h"
@@ -74,8 +75,8 @@ void Shell::saveFrame() {
   if (window_) window_->saveFrame();
 }
 
-void Shell::show() {
-  if (window_) window_->show();
+void Shell::show(std::uint32_t time) {
+  if (window_) window_->show(time);
 }
 
 void Shell::statusAreaChanged(bool present) {
@@ -96,7 +97,7 @@ void Shell::navigate(std::string_view path) {
   show();
 }
 
-bool Shell::openOutside(const std::string& url) {
+bool Shell::openOutside(const std::string& url, bool tellUser) {
   auto c = Rules::comps(url);
   const std::string scheme = c && c->scheme ? Text::asciiLower(*c->scheme) : "";
   if (scheme != "http" && scheme != "https" && scheme != "mailto") {
@@ -104,7 +105,12 @@ bool Shell::openOutside(const std::string& url) {
     return false;
   }
   qa("external");
-  return handoff_->openURI(url);
+  if (handoff_->openURI(url)) return true;
+  if (tellUser) {
+    auto notice = HandoffNotice::outside(url);
+    tell(notice.title, notice.message);
+  }
+  return false;
 }
 
 bool Shell::openPrivacy(const std::string& kind) {

@@ -46,7 +46,9 @@ class Shell {
   // Builds the view and the window, loads the origin and starts the presence.
   // `activate` false only maps the window at start, without activating it.
   void start(bool hidden, bool activate = true);
-  void show();
+  // `time`: the X time of the user's action that asked for it, when known,
+  // so a window manager that refuses focus to late requests lets it through.
+  void show(std::uint32_t time = 0);
   void hide();
   void saveFrame();
   // Whether a status area shows our icon; without one the window is
@@ -55,8 +57,9 @@ class Shell {
   void navigate(std::string_view path);
   void openCurrentInBrowser();
   // Hands an http(s) or mailto address to the desktop's default handler;
-  // true when handed over.
-  bool openOutside(const std::string& url);
+  // true when handed over. When no handler took it the user is told in an
+  // alert, unless `tellUser` is false (the page asked and gets the answer).
+  bool openOutside(const std::string& url, bool tellUser = true);
   // Opens the desktop's privacy settings for "microphone" or "speech".
   bool openPrivacy(const std::string& kind);
   // A main-frame navigation on the origin: the page reports afresh, and a
@@ -122,6 +125,9 @@ class Shell {
   // install a recorder before start.
   DesktopHandoff& handoff() { return *handoff_; }
   void setHandoff(std::unique_ptr<DesktopHandoff> handoff);
+
+  // An alert for the user, queued behind the current work.
+  void tell(const std::string& title, const std::string& message);
 
   // Menu items carry an identifier; the presence dispatches them.
   std::function<void(const std::string&)> menuDispatch;

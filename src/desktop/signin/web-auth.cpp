@@ -8,6 +8,8 @@
 #include "core/linux/desktop-entry.h"
 #include "core/linux/scheme-handler.h"
 #include "core/rules/url.h"
+#include "core/shell/handoff-notice.h"
+#include "desktop/dialogs/dialogs.h"
 
 namespace qvn {
 
@@ -31,6 +33,8 @@ bool launchBrowser(const std::string& url, GtkWindow* near) {
   return ok;
 }
 
+void tell(const HandoffNotice::Notice& notice) { Dialogs::notify(notice.title, notice.message, true); }
+
 }  // namespace
 
 WebAuth::WebAuth() = default;
@@ -51,11 +55,17 @@ std::optional<WebAuth::StartError> WebAuth::start(const std::string& url, const 
   if (session_) return StartError::busy;
   if (!Rules::comps(url)) return StartError::invalidURL;
   // The browser can only come back when the desktop hands the scheme to us.
+  // The page learns of a failure from its event; the user, who asked for the
+  // sign-in and sees nothing open, from an alert.
   if (!SchemeHandler::ensure(callbackScheme, Config::bundleID(), DesktopEntry::programPath())) {
     std::fprintf(stderr, "[qvn] ログインの戻り先をデスクトップに登録できませんでした\n");
+    tell(HandoffNotice::signInScheme());
     return StartError::cannotStart;
   }
-  if (!launchBrowser(url, window_)) return StartError::cannotStart;
+  if (!launchBrowser(url, window_)) {
+    tell(HandoffNotice::signInBrowser());
+    return StartError::cannotStart;
+  }
 
   session_ = std::make_unique<Session>();
   session_->scheme = Text::asciiLower(callbackScheme);
