@@ -279,10 +279,9 @@ class Desktop(harness.AppTestCase):
         self.no_default_application("x-scheme-handler/http", "inode/directory")
         if os.path.exists("/usr/bin/gnome-control-center"):
             self.skipTest("GNOME Settings is installed")
-        other = harness.second_origin(self.origin)
-        self.server.routes["/"] = ("text/html; charset=utf-8", (HANDOFF_PAGE % other).encode())
+        self.server.routes["/"] = ("text/html; charset=utf-8", (HANDOFF_PAGE % self.other).encode())
         self.addCleanup(self.server.routes.__setitem__, "/", ("text/html; charset=utf-8", DESKTOP_PAGE))
-        second = harness.Server(other)
+        second = harness.Server(self.other)
         self.addCleanup(second.close)
         os.makedirs(self.home.data_dir(), exist_ok=True)
         with open(os.path.join(self.home.data_dir(), "auth-trace.jsonl"), "w") as f:
@@ -345,8 +344,7 @@ class Desktop(harness.AppTestCase):
         self.assertTrue(harness.wait_until(lambda: harness.windows() == ids and active() == ids[0]),
                         ("the hotkey did not bring the window back", state()))
         # Behind another program's window it comes to the front instead of hiding.
-        other = subprocess.Popen(["xmessage", "-name", "other", "other program"], env=self.home.env)
-        self.addCleanup(lambda: (other.kill(), other.wait()))
+        self.beside(subprocess.Popen(["xmessage", "-name", "other", "other program"], env=self.home.env))
         self.assertTrue(harness.wait_until(lambda: active() not in ("", ids[0])),
                         ("the other window never took the focus", state()))
         subprocess.run(["xdotool", "key", "ctrl+shift+y"], timeout=10)
