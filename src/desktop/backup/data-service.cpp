@@ -15,6 +15,7 @@
 #include "base/dates.h"
 #include "base/ids.h"
 #include "core/settings/settings.h"
+#include "desktop/shell/file-chooser.h"
 #include "desktop/shell/shell.h"
 
 namespace qvn {
@@ -26,14 +27,6 @@ const char* const needSite = "サイトの画面を開いてからお試しく�
 fs::path settingsFilePath() { return Config::dataDir() / "settings.json"; }
 
 std::int64_t nowMs() { return static_cast<std::int64_t>(Dates::nowMs()); }
-
-GtkFileFilter* jsonFilter() {
-  GtkFileFilter* f = gtk_file_filter_new();
-  gtk_file_filter_set_name(f, "JSON");
-  gtk_file_filter_add_mime_type(f, "application/json");
-  gtk_file_filter_add_pattern(f, "*.json");
-  return f;
-}
 
 std::string exportName() {
   std::time_t t = std::time(nullptr);
@@ -227,50 +220,32 @@ void DataService::backupNow() {
 }
 
 void DataService::exportBackup() {
-  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-      "バックアップを書き出す", nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "書き出す", "やめる");
-  GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
-  gtk_file_chooser_add_filter(fc, jsonFilter());
-  gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
-  gtk_file_chooser_set_current_folder(fc, exportFolder().c_str());
-  gtk_file_chooser_set_current_name(fc, exportName().c_str());
-  g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
-    std::unique_ptr<Watch<DataService>> self(static_cast<Watch<DataService>*>(data));
-    if (response == GTK_RESPONSE_ACCEPT) {
-      gchar* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d));
-      if (path) {
-        fs::path target = path;
-        g_free(path);
-        toMain(self->guard([target](DataService& s) {
-          if (auto error = s.start(Backup::JobKind::backup(Backup::Kind::manual, target)))
-            Dialogs::notify("バックアップを書き出す", *error, true);
-        }));
-      }
-    }
-    g_object_unref(d);
-  }), new Watch<DataService>(life_.watch()));
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+  FileChooser::Panel panel;
+  panel.title = "バックアップを書き出す";
+  panel.action = GTK_FILE_CHOOSER_ACTION_SAVE;
+  panel.accept = "書き出す";
+  panel.jsonOnly = true;
+  panel.confirmOverwrite = true;
+  panel.folder = exportFolder();
+  panel.name = exportName();
+  FileChooser::show(panel, [self = life_.watch()](std::vector<std::string> paths) {
+    if (paths.empty()) return;
+    toMain(self.guard([target = fs::path(paths.front())](DataService& s) {
+      if (auto error = s.start(Backup::JobKind::backup(Backup::Kind::manual, target)))
+        Dialogs::notify("バックアップを書き出す", *error, true);
+    }));
+  });
 }
 
 void DataService::importBackup() {
-  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-      "書き出したデータを読み込む", nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "読み込む", "やめる");
-  GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
-  gtk_file_chooser_add_filter(fc, jsonFilter());
-  gtk_file_chooser_set_select_multiple(fc, FALSE);
-  g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
-    std::unique_ptr<Watch<DataService>> self(static_cast<Watch<DataService>*>(data));
-    if (response == GTK_RESPONSE_ACCEPT) {
-      gchar* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d));
-      if (path) {
-        fs::path file = path;
-        g_free(path);
-        toMain(self->guard([file](DataService& s) { s.importFile(file); }));
-      }
-    }
-    g_object_unref(d);
-  }), new Watch<DataService>(life_.watch()));
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+  FileChooser::Panel panel;
+  panel.title = "書き出したデータを読み込む";
+  panel.accept = "読み込む";
+  panel.jsonOnly = true;
+  FileChooser::show(panel, [self = life_.watch()](std::vector<std::string> paths) {
+    if (paths.empty()) return;
+    toMain(self.guard([file = fs::path(paths.front())](DataService& s) { s.importFile(file); }));
+  });
 }
 
 void DataService::importFile(const fs::path& file) {
