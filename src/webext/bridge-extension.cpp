@@ -6,9 +6,13 @@
 // travel beside the body in a sealed memory file, so a large backup is neither
 // stringified a second time here nor parsed on the other side.
 #include <gio/gunixfdlist.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <algorithm>
 #include <memory>
+#include <string_view>
 
 #include "core/bridge/sealed-text.h"
 #include "core/bridge/wire-message.h"
@@ -39,13 +43,18 @@ void settleWith(JSCValue* fn, JSCValue* v, const char* error, bool isText, const
                 JSCValue* text = nullptr) {
   JSCContext* ctx = jsc_value_get_context(fn);
   JSCValue* e = error ? jsc_value_new_string(ctx, error) : jsc_value_new_null(ctx);
-  JSCValue* m = member && text ? jsc_value_new_string(ctx, member) : jsc_value_new_null(ctx);
-  JSCValue* t = member && text ? JSC_VALUE(g_object_ref(text)) : jsc_value_new_null(ctx);
-  JSCValue* r = jsc_value_function_call(fn, JSC_TYPE_VALUE, v, JSC_TYPE_VALUE, e, G_TYPE_BOOLEAN,
-                                        isText ? TRUE : FALSE, JSC_TYPE_VALUE, m, JSC_TYPE_VALUE, t, G_TYPE_NONE);
+  JSCValue* r = nullptr;
+  // Most replies have no member: no more values are made for them than they use.
+  if (member && text) {
+    JSCValue* m = jsc_value_new_string(ctx, member);
+    r = jsc_value_function_call(fn, JSC_TYPE_VALUE, v, JSC_TYPE_VALUE, e, G_TYPE_BOOLEAN, isText ? TRUE : FALSE,
+                                JSC_TYPE_VALUE, m, JSC_TYPE_VALUE, text, G_TYPE_NONE);
+    g_object_unref(m);
+  } else {
+    r = jsc_value_function_call(fn, JSC_TYPE_VALUE, v, JSC_TYPE_VALUE, e, G_TYPE_BOOLEAN, isText ? TRUE : FALSE,
+                                G_TYPE_NONE);
+  }
   if (r) g_object_unref(r);
-  g_object_unref(t);
-  g_object_unref(m);
   g_object_unref(e);
 }
 
@@ -56,19 +65,42 @@ void settle(JSCValue* fn, const char* value, const char* error) {
   g_object_unref(v);
 }
 
-// The reply's sealed file made into a page string straight from the mapped
-// file (the one UTF-8 check here); nullptr when the file is not sealed.
+// A page string of UTF-8 bytes (the one UTF-8 check here).
+JSCValue* stringOf(JSCContext* ctx, std::string_view bytes) {
+  GBytes* b = g_bytes_new_static(bytes.data(), bytes.size());
+  JSCValue* v = jsc_value_new_string_from_bytes(ctx, b);
+  g_bytes_unref(b);
+  return v;
+}
+
+// The reply's sealed file made into page text straight from the mapped file:
+// one string, or for a long text a list of strings of about `sidePiece`
+// bytes each (never cutting a character), which the page's side joins. Each
+// piece's pages are let go once it is made, so the text is never held twice
+// over while it is converted. nullptr when the file is not sealed.
+constexpr std::size_t sidePiece = 4u << 20;
 JSCValue* sideText(JSCContext* ctx, WebKitUserMessage* reply) {
   GUnixFDList* fds = webkit_user_message_get_fd_list(reply);
   auto view = Sealed::View::open(fds && g_unix_fd_list_get_length(fds) == 1 ? g_unix_fd_list_get(fds, 0, nullptr) : -1);
   if (!view) return nullptr;
-  auto* keep = new std::shared_ptr<const Sealed::View>(view);
-  GBytes* bytes = g_bytes_new_with_free_func(view->text().data(), view->text().size(), [](gpointer d) {
-    delete static_cast<std::shared_ptr<const Sealed::View>*>(d);
-  }, keep);
-  JSCValue* v = jsc_value_new_string_from_bytes(ctx, bytes);
-  g_bytes_unref(bytes);
-  return v;
+  const std::string_view text = view->text();
+  if (text.size() <= sidePiece) return stringOf(ctx, text);
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  GPtrArray* pieces = g_ptr_array_new_with_free_func(g_object_unref);
+  for (std::size_t at = 0, released = 0; at < text.size();) {
+    std::size_t end = std::min(text.size(), at + sidePiece);
+    while (end < text.size() && end > at && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    g_ptr_array_add(pieces, stringOf(ctx, text.substr(at, end - at)));
+    at = end;
+    const std::size_t done = at / page * page;
+    if (done > released) {
+      madvise(const_cast<char*>(text.data()) + released, done - released, MADV_DONTNEED);
+      released = done;
+    }
+  }
+  JSCValue* list = jsc_value_new_array_from_garray(ctx, pieces);
+  g_ptr_array_unref(pieces);
+  return list;
 }
 
 // A value that came as a text of its own, or (with `member`) as JSON whose
@@ -217,6 +249,7 @@ constexpr const char* kInstall = R"JS((function (native, append, besideFrom, bes
   // keeps the handler it already has.
   if (handlers && getOwn(handlers, 'qvn')) return;
   var stringify = JSON.stringify, parse = JSON.parse, apply = Reflect.apply;
+  var isArray = Array.isArray, join = Array.prototype.join;
   var S = String.prototype, slice = S.slice, unitAt = S.charCodeAt, wellFormed = S.isWellFormed;
   var Encoder = win.TextEncoder, encodeInto = Encoder && Encoder.prototype.encodeInto, Bytes = win.Uint8Array;
   var P = Promise, E = Error;
@@ -228,6 +261,14 @@ constexpr const char* kInstall = R"JS((function (native, append, besideFrom, bes
   // Own data properties only: a setter on a prototype never sees the call.
   function put(target, key, value) {
     define(target, key, { value: value, writable: true, enumerable: true, configurable: true });
+  }
+  // A text that came beside the reply: one string, or a list of pieces.
+  function textOf(side) {
+    if (typeof side === 'string') return side;
+    if (!isArray(side)) return undefined;
+    var text;
+    try { text = apply(join, side, ['']); } catch (e) {}
+    return typeof text === 'string' ? text : undefined;
   }
   function plain(v) { return v !== null && typeof v === 'object' && protoOf(v) === plainProto; }
   // Sends a plain { cmd, args } body whose long, well-formed string arguments
@@ -282,12 +323,13 @@ constexpr const char* kInstall = R"JS((function (native, append, besideFrom, bes
     return new P(function (resolve, reject) {
       function settle(value, error, valueIsText, member, memberText) {
         var v;
-        if (typeof value === 'string') {
-          if (valueIsText === true) v = value;
-          else { try { v = parse(value); } catch (e) {} }
-        }
+        if (valueIsText === true) v = textOf(value);
+        else if (typeof value === 'string') { try { v = parse(value); } catch (e) {} }
         // The member keeps its place: the JSON holds it as an empty text.
-        if (typeof member === 'string' && typeof memberText === 'string' && plain(v)) put(v, member, memberText);
+        if (typeof member === 'string' && plain(v)) {
+          var text = textOf(memberText);
+          if (typeof text === 'string') put(v, member, text);
+        }
         if (typeof error === 'string') {
           var err = new E(error);
           if (v !== undefined) err.value = v;

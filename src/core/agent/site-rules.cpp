@@ -14,7 +14,6 @@ namespace qvn::AgentRules {
 namespace {
 
 constexpr const char* kTooLong = "URL: URL が長すぎます";
-constexpr const char* kUnreadable = "URL: URL を読めませんでした";
 constexpr const char* kSchemeWeb = "SCHEME: http か https のページだけ開けます";
 constexpr const char* kUserInfo = "URL: 利用者名つきの URL は開けません";
 constexpr const char* kNoHost = "URL: ホストがありません";
@@ -148,13 +147,13 @@ std::optional<std::string> siteProblem(std::string_view address, bool allowLoopb
   }
   auto c = Rules::comps(address);
   if (!c) c = Rules::comps(lenientForm(address));
-  if (!c || !c->scheme) return kUnreadable;
+  if (!c || !c->scheme) return unreadableURL;
   std::optional<std::string> host;
   if (c->host) host = Text::asciiLower(*c->host);
   if (auto p = judge(Text::asciiLower(*c->scheme), c->user || c->password, host, allowLoopback, blocklist)) return p;
 
   auto w = webkitReading(address);
-  if (!w || w->scheme != Text::asciiLower(*c->scheme)) return kUnreadable;
+  if (!w || w->scheme != Text::asciiLower(*c->scheme)) return unreadableURL;
   return judge(w->scheme, w->hasUserInfo, w->host, allowLoopback, blocklist);
 }
 

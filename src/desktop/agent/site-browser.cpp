@@ -166,7 +166,7 @@ std::optional<std::string> SiteBrowser::place(const nlohmann::json* rect) {
   if (rect) {
     WebKitWebView* main = shell_.webView();
     GtkOverlay* overlay = shell_.overlay();
-    if (!main || !overlay) return "RECT: 置き場が画面の外です";
+    if (!main || !overlay) return std::string(SitePlace::outsideText);
     GtkAllocation b{};
     gtk_widget_get_allocation(GTK_WIDGET(main), &b);
     auto placed = SitePlace::dock(*rect, webkit_web_view_get_zoom_level(main), {0, 0, double(b.width), double(b.height)});

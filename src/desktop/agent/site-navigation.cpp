@@ -24,7 +24,6 @@ constexpr const char* kCrashed = "LOAD: ページが落ちました";
 constexpr const char* kStopped = "STOPPED: 止めました";
 constexpr const char* kDownload = "DOWNLOAD: ダウンロードは断りました";
 constexpr const char* kUpload = "UPLOAD: アップロードは断りました";
-constexpr const char* kUnreadable = "URL: URL を読めませんでした";
 constexpr unsigned kOpenSeconds = 20;
 
 std::string schemeOfUrl(const std::string& url) {
@@ -66,7 +65,7 @@ void SiteBrowser::open(const std::string& address, Done done) {
     note(*problem, Rules::comps(address) ? std::optional<std::string>(address) : std::nullopt);
     return done(problem);
   }
-  if (!Rules::comps(address) && !Rules::comps(Rules::rfcForm(address))) return done(std::string(kUnreadable));
+  if (!Rules::comps(address) && !Rules::comps(Rules::rfcForm(address))) return done(std::string(AgentRules::unreadableURL));
   // Without its network guard the site browser loads nothing, rather than connect directly.
   store();
   if (!guard_) return done(loadFailed(guardError_));
