@@ -78,8 +78,7 @@ Backup::JobHooks DataService::hooks() {
 
 std::optional<std::string> DataService::start(Backup::JobKind kind) { return jobs_.start(std::move(kind)); }
 
-std::optional<std::string> DataService::put(const std::string& nonce, const std::string& role,
-                                            std::string_view body) {
+std::optional<std::string> DataService::put(const std::string& nonce, const std::string& role, std::string_view body) {
   return jobs_.put(nonce, role, body);
 }
 
@@ -95,8 +94,10 @@ void DataService::callPage(const std::string& op, const std::string& nonce) {
     jobs_.hookFailed(nonce, "no web view");
     return;
   }
-  std::string script = "(function(){var f=window.__qvnStorageJob;if(typeof f!=='function')return false;"
-                       "return f(" + Shell::literal(op) + "," + Shell::literal(nonce) + ")===true;})()";
+  std::string script =
+      "(function(){var f=window.__qvnStorageJob;if(typeof f!=='function')return false;"
+      "return f(" +
+      Shell::literal(op) + "," + Shell::literal(nonce) + ")===true;})()";
   const auto done = onReply([self = life_.watch(), nonce](GObject* source, GAsyncResult* res) {
     GError* err = nullptr;
     JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), res, &err);
@@ -215,8 +216,7 @@ void DataService::refreshRestoreMenus() {
 }
 
 void DataService::backupNow() {
-  if (auto error = start(Backup::JobKind::backup(Backup::Kind::manual)))
-    Dialogs::notify("バックアップ", *error, true);
+  if (auto error = start(Backup::JobKind::backup(Backup::Kind::manual))) Dialogs::notify("バックアップ", *error, true);
 }
 
 void DataService::exportBackup() {
@@ -260,13 +260,12 @@ void DataService::importFile(const fs::path& file) {
     return;
   }
   auto text = std::make_shared<std::string>(std::move(*read.text));
-  Dialogs::confirm(
-      "書き出したデータを読み込む",
-      "このファイルの記録で、デスクトップ版の記録を置き換えます。今の記録は「移行前の控え」として自動で保存し、失敗したら元へ戻します。ログイン状態は移しません。",
-      "読み込む", [this, text] {
-        if (auto error = start(Backup::JobKind::transfer(*text)))
-          Dialogs::notify("移行", *error, true);
-      });
+  Dialogs::confirm("書き出したデータを読み込む",
+                   "このファイルの記録で、デスクトップ版の記録を置き換えます。今の記録は「移行前の控え」として自動で保"
+                   "存し、失敗したら元へ戻します。ログイン状態は移しません。",
+                   "読み込む", [this, text] {
+                     if (auto error = start(Backup::JobKind::transfer(*text))) Dialogs::notify("移行", *error, true);
+                   });
 }
 
 void DataService::askRestore(const std::string& name) {
@@ -280,7 +279,8 @@ void DataService::askRestore(const std::string& name) {
   }
   Dialogs::confirm(
       title,
-      entry->label() + " の時点へ戻します。今の記録は「戻す前の控え」として自動で保存します。戻した後は画面を読み込み直します。",
+      entry->label() +
+          " の時点へ戻します。今の記録は「戻す前の控え」として自動で保存します。戻した後は画面を読み込み直します。",
       "戻す", [this, name, title] {
         // Read once, into the memory file that goes to the page.
         auto file = store_.readSealed(name);
@@ -298,8 +298,7 @@ void DataService::askRestore(const std::string& name) {
             return;
           }
         }
-        if (auto error = start(Backup::JobKind::restore(std::move(file), name)))
-          Dialogs::notify(title, *error, true);
+        if (auto error = start(Backup::JobKind::restore(std::move(file), name))) Dialogs::notify(title, *error, true);
       });
 }
 
@@ -316,10 +315,9 @@ void DataService::reveal(const fs::path& item, const std::string& what) {
   bool shown = false;
   if (bus && uri) {
     const gchar* uris[] = {uri, nullptr};
-    GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                              "org.freedesktop.FileManager1", "ShowItems",
-                                              g_variant_new("(^ass)", uris, ""), nullptr,
-                                              G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &err);
+    GVariant* r = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+        "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &err);
     if (r) {
       shown = true;
       g_variant_unref(r);
