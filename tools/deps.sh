@@ -32,6 +32,8 @@ PACKAGES=(
   openbox
   # the site browser's private-network test: an address on the loopback device of its own namespace
   iproute2
+  # the test command checks the code's format
+  clang-format
   # unpacker fuzzing (libFuzzer); voice download tests make their certificate with openssl
   clang libclang-rt-14-dev openssl
 )

@@ -86,8 +86,8 @@ int main(int argc, char** argv) {
     Arm* order[2] = {&direct, &guarded};
     if (i % 2) std::swap(order[0], order[1]);
     for (Arm* arm : order) {
-      double ms = loadOnce(*arm, url + (url.find('?') == std::string::npos ? "?" : "&") + "run=" +
-                                     std::to_string(i) + arm->name);
+      double ms = loadOnce(
+          *arm, url + (url.find('?') == std::string::npos ? "?" : "&") + "run=" + std::to_string(i) + arm->name);
       if (i >= 0) arm->ms.push_back(ms);
     }
   }

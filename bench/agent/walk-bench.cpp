@@ -43,9 +43,15 @@ bool runFind(const std::string& root) {
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   std::string format = "%p %s %T@\\n";
-  char* argv[] = {const_cast<char*>("find"), const_cast<char*>(root.c_str()), const_cast<char*>("-type"),
-                  const_cast<char*>("f"),    const_cast<char*>("-name"),     const_cast<char*>("*.md"),
-                  const_cast<char*>("-printf"), format.data(), nullptr};
+  char* argv[] = {const_cast<char*>("find"),
+                  const_cast<char*>(root.c_str()),
+                  const_cast<char*>("-type"),
+                  const_cast<char*>("f"),
+                  const_cast<char*>("-name"),
+                  const_cast<char*>("*.md"),
+                  const_cast<char*>("-printf"),
+                  format.data(),
+                  nullptr};
   pid_t pid = 0;
   const int rc = posix_spawnp(&pid, "find", &fa, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&fa);
@@ -77,7 +83,8 @@ int main(int argc, char** argv) {
       const auto t1 = Clock::now();
       listed = l ? l->files.size() : 0;
       truncated = l && l->truncated;
-      const auto reply = qvn::Answer::okText(qvn::FolderStore::listReply(real, l ? std::move(*l) : qvn::FolderStore::Listed{}));
+      const auto reply =
+          qvn::Answer::okText(qvn::FolderStore::listReply(real, l ? std::move(*l) : qvn::FolderStore::Listed{}));
       const auto t2 = Clock::now();
       replyBytes = reply.valueText ? reply.valueText->size() : 0;
       if (i > 0) {
@@ -100,9 +107,10 @@ int main(int argc, char** argv) {
   }
   if (findFailed) std::fprintf(stderr, "find failed\n");
   const double w = median(walks), r = median(replies), f = median(finds);
-  std::printf("medians of %d: walk %.1f ms, walk+reply %.1f ms (listed %zu, truncated %s, reply %zu bytes), "
-              "find %.1f ms\n",
-              runs, w, r, listed, truncated ? "yes" : "no", replyBytes, f);
+  std::printf(
+      "medians of %d: walk %.1f ms, walk+reply %.1f ms (listed %zu, truncated %s, reply %zu bytes), "
+      "find %.1f ms\n",
+      runs, w, r, listed, truncated ? "yes" : "no", replyBytes, f);
   std::printf("ratio walk/find %.2f, walk+reply/find %.2f (goal <= 1.5)\n", w / f, r / f);
   std::error_code ec;
   fs::remove_all(root, ec);

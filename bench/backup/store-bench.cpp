@@ -45,9 +45,7 @@ std::string makeSnapshot(std::size_t target) {
   return s;
 }
 
-double seconds(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
+double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());

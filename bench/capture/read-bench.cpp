@@ -74,7 +74,13 @@ int main(int argc, char** argv) {
   } cases[] = {
       {"one character: 'a' and combining marks", "a", "\xCC\x81"},
       {"Japanese text", "", "\xE5\xAD\x97"},
-      {"characters of 199 bytes", "", "b" + [] { std::string m; for (int i = 0; i < 99; ++i) m += "\xCC\x81"; return m; }()},
+      {"characters of 199 bytes", "",
+       "b" +
+           [] {
+             std::string m;
+             for (int i = 0; i < 99; ++i) m += "\xCC\x81";
+             return m;
+           }()},
   };
   for (const auto& c : cases) {
     Run ours = feed(c.head, c.unit, total, [](int fd) { return qvn::CaptureInput::read(fd); });
@@ -90,8 +96,9 @@ int main(int argc, char** argv) {
       }
       return std::string();
     });
-    std::printf("%-40s %7.3f s  took %9zu of %zu bytes  kept %8zu bytes, %zu characters  plain read %7.3f s  ratio %.1f\n",
-                c.name, ours.seconds, ours.taken, total, ours.text.size(), qvn::Text::charCount(ours.text),
-                plain.seconds, plain.seconds > 0 ? ours.seconds / plain.seconds : 0.0);
+    std::printf(
+        "%-40s %7.3f s  took %9zu of %zu bytes  kept %8zu bytes, %zu characters  plain read %7.3f s  ratio %.1f\n",
+        c.name, ours.seconds, ours.taken, total, ours.text.size(), qvn::Text::charCount(ours.text), plain.seconds,
+        plain.seconds > 0 ? ours.seconds / plain.seconds : 0.0);
   }
 }

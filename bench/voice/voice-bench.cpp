@@ -54,7 +54,10 @@ std::string header(const std::string& name, size_t size, char type) {
   std::snprintf(buf, sizeof buf, "%011zo", size);
   h.replace(124, 12, std::string(buf) + '\0');
   h[156] = type;
-  h.replace(257, 8, std::string("ustar\0" "00", 8));
+  h.replace(257, 8,
+            std::string("ustar\0"
+                        "00",
+                        8));
   h.replace(148, 8, std::string(8, ' '));
   unsigned sum = 0;
   for (unsigned char c : h) sum += c;

@@ -66,7 +66,8 @@ Task<> steps(Run& run, const std::string& agent) {
         if (f.is_object() && f.contains("path") && f["path"].is_string()) listed.insert(f["path"].get<std::string>());
     run.note("m_listed", Json(std::vector<std::string>(listed.begin(), listed.end())));
     bool has = true;
-    for (const char* p : {"教材/第3章.md", "notes.txt", "sub/c.md", "doc.pdf", "inject.md"}) has = has && listed.count(p);
+    for (const char* p : {"教材/第3章.md", "notes.txt", "sub/c.md", "doc.pdf", "inject.md"})
+      has = has && listed.count(p);
     run.check("m_list_has_materials", has);
     bool none = true;
     for (const char* p : {".env", "id_rsa", "secret.pem", ".git/config", "link-outside.txt", "alias.md", "tool.exe",
@@ -85,8 +86,8 @@ Task<> steps(Run& run, const std::string& agent) {
   {
     Json ok = okObject(co_await call(run, agent + ".readFileRange(" + idLit + ", 'doc.pdf', 0, 8)"));
     auto bytes = Base64::decode(folderText(ok, "base64"));
-    run.check("m_range_read_bytes", bytes && *bytes == "%PDF-1.4" && isInt(ok, "begin", 0) && isInt(ok, "end", 8) &&
-                                        isInt(ok, "size", 15));
+    run.check("m_range_read_bytes",
+              bytes && *bytes == "%PDF-1.4" && isInt(ok, "begin", 0) && isInt(ok, "end", 8) && isInt(ok, "size", 15));
   }
 
   // 8. Range refusals. Rows 1 to 3 share one name; a failure of any of them stays visible.
@@ -150,8 +151,7 @@ Task<> steps(Run& run, const std::string& agent) {
   run.note("m_refusals", refusals);
 
   // 11. An id the store does not know.
-  run.check("m_refuse_unknown_folder_id",
-            errCode(co_await call(run, agent + ".listFolder('nope')")) == "NOT_FOUND");
+  run.check("m_refuse_unknown_folder_id", errCode(co_await call(run, agent + ".listFolder('nope')")) == "NOT_FOUND");
 
   // 12. The home folder and "/" are too wide to grant.
   {
@@ -168,9 +168,8 @@ Task<> steps(Run& run, const std::string& agent) {
   // 13. A fresh store over the same list file finds the folder by its record alone.
   {
     auto fresh = std::make_shared<FolderStore>();
-    AutoTest::Callback<Answer> read{[fresh, id](std::function<void(Answer)> done) {
-      fresh->read(id, "notes.txt", std::move(done));
-    }};
+    AutoTest::Callback<Answer> read{
+        [fresh, id](std::function<void(Answer)> done) { fresh->read(id, "notes.txt", std::move(done)); }};
     const auto value = (co_await read).parsed();
     run.check("m_bookmark_survives_restart",
               value && value->is_object() && folderText(*value, "text").find("STP") != std::string::npos);

@@ -99,7 +99,8 @@ Task<std::vector<std::string>> cookieNames(WebKitWebsiteDataManager* store) {
               static_cast<std::function<void(std::vector<std::string>)>*>(p));
           GList* list = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
           std::vector<std::string> names;
-          for (GList* l = list; l; l = l->next) names.push_back(soup_cookie_get_name(static_cast<SoupCookie*>(l->data)));
+          for (GList* l = list; l; l = l->next)
+            names.push_back(soup_cookie_get_name(static_cast<SoupCookie*>(l->data)));
           g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
           (*fn)(std::move(names));
         },
@@ -138,8 +139,8 @@ struct Site {
     co_return co_await call(run, "window.QvnDesktop.agent.openSite(" + lit(url) + ")");
   }
   Task<Json> read(bool byUser) {
-    co_return co_await call(run, byUser ? "window.QvnDesktop.agent.readSite({ byUser: true })"
-                                        : "window.QvnDesktop.agent.readSite()");
+    co_return co_await call(
+        run, byUser ? "window.QvnDesktop.agent.readSite({ byUser: true })" : "window.QvnDesktop.agent.readSite()");
   }
   // A script in a site or pop-up view, raced against 3 s.
   Task<std::optional<Json>> siteJS(WebKitWebView* target, std::string script) {
@@ -327,8 +328,8 @@ Task<> popups(Site& s, bool existedBefore) {
                 NoDropWebView::is(GTK_WIDGET(popup)));
   bool noBridge = false;
   if (popup) {
-    auto v = co_await s.siteJS(popup,
-                               "return typeof window.QvnDesktop === 'undefined' && !window.webkit?.messageHandlers?.qvn");
+    auto v = co_await s.siteJS(
+        popup, "return typeof window.QvnDesktop === 'undefined' && !window.webkit?.messageHandlers?.qvn");
     // The pop-up's configuration carries no user script: its content manager is the site view's empty one.
     noBridge = v && v->is_boolean() && v->get<bool>() &&
                webkit_web_view_get_user_content_manager(popup) == webkit_web_view_get_user_content_manager(s.view);
@@ -372,7 +373,8 @@ Task<> popups(Site& s, bool existedBefore) {
 
   Json ok = okObject(co_await call(run, "window.QvnDesktop.agent.readSite()"));
   run.check("n_popup_leaves_parent_session_intact", textOf(s.browser.state(), "url") == parent &&
-                                                        textOf(ok, "title") == "ログイン元" && isFalse(ok, "fileInput"));
+                                                        textOf(ok, "title") == "ログイン元" &&
+                                                        isFalse(ok, "fileInput"));
 
   if (s.popups() > 0) co_await s.siteJS(popup, "location.href = '/site/oauth-finish.html'; return 1");
   run.check("n_popup_callback_posts_to_opener_and_closes", co_await AutoTest::until(agentWait, [&]() -> Task<bool> {
@@ -382,11 +384,13 @@ Task<> popups(Site& s, bool existedBefore) {
 
   co_await s.siteJS(s.view,
                     "const link = document.createElement('a');\n"
-                    "link.href = " + lit(s.provider) + ";\n"
-                    "link.target = '_blank';\n"
-                    "document.body.append(link);\n"
-                    "link.click();\n"
-                    "return 1;");
+                    "link.href = " +
+                        lit(s.provider) +
+                        ";\n"
+                        "link.target = '_blank';\n"
+                        "document.body.append(link);\n"
+                        "link.click();\n"
+                        "return 1;");
   run.check("n_popup_target_blank_opens_separately", co_await AutoTest::until(agentWait, [&]() {
               WebKitWebView* v = s.firstPopupView();
               return v && viewUri(v) == s.provider && viewUri(s.view) == parent;

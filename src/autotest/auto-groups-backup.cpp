@@ -17,8 +17,8 @@
 namespace qvn::AutoTest {
 namespace {
 
-using nlohmann::json;
 using Backup::Kind;
+using nlohmann::json;
 namespace fs = std::filesystem;
 
 std::string header(const std::string& origin) {
@@ -47,9 +47,7 @@ void writeWhole(const fs::path& file, const std::string& text) {
   out << text;
 }
 
-std::string readWhole(const fs::path& file) {
-  return Files::readAll(file).value_or("");
-}
+std::string readWhole(const fs::path& file) { return Files::readAll(file).value_or(""); }
 
 const char* const idbRead = R"(
 return await new Promise((resolve) => {
@@ -103,7 +101,9 @@ Task<> storageBackups(Run& run) {
   co_await settle();
 
   // 2. Seed.
-  co_await js(shell, "localStorage.setItem('qa-k1', 'value-A'); localStorage.setItem('sb-qa-secret', 'sopy-lau-mv-ajcio'); return 1");
+  co_await js(
+      shell,
+      "localStorage.setItem('qa-k1', 'value-A'); localStorage.setItem('sb-qa-secret', 'sopy-lau-mv-ajcio'); return 1");
   bool seeded = co_await idbWrite(shell, "[{ id: 1, v: 'idb-A' }]");
   run.check("h_seed_ok", seeded && co_await lsGet(shell, "qa-k1") == "value-A");
 
@@ -121,17 +121,15 @@ Task<> storageBackups(Run& run) {
   auto made = fresh();
   std::string text = made ? data.store().read(made->name).value_or("") : "";
   const std::string formatMember = std::string("\"format\":\"") + Backup::format + "\"";
-  run.check("h_backup_contents", text.find("value-A") != std::string::npos &&
-                                     text.find("idb-A") != std::string::npos &&
+  run.check("h_backup_contents", text.find("value-A") != std::string::npos && text.find("idb-A") != std::string::npos &&
                                      text.find(formatMember) != std::string::npos);
   run.check("h_backup_excludes_secrets",
             text.find("sopy-lau-mv-ajcio") == std::string::npos && text.find("sb-qa-secret") == std::string::npos);
-  run.check("h_backup_file_600_dir_700", made && perm(data.store().dir() / made->name) == 0600 &&
-                                             perm(data.store().dir()) == 0700);
+  run.check("h_backup_file_600_dir_700",
+            made && perm(data.store().dir() / made->name) == 0600 && perm(data.store().dir()) == 0700);
   run.note("backup_dir", homeless(data.store().dir().string()));
   json files = json::array();
-  for (const auto& e : data.store().list())
-    files.push_back(Backup::slug(e.kind) + " " + std::to_string(e.bytes) + "B");
+  for (const auto& e : data.store().list()) files.push_back(Backup::slug(e.kind) + " " + std::to_string(e.bytes) + "B");
   run.note("backup_files", files);
   co_await settle();
 
@@ -140,8 +138,8 @@ Task<> storageBackups(Run& run) {
   co_await idbWrite(shell, "[{ id: 1, v: 'idb-B' }, { id: 2, v: 'idb-extra' }]");
   std::string k1 = co_await lsGet(shell, "qa-k1");
   auto idb = co_await js(shell, idbRead);
-  run.check("h_values_changed", k1 == "changed" && idb && idb->is_string() &&
-                                    idb->get<std::string>() == "[\"1:idb-B\",\"2:idb-extra\"]");
+  run.check("h_values_changed",
+            k1 == "changed" && idb && idb->is_string() && idb->get<std::string>() == "[\"1:idb-B\",\"2:idb-extra\"]");
 
   // 5. Restore through the confirmation.
   std::size_t n = log().size();
@@ -234,8 +232,8 @@ Task<> storageBackups(Run& run) {
   auto e3 = data.put(j3, "pre", header(shell.origin()));
   auto t = data.take(j3).error;
   auto orNil = [](const std::optional<std::string>& s) { return s ? json(*s) : json("nil"); };
-  run.note("h_refusals", {{"badJson", orNil(e1)}, {"otherOrigin", orNil(e2)}, {"wrongRole", orNil(e3)},
-                          {"takeBeforePre", orNil(t)}});
+  run.note("h_refusals",
+           {{"badJson", orNil(e1)}, {"otherOrigin", orNil(e2)}, {"wrongRole", orNil(e3)}, {"takeBeforePre", orNil(t)}});
   run.check("h_shell_refuses_bad_json_origin_role_order", e1 == "FORMAT" && e2 == "ORIGIN" && e3 && t);
   auto e4 = data.start(Backup::JobKind::backup(Kind::manual));
   run.check("h_second_job_refused_while_running", e4 == "別のデータ処理を実行中です");
@@ -244,8 +242,9 @@ Task<> storageBackups(Run& run) {
   // 12. Clean-up.
   co_await until(10, [&] { return noJob(shell); });
   data.discardJobForTest();
-  co_await js(shell, "localStorage.removeItem('qa-k1'); localStorage.removeItem('qa-k2'); "
-                     "localStorage.removeItem('sb-qa-secret'); indexedDB.deleteDatabase('qa-db'); return 1");
+  co_await js(shell,
+              "localStorage.removeItem('qa-k1'); localStorage.removeItem('qa-k2'); "
+              "localStorage.removeItem('sb-qa-secret'); indexedDB.deleteDatabase('qa-db'); return 1");
 }
 
 }  // namespace qvn::AutoTest

@@ -62,8 +62,7 @@ struct Evaluate {
   bool await_ready() const noexcept { return view == nullptr; }
   void await_suspend(std::coroutine_handle<> h) {
     call.waiting = h;
-    webkit_web_view_evaluate_javascript(view, expression.c_str(), -1, nullptr, nullptr, nullptr, onEvaluated,
-                                        &call);
+    webkit_web_view_evaluate_javascript(view, expression.c_str(), -1, nullptr, nullptr, nullptr, onEvaluated, &call);
   }
   std::string await_resume() { return call.text; }
 };
@@ -81,12 +80,11 @@ Task<> staysOnOrigin(Run& run) {
   const auto& opened = outsideOpened();
 
   std::size_t navBase = opened.size();
-  co_await js(shell, "setTimeout(() => { location.href = " + literal(run.other + "/outside.html?nav") +
-                         " }, 0); return 1");
+  co_await js(shell,
+              "setTimeout(() => { location.href = " + literal(run.other + "/outside.html?nav") + " }, 0); return 1");
   bool wentOut = co_await until(5, [&] { return opened.size() > navBase; });
   co_await sleepFor(std::chrono::milliseconds(700));
-  run.check("d_external_navigation_goes_outside",
-            wentOut && !opened.empty() && opened.back().rfind(run.other, 0) == 0);
+  run.check("d_external_navigation_goes_outside", wentOut && !opened.empty() && opened.back().rfind(run.other, 0) == 0);
   run.check("d_main_window_did_not_move", samePlace(mainURL(shell), run.startURL));
 
   std::size_t openBase = opened.size();
@@ -100,9 +98,8 @@ Task<> staysOnOrigin(Run& run) {
   co_await sleepFor(std::chrono::milliseconds(500));
   run.check("d_open_external_refuses_bad_scheme", opened.size() == schemeBase);
 
-  std::string https = co_await jsText(
-      shell, "try { await window.QvnDesktop.openExternal(" + literal(httpsTestURL) +
-                 "); return 'ok' } catch (e) { return 'ng' }");
+  std::string https = co_await jsText(shell, "try { await window.QvnDesktop.openExternal(" + literal(httpsTestURL) +
+                                                 "); return 'ok' } catch (e) { return 'ng' }");
   run.check("d_open_external_allows_https", https == "ok" && !opened.empty() && opened.back() == httpsTestURL);
   run.note("d", {{"outside", opened}, {"https", https}});
 }
@@ -116,7 +113,8 @@ Task<> offlinePage(Run& run) {
   }
   co_await sleepFor(std::chrono::milliseconds(300));
   co_await js(shell, "setTimeout(() => { location.href = '/home.html?after-stop' }, 0); return 1");
-  run.check("e_offline_page_shown", co_await until(15, [&] { return Rules::isOfflinePage(mainURL(shell).value_or("")); }));
+  run.check("e_offline_page_shown",
+            co_await until(15, [&] { return Rules::isOfflinePage(mainURL(shell).value_or("")); }));
   std::string title = co_await evaluate(shell, "document.title");
   std::string search = co_await evaluate(shell, "window.location.search");
   run.check("e_offline_page_content",

@@ -199,10 +199,23 @@ Task<> statusItemAndMenus(Run& run) {
   run.check("i_status_line_from_page", r.statusItem().line() == "今日 3問・2分｜目安まであと4問");
   run.check("i_status_button_title", r.statusItem().buttonTitle().empty());
   run.check("i_dock_badge", r.statusItem().badge() == std::optional<std::string>("4"));
-  const char* expected[] = {"窓を出す", "窓を隠す", "問題集を開く", "勉強ログを開く", "勉強計画を開く", "リマインド通知",
-                            "通知を試す", "ログイン時に起動", "小窓モード", "データ", "今すぐバックアップ",
-                            "バックアップから戻す", "バックアップを書き出す", "書き出したデータを読み込む",
-                            "バックアップの保存先を開く", "ログイン診断の記録を開く", "終了"};
+  const char* expected[] = {"窓を出す",
+                            "窓を隠す",
+                            "問題集を開く",
+                            "勉強ログを開く",
+                            "勉強計画を開く",
+                            "リマインド通知",
+                            "通知を試す",
+                            "ログイン時に起動",
+                            "小窓モード",
+                            "データ",
+                            "今すぐバックアップ",
+                            "バックアップから戻す",
+                            "バックアップを書き出す",
+                            "書き出したデータを読み込む",
+                            "バックアップの保存先を開く",
+                            "ログイン診断の記録を開く",
+                            "終了"};
   bool allTray = true;
   for (const char* want : expected) {
     bool found = false;
@@ -252,7 +265,9 @@ Task<> statusItemAndMenus(Run& run) {
   if (window) back = co_await until(3, [&] { return near(size(shell), size0); });
   run.check("i_mini_off_restores", window && !r.miniOn() && r.windowLevel() == 0 && back);
   auto size2 = size(shell);
-  run.note("mini", {{"before", {size0.first, size0.second}}, {"small", {size1.first, size1.second}}, {"after", {size2.first, size2.second}}});
+  run.note("mini", {{"before", {size0.first, size0.second}},
+                    {"small", {size1.first, size1.second}},
+                    {"after", {size2.first, size2.second}}});
 
   run.check("i_hotkey_registered", r.hotkeyRegistered());
   shell.show();
@@ -276,7 +291,8 @@ Task<> statusItemAndMenus(Run& run) {
 
   // A key that another program holds is reported, and the application runs on
   // with its own hotkey registered again.
-  auto conflict = X11Hotkey::grabWhileHeldElsewhere({HotkeySpec::keyCode("K").value_or(0), HotkeySpec::control | HotkeySpec::option});
+  auto conflict = X11Hotkey::grabWhileHeldElsewhere(
+      {HotkeySpec::keyCode("K").value_or(0), HotkeySpec::control | HotkeySpec::option});
   r.registerHotkey();
   run.check("i_hotkey_conflict_reported", conflict.has_value() && r.hotkeyRegistered());
   run.note("hotkey_conflict", conflict.value_or("none"));
@@ -411,16 +427,15 @@ return JSON.stringify(out);)");
                     "Shown", nullptr};
   GVariant* shownReply = co_await shownCall;
   json shown = parsedText(firstText(shownReply));
-  std::string lastBody = shown.is_array() && !shown.empty() && shown.back().is_object() ? shown.back().value("body", "")
-                                                                                      : "";
+  std::string lastBody =
+      shown.is_array() && !shown.empty() && shown.back().is_object() ? shown.back().value("body", "") : "";
   run.check("j_page_notice_shown", out.value("notify", false) == true && lastBody == "<i>ページ</i>の通知" &&
                                        out.value("noText", "") == "text がありません");
   run.note("notify_bridge", out);
 
   // The same signal from anyone but the server, for a notice we did issue, is ignored.
-  std::uint32_t lastID = shown.is_array() && !shown.empty() && shown.back().is_object()
-                             ? shown.back().value("id", 0u)
-                             : 0u;
+  std::uint32_t lastID =
+      shown.is_array() && !shown.empty() && shown.back().is_object() ? shown.back().value("id", 0u) : 0u;
   run.shell.hide();
   if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
     g_dbus_connection_emit_signal(bus, nullptr, "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
@@ -449,14 +464,13 @@ return ok === true ? 'ok' : 'no';)");
   if (NotificationCenter* center = r.notices().center()) center->fireDue(Dates::nowMs() + 180000);
   std::string weeklyBody;
   for (int i = 0; i < 30 && weeklyBody.empty(); ++i) {
-    BusCall list{"org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.qvn.Qa.Notifications",
-                 "Shown", nullptr};
+    BusCall list{"org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.qvn.Qa.Notifications", "Shown",
+                 nullptr};
     GVariant* listReply = co_await list;
     json all = parsedText(firstText(listReply));
     if (all.is_array() && !all.empty() && all.back().is_object() && all.back().value("body", "") == "週の1問")
       weeklyBody = "週の1問";
-    else
-      co_await sleepFor(std::chrono::milliseconds(100));
+    else co_await sleepFor(std::chrono::milliseconds(100));
   }
   BusCall tap{"org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.qvn.Qa.Notifications",
               "ClickLast", g_variant_new("(s)", "default")};

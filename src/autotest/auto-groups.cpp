@@ -12,18 +12,9 @@ namespace qvn::AutoTest {
 const std::vector<Group>& groups() {
   // In run order; the offline page stops the QA server, so it comes last.
   static const std::vector<Group> table = {
-      {"a", &pageSeesBridge},
-      {"b", &statusReachesShell},
-      {"c", &framesRefused},
-      {"f", &refusedSignInOpens},
-      {"g", &signInHandoff},
-      {"d", &staysOnOrigin},
-      {"i", &statusItemAndMenus},
-      {"h", &storageBackups},
-      {"j", &notifications},
-      {"k", &startAtLogin},
-      {"m n", &AgentTest::run},
-      {"e", &offlinePage},
+      {"a", &pageSeesBridge}, {"b", &statusReachesShell}, {"c", &framesRefused},      {"f", &refusedSignInOpens},
+      {"g", &signInHandoff},  {"d", &staysOnOrigin},      {"i", &statusItemAndMenus}, {"h", &storageBackups},
+      {"j", &notifications},  {"k", &startAtLogin},       {"m n", &AgentTest::run},   {"e", &offlinePage},
   };
   return table;
 }

@@ -30,9 +30,7 @@ class RecordingHandoff : public DesktopHandoff {
 
 }  // namespace
 
-void prepare(Shell& shell) {
-  shell.setHandoff(std::make_unique<RecordingHandoff>());
-}
+void prepare(Shell& shell) { shell.setHandoff(std::make_unique<RecordingHandoff>()); }
 
 const std::vector<std::string>& outsideOpened() { return opened(); }
 

@@ -93,8 +93,8 @@ struct JsAwait {
     call->waiting = h;
     call->timer = g_timeout_add(static_cast<guint>(seconds * 1000), onScriptTimeout, call);
     // Main frame, page world, no arguments.
-    webkit_web_view_call_async_javascript_function(view, script.c_str(), -1, nullptr, nullptr, nullptr,
-                                                   call->cancel, onScriptDone, call);
+    webkit_web_view_call_async_javascript_function(view, script.c_str(), -1, nullptr, nullptr, nullptr, call->cancel,
+                                                   onScriptDone, call);
   }
   std::optional<nlohmann::json> await_resume() {
     if (timedOut) *timedOut = call->timedOut;
@@ -184,25 +184,25 @@ Task<std::string> lsGet(Shell& shell, const std::string& key) {
 }
 
 Task<bool> idbWrite(Shell& shell, const std::string& arrayLiteral) {
-  std::string script =
-      "const items = " + arrayLiteral + ";\n"
-      "return await new Promise((resolve) => {\n"
-      "  const req = indexedDB.open('qa-db', 1);\n"
-      "  req.onupgradeneeded = () => {\n"
-      "    const db = req.result;\n"
-      "    if (!db.objectStoreNames.contains('s')) db.createObjectStore('s', { keyPath: 'id' });\n"
-      "  };\n"
-      "  req.onerror = () => resolve(false);\n"
-      "  req.onsuccess = () => {\n"
-      "    const db = req.result;\n"
-      "    const tx = db.transaction('s', 'readwrite');\n"
-      "    const st = tx.objectStore('s');\n"
-      "    st.clear();\n"
-      "    items.forEach(x => st.put(x));\n"
-      "    tx.oncomplete = () => { db.close(); resolve(true); };\n"
-      "    tx.onerror = () => resolve(false);\n"
-      "  };\n"
-      "});";
+  std::string script = "const items = " + arrayLiteral +
+                       ";\n"
+                       "return await new Promise((resolve) => {\n"
+                       "  const req = indexedDB.open('qa-db', 1);\n"
+                       "  req.onupgradeneeded = () => {\n"
+                       "    const db = req.result;\n"
+                       "    if (!db.objectStoreNames.contains('s')) db.createObjectStore('s', { keyPath: 'id' });\n"
+                       "  };\n"
+                       "  req.onerror = () => resolve(false);\n"
+                       "  req.onsuccess = () => {\n"
+                       "    const db = req.result;\n"
+                       "    const tx = db.transaction('s', 'readwrite');\n"
+                       "    const st = tx.objectStore('s');\n"
+                       "    st.clear();\n"
+                       "    items.forEach(x => st.put(x));\n"
+                       "    tx.oncomplete = () => { db.close(); resolve(true); };\n"
+                       "    tx.onerror = () => resolve(false);\n"
+                       "  };\n"
+                       "});";
   co_return co_await jsTrue(shell, std::move(script));
 }
 

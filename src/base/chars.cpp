@@ -17,8 +17,7 @@ std::size_t walk(std::string_view text, Stop stop) {
   if (text.empty()) return 0;
   UErrorCode err = U_ZERO_ERROR;
   UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &err);
-  std::unique_ptr<icu::BreakIterator> it(
-      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), err));
+  std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), err));
   if (U_FAILURE(err) || !it) {
     if (ut) utext_close(ut);
     return text.size();  // cannot happen with a sane ICU; bytes are an upper bound

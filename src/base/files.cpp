@@ -137,13 +137,9 @@ bool makePrivateDir(const std::filesystem::path& folder) {
   return ok;
 }
 
-std::optional<std::string> readAll(const std::filesystem::path& file) {
-  return read(file).bytes;
-}
+std::optional<std::string> readAll(const std::filesystem::path& file) { return read(file).bytes; }
 
-Calls Calls::system() {
-  return Calls{::write, ::fsync, ::rename};
-}
+Calls Calls::system() { return Calls{::write, ::fsync, ::rename}; }
 
 int writeDurable(const std::filesystem::path& target, std::string_view bytes, const WriteOptions& options) {
   if (target.filename().empty()) return EINVAL;
@@ -151,10 +147,9 @@ int writeDurable(const std::filesystem::path& target, std::string_view bytes, co
   const Calls& calls = options.calls ? *options.calls : systemCalls;
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
-  const std::filesystem::path tmp =
-      !options.temporary.empty()
-          ? options.temporary
-          : folder / ("." + target.filename().string() + "." + Ids::uuidUpper() + ".tmp");
+  const std::filesystem::path tmp = !options.temporary.empty()
+                                        ? options.temporary
+                                        : folder / ("." + target.filename().string() + "." + Ids::uuidUpper() + ".tmp");
 
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);

@@ -4,10 +4,9 @@
 
 namespace qvn::SelfTest {
 
-void Run::check(std::string_view group, std::string_view input, std::string_view expect,
-                std::string_view actual) {
-  records.push_back(Check{std::string(group), std::string(input), std::string(expect),
-                          std::string(actual), expect == actual});
+void Run::check(std::string_view group, std::string_view input, std::string_view expect, std::string_view actual) {
+  records.push_back(
+      Check{std::string(group), std::string(input), std::string(expect), std::string(actual), expect == actual});
 }
 
 std::string code(const std::optional<std::string>& error) {

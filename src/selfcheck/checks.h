@@ -23,8 +23,7 @@ struct Run {
   // The run's temporary folder for file-backed groups (made by its first writer).
   std::filesystem::path folder;
 
-  void check(std::string_view group, std::string_view input, std::string_view expect,
-             std::string_view actual);
+  void check(std::string_view group, std::string_view input, std::string_view expect, std::string_view actual);
 };
 
 // nil -> "ok"; else the text before the first ":" (the whole text without one).

@@ -56,20 +56,41 @@ void sparseFile(const fs::path& file, std::int64_t size) {
 
 void groupAgentRelPath(Run& run) {
   static const Rows rows = {
-      {"a.md", "ok"},          {"教材/第3章.md", "ok"},  {"sub/dir/x.pdf", "ok"},    {"", "PATH"},
-      {"/etc/hosts", "PATH"},  {"~/x", "PATH"},          {"../x", "PATH"},           {"a/../../x", "PATH"},
-      {"a//b", "PATH"},        {"./a", "PATH"},          {"a\\b", "PATH"},           {".env", "SECRET"},
-      {".env.local", "SECRET"}, {"x/.git/config", "SECRET"}, {".ssh/id_ed25519", "SECRET"},
-      {"id_rsa", "SECRET"},    {"keys/server.PEM", "SECRET"}, {"a.p12", "SECRET"},   {"vault.kdbx", "SECRET"},
-      {"credentials", "SECRET"}, {".aws/credentials", "SECRET"}, {".DS_Store", "SECRET"},
+      {"a.md", "ok"},
+      {"教材/第3章.md", "ok"},
+      {"sub/dir/x.pdf", "ok"},
+      {"", "PATH"},
+      {"/etc/hosts", "PATH"},
+      {"~/x", "PATH"},
+      {"../x", "PATH"},
+      {"a/../../x", "PATH"},
+      {"a//b", "PATH"},
+      {"./a", "PATH"},
+      {"a\\b", "PATH"},
+      {".env", "SECRET"},
+      {".env.local", "SECRET"},
+      {"x/.git/config", "SECRET"},
+      {".ssh/id_ed25519", "SECRET"},
+      {"id_rsa", "SECRET"},
+      {"keys/server.PEM", "SECRET"},
+      {"a.p12", "SECRET"},
+      {"vault.kdbx", "SECRET"},
+      {"credentials", "SECRET"},
+      {".aws/credentials", "SECRET"},
+      {".DS_Store", "SECRET"},
   };
   table(run, "agent_rel_path", rows, [](const std::string& p) { return code(AgentRules::relPathProblem(p)); });
 }
 
 void groupAgentRoot(Run& run) {
   static const Rows rows = {
-      {"/", "WIDE"},       {"/Users", "WIDE"},   {"/Users/someone", "WIDE"}, {"/Users/someone/", "WIDE"},
-      {"/Users/someone/Documents", "ok"}, {"/Volumes", "WIDE"}, {"/Volumes/USB", "ok"},
+      {"/", "WIDE"},
+      {"/Users", "WIDE"},
+      {"/Users/someone", "WIDE"},
+      {"/Users/someone/", "WIDE"},
+      {"/Users/someone/Documents", "ok"},
+      {"/Volumes", "WIDE"},
+      {"/Volumes/USB", "ok"},
   };
   table(run, "agent_root", rows,
         [](const std::string& p) { return code(AgentRules::rootProblem(p, "/Users/someone")); });
@@ -77,8 +98,8 @@ void groupAgentRoot(Run& run) {
 
 void groupAgentKind(Run& run) {
   static const Rows rows = {
-      {"a.md", "text"},    {"A.PDF", "pdf"},  {"x.jpeg", "image"}, {"x.HEIC", "image"},
-      {"x.docx", "nil"},   {"x.exe", "nil"},  {"noext", "nil"},
+      {"a.md", "text"},  {"A.PDF", "pdf"}, {"x.jpeg", "image"}, {"x.HEIC", "image"},
+      {"x.docx", "nil"}, {"x.exe", "nil"}, {"noext", "nil"},
   };
   table(run, "agent_kind", rows, [](const std::string& n) { return orNil(AgentRules::kind(n)); });
 }
@@ -91,10 +112,17 @@ void groupAgentInside(Run& run) {
 
 void groupAgentExcludedName(Run& run) {
   static const Rows rows = {
-      {"credentials.json", "true"}, {"client_secret_abc.json", "true"}, {"service-account.json", "true"},
-      {"my-password.txt", "true"},  {"api_key.txt", "true"},            {"token.txt", "true"},
-      {"prod.tfvars", "true"},      {"terraform.tfstate", "true"},      {"tokenization.md", "false"},
-      {"tokens-note.md", "true"},   {"第3章.md", "false"},
+      {"credentials.json", "true"},
+      {"client_secret_abc.json", "true"},
+      {"service-account.json", "true"},
+      {"my-password.txt", "true"},
+      {"api_key.txt", "true"},
+      {"token.txt", "true"},
+      {"prod.tfvars", "true"},
+      {"terraform.tfstate", "true"},
+      {"tokenization.md", "false"},
+      {"tokens-note.md", "true"},
+      {"第3章.md", "false"},
   };
   table(run, "agent_excluded_name", rows, [](const std::string& n) { return tf(AgentRules::excludedName(n)); });
 }

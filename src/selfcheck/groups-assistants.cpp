@@ -68,9 +68,12 @@ void groupOwnKeyModel(Run& run) {
     std::string model;
     bool expect;
   };
-  const Row rows[] = {{"gpt-x-mini", true},     {"o9.1:beta_2", true},
-                      {"", false},              {"GPT 5", false},
-                      {"https://examples.com/x", false}, {std::string(65, 'a'), false}};
+  const Row rows[] = {{"gpt-x-mini", true},
+                      {"o9.1:beta_2", true},
+                      {"", false},
+                      {"GPT 5", false},
+                      {"https://examples.com/x", false},
+                      {std::string(65, 'a'), false}};
   for (const auto& r : rows)
     run.records.push_back(Check{"own_key_model", r.model, allow(r.expect), allow(OwnKeys::validModel(r.model)),
                                 allow(r.expect) == allow(OwnKeys::validModel(r.model))});
@@ -105,8 +108,7 @@ void groupOwnKeyHeaders(Run& run) {
 
   const auto openai = OwnKeys::headers("openai", "k", "m", "b");
   const auto model = openai.find("x-qvn-own-model");
-  run.check("own_key_headers", "openai はモデルを付ける", "m",
-            model != openai.end() ? model->second : "nil");
+  run.check("own_key_headers", "openai はモデルを付ける", "m", model != openai.end() ? model->second : "nil");
 }
 
 void groupOwnCliArgs(Run& run) {
@@ -117,8 +119,8 @@ void groupOwnCliArgs(Run& run) {
     if (args[i] == "--tools" && args[i + 1].empty()) toolsOff = true;
   run.check("own_cli_args", "tools off", "allow", allow(toolsOff));
   run.check("own_cli_args", "print・保存なし・MCP なし・コマンドなし", "allow",
-            allow(!args.empty() && args[0] == "-p" && has("--no-session-persistence") &&
-                  has("--strict-mcp-config") && has("--disable-slash-commands")));
+            allow(!args.empty() && args[0] == "-p" && has("--no-session-persistence") && has("--strict-mcp-config") &&
+                  has("--disable-slash-commands")));
   run.check("own_cli_args", "認証や許可を変える引数を付けない", "allow",
             allow(std::none_of(args.begin(), args.end(), forbiddenArgument)));
 }
@@ -137,9 +139,12 @@ void groupOwnCliModel(Run& run) {
 }
 
 void groupOwnCliEnv(Run& run) {
-  const OwnCli::Env from = {{"ANTHROPIC_API_KEY", "a"}, {"ANTHROPIC_AUTH_TOKEN", "b"},
-                            {"CLAUDE_CODE_OAUTH_TOKEN", "c"}, {"LANG", "ja_JP.UTF-8"},
-                            {"FOO", "1"},                {"USER", "other"}};
+  const OwnCli::Env from = {{"ANTHROPIC_API_KEY", "a"},
+                            {"ANTHROPIC_AUTH_TOKEN", "b"},
+                            {"CLAUDE_CODE_OAUTH_TOKEN", "c"},
+                            {"LANG", "ja_JP.UTF-8"},
+                            {"FOO", "1"},
+                            {"USER", "other"}};
   const auto env = OwnCli::environment(from, "/Users/x", "x");
   std::vector<std::string> names;
   for (const auto& [name, value] : env) names.push_back(name);
@@ -164,9 +169,9 @@ void groupOwnCliFind(Run& run) {
 void groupOwnCliPrompt(Run& run) {
   run.check("own_cli_prompt", "1問はそのまま", "なぜ？",
             orNil(OwnCli::prompt(Json::array({message("user", "なぜ？")}))));
-  run.check("own_cli_prompt", "前のやり取りを頭に付ける", "これまでのやり取り:\n学習者: A\nあなた: B\n\n今の質問:\nC",
-            orNil(OwnCli::prompt(
-                Json::array({message("user", "A"), message("assistant", "B"), message("user", "C")}))));
+  run.check(
+      "own_cli_prompt", "前のやり取りを頭に付ける", "これまでのやり取り:\n学習者: A\nあなた: B\n\n今の質問:\nC",
+      orNil(OwnCli::prompt(Json::array({message("user", "A"), message("assistant", "B"), message("user", "C")}))));
   struct Row {
     const char* label;
     Json messages;
@@ -193,9 +198,9 @@ void groupOwnCliParseRest(Run& run) {
   const std::string actual = flag(r, "ok") + "|" + member(r, "text") + "|" + number(real(r, "costUsd")) + "|" +
                              member(r, "apiKeySource") + "|" + member(limit, "status") + "," +
                              member(limit, "rateLimitType") + "," + number(real(limit, "utilization")) + "," +
-                             std::to_string(static_cast<long long>(resets)) + "|" +
-                             std::to_string(limit.size());
-  run.check("own_cli_parse", "答え・見積もり・使用量", "true|答え|0.0017|none|allowed,seven_day,0.5,1796706000|4", actual);
+                             std::to_string(static_cast<long long>(resets)) + "|" + std::to_string(limit.size());
+  run.check("own_cli_parse", "答え・見積もり・使用量", "true|答え|0.0017|none|allowed,seven_day,0.5,1796706000|4",
+            actual);
 
   const auto failed = OwnCli::parse(R"({"type":"result","subtype":"error_during_execution","is_error":true})");
   run.check("own_cli_parse", "失敗の結果は ok にしない", "false", flag(failed, "ok"));

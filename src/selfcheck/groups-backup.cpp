@@ -19,8 +19,7 @@ using Backup::Kind;
 constexpr std::int64_t baseMs = 1791248400LL * 1000;
 
 std::string body(const std::string& format, const std::string& origin) {
-  return "{\"format\":\"" + format + "\",\"origin\":\"" + origin +
-         "\",\"localStorage\":{},\"indexedDB\":[]}";
+  return "{\"format\":\"" + format + "\",\"origin\":\"" + origin + "\",\"localStorage\":{},\"indexedDB\":[]}";
 }
 
 std::string doubleText(double v) {
@@ -75,13 +74,11 @@ void groupRestoreLabel(Run& run) {
   const std::tuple<const char*, Backup::Info, const char*, const char*> rows[] = {
       {"UTC 2049B", {name, Kind::automatic, stamp, 2049}, "UTC", "10/06 01:22（自動・3KB）"},
       {"Tokyo", {name, Kind::automatic, stamp, 2049}, "Asia/Tokyo", "10/06 10:22（自動・3KB）"},
-      {"1024B pre-restore", {name, Kind::preRestore, stamp, 1024}, "UTC",
-       "10/06 01:22（戻す前の控え・1KB）"},
+      {"1024B pre-restore", {name, Kind::preRestore, stamp, 1024}, "UTC", "10/06 01:22（戻す前の控え・1KB）"},
       {"0B manual", {name, Kind::manual, stamp, 0}, "UTC", "10/06 01:22（手動・0KB）"},
       {"bad stamp", {name, Kind::manual, "bad", 0}, "", "日時不明（手動・0KB）"},
   };
-  for (const auto& [input, info, zone, expect] : rows)
-    run.check("restore_label", input, expect, info.label(zone));
+  for (const auto& [input, info, zone, expect] : rows) run.check("restore_label", input, expect, info.label(zone));
 }
 
 void groupBackupKeep(Run& run) {
@@ -89,17 +86,14 @@ void groupBackupKeep(Run& run) {
       {"auto", 7}, {"pre-update", 3}, {"pre-restore", 5}, {"pre-import", 5}, {"manual", 10}};
   for (const auto& [slugText, count] : rows) {
     auto kind = Backup::kindFromSlug(slugText);
-    run.check("backup_keep", slugText, std::to_string(count),
-              kind ? std::to_string(Backup::keep(*kind)) : "nil");
+    run.check("backup_keep", slugText, std::to_string(count), kind ? std::to_string(Backup::keep(*kind)) : "nil");
   }
 }
 
 void groupJobTTL(Run& run) {
-  const std::pair<double, bool> rows[] = {
-      {0.0, true}, {599.9, true}, {600.0, false}, {601.0, false}, {86400.0, false}};
+  const std::pair<double, bool> rows[] = {{0.0, true}, {599.9, true}, {600.0, false}, {601.0, false}, {86400.0, false}};
   for (const auto& [elapsed, expect] : rows)
-    run.check("job_ttl", "elapsed " + doubleText(elapsed) + "s", tf(expect),
-              tf(Backup::isLive(elapsed)));
+    run.check("job_ttl", "elapsed " + doubleText(elapsed) + "s", tf(expect), tf(Backup::isLive(elapsed)));
 }
 
 void groupJobMessage(Run& run) {
@@ -133,8 +127,8 @@ void groupGenerations(Run& run) {
   put(a, text, Kind::preImport, baseMs);
   const auto listing = a.list();
 
-  const std::pair<Kind, int> counts[] = {{Kind::automatic, 7}, {Kind::manual, 10}, {Kind::preUpdate, 3},
-                                         {Kind::preRestore, 5}, {Kind::preImport, 1}};
+  const std::pair<Kind, int> counts[] = {
+      {Kind::automatic, 7}, {Kind::manual, 10}, {Kind::preUpdate, 3}, {Kind::preRestore, 5}, {Kind::preImport, 1}};
   for (const auto& [kind, count] : counts) {
     int n = 0;
     for (const auto& e : listing) n += e.kind == kind;
@@ -142,13 +136,10 @@ void groupGenerations(Run& run) {
   }
 
   auto newest = a.newest(Kind::automatic);
-  run.check(g, "newest auto kept", autoNames.empty() ? "?" : autoNames.back(),
-            newest ? newest->name : "nil");
-  run.check(g, "oldest auto pruned", "nil",
-            autoNames.empty() ? "nil" : orNil(a.read(autoNames.front())));
+  run.check(g, "newest auto kept", autoNames.empty() ? "?" : autoNames.back(), newest ? newest->name : "nil");
+  run.check(g, "oldest auto pruned", "nil", autoNames.empty() ? "nil" : orNil(a.read(autoNames.front())));
   auto newestText = autoNames.empty() ? std::nullopt : a.read(autoNames.back());
-  run.check(g, "read newest", "true",
-            tf(newestText && newestText->find(Backup::format) != std::string::npos));
+  run.check(g, "read newest", "true", tf(newestText && newestText->find(Backup::format) != std::string::npos));
   run.check(g, "path trick refused", "nil", orNil(a.read("../../etc/passwd")));
   run.check(g, "file 600", "600", autoNames.empty() ? "?" : mode(a.dir() / autoNames.back()));
   run.check(g, "dir 700", "700", mode(a.dir()));
@@ -156,8 +147,7 @@ void groupGenerations(Run& run) {
   Backup::Store b(run.folder / "same");
   auto i1 = put(b, "x", Kind::manual, baseMs);
   auto i2 = put(b, "y", Kind::manual, baseMs);
-  run.check(g, "same millisecond", "2",
-            i1 && i2 && *i1 != *i2 ? std::to_string(b.list().size()) : "0");
+  run.check(g, "same millisecond", "2", i1 && i2 && *i1 != *i2 ? std::to_string(b.list().size()) : "0");
 
   const auto stale = b.dir() / ".qvn-manual-x.json.tmp";
   { std::ofstream touch(stale); }

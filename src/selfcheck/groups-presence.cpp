@@ -89,9 +89,8 @@ void groupNotifyReminderArgs(Run& run) {
     const char* shown;
   };
   const Row rows[] = {
-      {"slot", 3, "3"},          {"slot", -1, "-1"},       {"weekday", 0, "0"},     {"weekday", 8, "8"},
-      {"hour", 24, "24"},        {"minute", 60, "60"},     {"hour", 12.5, "12.5"},  {"hour", true, "true"},
-      {"minute", "0", "0"},      {"body", " ", " "},
+      {"slot", 3, "3"},     {"slot", -1, "-1"},     {"weekday", 0, "0"},    {"weekday", 8, "8"},  {"hour", 24, "24"},
+      {"minute", 60, "60"}, {"hour", 12.5, "12.5"}, {"hour", true, "true"}, {"minute", "0", "0"}, {"body", " ", " "},
   };
   for (const auto& row : rows) {
     json item = rq0();
@@ -108,8 +107,7 @@ void groupNotifyStatus(Run& run) {
 }
 
 void groupOpenNotificationSettings(Run& run) {
-  run.check("open_notification_settings", "固定URL",
-            "gnome-control-center:notifications", StudyNotice::settingsURL);
+  run.check("open_notification_settings", "固定URL", "gnome-control-center:notifications", StudyNotice::settingsURL);
 }
 
 void groupQuietHours(Run& run) {
@@ -117,13 +115,12 @@ void groupQuietHours(Run& run) {
     int hour, from, to;
     bool quiet;
   };
-  const Row rows[] = {{23, 22, 8, true}, {7, 22, 8, true},   {8, 22, 8, false}, {21, 22, 8, false},
-                      {22, 22, 8, true}, {0, 22, 8, true},   {9, 9, 17, true},  {16, 9, 17, true},
+  const Row rows[] = {{23, 22, 8, true},  {7, 22, 8, true},  {8, 22, 8, false}, {21, 22, 8, false},
+                      {22, 22, 8, true},  {0, 22, 8, true},  {9, 9, 17, true},  {16, 9, 17, true},
                       {17, 9, 17, false}, {8, 9, 17, false}, {5, 5, 5, false}};
   for (const auto& r : rows)
-    run.check("quiet_hours",
-              std::to_string(r.hour) + " in " + std::to_string(r.from) + "-" + std::to_string(r.to), tf(r.quiet),
-              tf(Reminder::inQuietHours(r.hour, r.from, r.to)));
+    run.check("quiet_hours", std::to_string(r.hour) + " in " + std::to_string(r.from) + "-" + std::to_string(r.to),
+              tf(r.quiet), tf(Reminder::inQuietHours(r.hour, r.from, r.to)));
 }
 
 void groupReminderText(Run& run) {
@@ -131,8 +128,7 @@ void groupReminderText(Run& run) {
   auto text = [](const Status& s, std::int64_t k) { return orNil(Reminder::text(s, k, kDay, kNow)); };
   Status s = statusS();
   run.check(g, "two lanes remaining 9", "true", tf(text(s, 0).find("9問") != std::string::npos));
-  run.check(g, "overdone solve does not erase understand", "9",
-            std::to_string(s.remaining(kDay, kNow).value_or(0)));
+  run.check(g, "overdone solve does not erase understand", "9", std::to_string(s.remaining(kDay, kNow).value_or(0)));
   Status reached = s;
   reached.goals[1].done = 10;
   run.check(g, "goal reached", "nil", text(reached, 0));

@@ -6,9 +6,9 @@
 
 namespace qvn::SelfTest {
 
-void groupAuthAllowed(Run& run);      // 24
-void groupClassifyCallback(Run& run); // 25
-void groupQueue(Run& run);            // 26
-void groupTraceSanitize(Run& run);    // 27
+void groupAuthAllowed(Run& run);       // 24
+void groupClassifyCallback(Run& run);  // 25
+void groupQueue(Run& run);             // 26
+void groupTraceSanitize(Run& run);     // 27
 
 }  // namespace qvn::SelfTest

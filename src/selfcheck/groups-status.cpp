@@ -18,9 +18,7 @@ std::string numberText(const nlohmann::json& n) {
 const std::string kStatusDay = "2026-10-05";
 constexpr std::uint64_t kNow0 = 1800000000000ull;
 
-Status base() {
-  return Status{kStatusDay, kNow0, 10, 3, {{"solve", 15, 10}, {"understand", 1, 10}}, {}, {}, {}};
-}
+Status base() { return Status{kStatusDay, kNow0, 10, 3, {{"solve", 15, 10}, {"understand", 1, 10}}, {}, {}, {}}; }
 
 }  // namespace
 
@@ -36,11 +34,9 @@ void groupStatusUpdatedAt(Run& run) {
       {std::int64_t{1795676000000}, true},
   };
   for (const auto& row : rows) {
-    nlohmann::json report = {{"day", "2026-11-26"}, {"answers", 1}, {"minutes", 1},
-                             {"goals", nlohmann::json::array()}};
+    nlohmann::json report = {{"day", "2026-11-26"}, {"answers", 1}, {"minutes", 1}, {"goals", nlohmann::json::array()}};
     report["updatedAt"] = row.value;
-    run.check("status_updatedAt", numberText(row.value), allow(row.expect),
-              allow(Status::parse(report).has_value()));
+    run.check("status_updatedAt", numberText(row.value), allow(row.expect), allow(Status::parse(report).has_value()));
   }
 }
 

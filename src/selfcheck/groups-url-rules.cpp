@@ -30,9 +30,12 @@ void groupMicAllowed(Run& run) {
     bool main, mic, expect;
   };
   const Row rows[] = {
-      {O, true, true, true},           {O, false, true, false},
-      {O, true, false, false},         {"https://" + X, true, true, false},
-      {O + "." + X, true, true, false}, {"http://" + H, true, true, false},
+      {O, true, true, true},
+      {O, false, true, false},
+      {O, true, false, false},
+      {"https://" + X, true, true, false},
+      {O + "." + X, true, true, false},
+      {"http://" + H, true, true, false},
       {O + ":8443", true, true, false},
   };
   for (const auto& r : rows)

@@ -17,8 +17,8 @@ std::string report(const std::vector<Check>& records) {
   nlohmann::json failed = nlohmann::json::array();
   for (const auto& r : records) {
     if (r.ok) continue;
-    failed.push_back({{"group", r.group}, {"input", r.input}, {"expect", r.expect},
-                      {"actual", r.actual}, {"ok", r.ok}});
+    failed.push_back(
+        {{"group", r.group}, {"input", r.input}, {"expect", r.expect}, {"actual", r.actual}, {"ok", r.ok}});
   }
   const auto total = static_cast<std::int64_t>(records.size());
   const auto failures = static_cast<std::int64_t>(failed.size());
@@ -33,8 +33,8 @@ std::string report(const std::vector<Check>& records) {
 
 int run() {
   Run r;
-  r.folder = std::filesystem::temp_directory_path() /
-             ("qvn-selftest-" + std::to_string(::getpid()) + "-" + Ids::randomHex(4));
+  r.folder =
+      std::filesystem::temp_directory_path() / ("qvn-selftest-" + std::to_string(::getpid()) + "-" + Ids::randomHex(4));
   for (const auto& g : runOrder()) g.run(r);
 
   std::string text = report(r.records);

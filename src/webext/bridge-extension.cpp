@@ -125,8 +125,7 @@ void settleText(JSCValue* fn, WebKitUserMessage* reply, const Wire::Reply& read)
 
 void onReply(GObject* source, GAsyncResult* result, gpointer data) {
   auto* p = static_cast<Pending*>(data);
-  WebKitUserMessage* reply =
-      webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, nullptr);
+  WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, nullptr);
   auto read = Wire::readReply(reply ? webkit_user_message_get_parameters(reply) : nullptr);
   if (read) {
     if (read->valueIsText || read->member) settleText(p->settle, reply, *read);
@@ -383,11 +382,11 @@ void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
 
 // The view passes the web app's origin for the main-frame guard.
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
-                                                                              GVariant* data) {
+                                                                               GVariant* data) {
   gExtension = extension;
   qvn::FileAsk::install(extension);
   qvn::MainFrameGuard::install(
       extension, data && g_variant_is_of_type(data, G_VARIANT_TYPE_STRING) ? g_variant_get_string(data, nullptr) : "");
-  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
-                   G_CALLBACK(onWindowObjectCleared), nullptr);
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(onWindowObjectCleared),
+                   nullptr);
 }

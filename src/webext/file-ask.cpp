@@ -60,13 +60,14 @@ void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
   JSCContext* ctx = webkit_frame_get_js_context_for_script_world(frame, world);
   auto* ref = new FrameRef{webkit_web_page_get_id(page), {}};
   g_weak_ref_init(&ref->frame, frame);
-  JSCValue* fn = jsc_value_new_function(ctx, nullptr, G_CALLBACK(note), ref,
-                                        [](gpointer d) {
-                                          auto* r = static_cast<FrameRef*>(d);
-                                          g_weak_ref_clear(&r->frame);
-                                          delete r;
-                                        },
-                                        G_TYPE_NONE, 0);
+  JSCValue* fn = jsc_value_new_function(
+      ctx, nullptr, G_CALLBACK(note), ref,
+      [](gpointer d) {
+        auto* r = static_cast<FrameRef*>(d);
+        g_weak_ref_clear(&r->frame);
+        delete r;
+      },
+      G_TYPE_NONE, 0);
   JSCValue* watch = jsc_context_evaluate(ctx, kWatch, -1);
   if (watch && jsc_value_is_function(watch)) {
     JSCValue* r = jsc_value_function_call(watch, JSC_TYPE_VALUE, fn, G_TYPE_NONE);

@@ -31,19 +31,35 @@ TEST(Blocklist, UnicodeAndASCIISpellingsMatch) {
     const char* host;
   };
   const Case cases[] = {
-      {"b\xC3\xBC" "cher.test", "xn--bcher-kva.test"},              // bücher.test
-      {"xn--bcher-kva.test", "b\xC3\xBC" "cher.test"},
-      {"B\xC3\x9C" "CHER.test.", "www.xn--bcher-kva.test."},        // BÜCHER.test. and a subdomain
-      {"b\xC3\xBC" "cher\xE3\x80\x82test", "XN--BCHER-KVA.TEST"},  // an ideographic full stop
-      {"\xEF\xBD\x85vil.example", "evil.example"},                  // full-width e
+      {"b\xC3\xBC"
+       "cher.test",
+       "xn--bcher-kva.test"},  // bücher.test
+      {"xn--bcher-kva.test",
+       "b\xC3\xBC"
+       "cher.test"},
+      {"B\xC3\x9C"
+       "CHER.test.",
+       "www.xn--bcher-kva.test."},  // BÜCHER.test. and a subdomain
+      {"b\xC3\xBC"
+       "cher\xE3\x80\x82test",
+       "XN--BCHER-KVA.TEST"},                       // an ideographic full stop
+      {"\xEF\xBD\x85vil.example", "evil.example"},  // full-width e
       {"evil.example", "a.b.\xEF\xBD\x85vil.example"},
   };
   for (const auto& c : cases) EXPECT_TRUE(Blocklist({c.entry}).contains(c.host)) << c.entry << " / " << c.host;
-  EXPECT_EQ(Blocklist({"B\xC3\xBC" "cher.Test."}).hosts, std::set<std::string>{"xn--bcher-kva.test"});
+  EXPECT_EQ(Blocklist({"B\xC3\xBC"
+                       "cher.Test."})
+                .hosts,
+            std::set<std::string>{"xn--bcher-kva.test"});
   // Names that differ stay apart; a name that cannot be mapped is kept as written.
-  EXPECT_FALSE(Blocklist({"b\xC3\xBC" "cher.test"}).contains("bucher.test"));
+  EXPECT_FALSE(Blocklist({"b\xC3\xBC"
+                          "cher.test"})
+                   .contains("bucher.test"));
   EXPECT_FALSE(Blocklist({"xn--bcher-kva.test"}).contains("xn--bcher-kvb.test"));
-  EXPECT_TRUE(Blocklist({"a\xE2\x80\x8D" "b.test"}).contains("a\xE2\x80\x8D" "b.test"));
+  EXPECT_TRUE(Blocklist({"a\xE2\x80\x8D"
+                         "b.test"})
+                  .contains("a\xE2\x80\x8D"
+                            "b.test"));
 }
 
 class BlocklistLoad : public test::TempDir {
@@ -52,7 +68,9 @@ class BlocklistLoad : public test::TempDir {
 };
 
 TEST_F(BlocklistLoad, ReadsTxtFilesAndTheExtraList) {
-  write("a.txt", "one.example\r\ntwo.example\xE2\x80\xA8three.example\vfour.example\xC2\x85" "five.example\n");
+  write("a.txt",
+        "one.example\r\ntwo.example\xE2\x80\xA8three.example\vfour.example\xC2\x85"
+        "five.example\n");
   write("b.TXT", "upper.example\n");
   write("c.list", "other.example\n");
   write("bad.txt", "ok.example\n\xFF\xFE\n");

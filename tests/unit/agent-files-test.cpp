@@ -32,9 +32,7 @@ class AgentFiles : public test::TempDir {
     put(outside / "outside.txt", "OUTSIDE BYTES");
     root = FolderStore::realURL(rootDir.string());
   }
-  static void put(const fs::path& p, const std::string& bytes) {
-    std::ofstream(p, std::ios::binary) << bytes;
-  }
+  static void put(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
   static void sparse(const fs::path& p, off_t size) {
     int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(fd, 0);

@@ -53,12 +53,31 @@ TEST(AgentRules, RelativePathRefusalsInOrder) {
 }
 
 TEST(AgentRules, WideRootsIncludeLinuxFolders) {
-  for (const char* p : {"/home", "/media", "/mnt", "/run", "/run/media", "/usr", "/etc", "/var", "/opt", "/srv",
-                        "/root", "/proc", "/sys", "/dev", "/tmp", "/tmp/", "//tmp/./", "/media/alice",
-                        "/run/media/alice", "/home/alice", "~", "/home/alice/x/.."})
+  for (const char* p : {"/home",
+                        "/media",
+                        "/mnt",
+                        "/run",
+                        "/run/media",
+                        "/usr",
+                        "/etc",
+                        "/var",
+                        "/opt",
+                        "/srv",
+                        "/root",
+                        "/proc",
+                        "/sys",
+                        "/dev",
+                        "/tmp",
+                        "/tmp/",
+                        "//tmp/./",
+                        "/media/alice",
+                        "/run/media/alice",
+                        "/home/alice",
+                        "~",
+                        "/home/alice/x/.."})
     EXPECT_EQ(refusalCode(rootProblem(p, "/home/alice", "alice")), "WIDE") << p;
-  for (const char* p : {"/home/alice/Documents", "/media/alice/USB", "/run/media/alice/USB", "/tmp/x", "/usr/share/doc",
-                        "~/notes"})
+  for (const char* p :
+       {"/home/alice/Documents", "/media/alice/USB", "/run/media/alice/USB", "/tmp/x", "/usr/share/doc", "~/notes"})
     EXPECT_EQ(refusalCode(rootProblem(p, "/home/alice", "alice")), "ok") << p;
 }
 

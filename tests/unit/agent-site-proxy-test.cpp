@@ -255,8 +255,8 @@ TEST(SiteProxy, GioSendsNamesUnresolvedWithUserAndPassword) {
   });
   GError* error = nullptr;
   // The name does not resolve here: a client that resolved it would never ask.
-  GSocketConnection* c = throughProxy("socks5://someone:pass@127.0.0.1:" + std::to_string(port),
-                                      "nowhere.invalid", 8443, &error);
+  GSocketConnection* c =
+      throughProxy("socks5://someone:pass@127.0.0.1:" + std::to_string(port), "nowhere.invalid", 8443, &error);
   server.join();
   ::close(fd);
   if (c) g_object_unref(c);
@@ -297,8 +297,7 @@ TEST(SiteProxy, RelaysAllowedHostsAndRefusesTheRest) {
       {closed->uri(), "::1", G_IO_ERROR_PROXY_NOT_ALLOWED},
       {open->uri(), "blocked.example", G_IO_ERROR_PROXY_NOT_ALLOWED},
       {open->uri(), "10.9.0.2", G_IO_ERROR_PROXY_NOT_ALLOWED},
-      {withSecret(open->uri(), "0123456789abcdef0123456789abcdef"), "127.0.0.1",
-       G_IO_ERROR_PROXY_AUTH_FAILED},
+      {withSecret(open->uri(), "0123456789abcdef0123456789abcdef"), "127.0.0.1", G_IO_ERROR_PROXY_AUTH_FAILED},
       {"socks5://127.0.0.1:" + std::to_string(open->port()), "127.0.0.1", G_IO_ERROR_PROXY_NEED_AUTH},
   };
   for (const auto& r : refused) {
@@ -337,16 +336,14 @@ TEST(SiteProxy, RelaysLargeStreamsBothWaysAndHalfCloses) {
   auto started = SiteProxy::start({true, Blocklist()});
   ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SiteProxy>>(started));
   GError* error = nullptr;
-  GSocketConnection* c =
-      throughProxy(std::get<std::unique_ptr<SiteProxy>>(started)->uri(), "127.0.0.1", port, &error);
+  GSocketConnection* c = throughProxy(std::get<std::unique_ptr<SiteProxy>>(started)->uri(), "127.0.0.1", port, &error);
   ASSERT_TRUE(c) << error->message;
   GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(c));
   ASSERT_TRUE(g_output_stream_write_all(out, sent.data(), sent.size(), nullptr, nullptr, nullptr));
   g_socket_shutdown(g_socket_connection_get_socket(c), FALSE, TRUE, nullptr);
   std::string back(sent.size() + 1, '\0');
   gsize n = 0;
-  g_input_stream_read_all(g_io_stream_get_input_stream(G_IO_STREAM(c)), back.data(), back.size(), &n, nullptr,
-                          nullptr);
+  g_input_stream_read_all(g_io_stream_get_input_stream(G_IO_STREAM(c)), back.data(), back.size(), &n, nullptr, nullptr);
   back.resize(n);
   server.join();
   ::close(fd);

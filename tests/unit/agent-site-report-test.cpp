@@ -31,8 +31,7 @@ TEST(SiteAddress, NotesCarryTheHostOnly) {
   EXPECT_EQ(SiteAddress::note("SCHEME: y", std::string("about:blank")).entry, "SCHEME: y about");
   EXPECT_EQ(SiteAddress::note("SCHEME: y", std::string("file:///etc/hosts")).entry, "SCHEME: y file");
   EXPECT_EQ(SiteAddress::note("URL: z", std::nullopt).entry, "URL: z ?");
-  EXPECT_EQ(SiteAddress::note("STOPPED_READ:password,card", std::string("https://a.example/")).reason,
-            "STOPPED_READ");
+  EXPECT_EQ(SiteAddress::note("STOPPED_READ:password,card", std::string("https://a.example/")).reason, "STOPPED_READ");
   std::vector<std::string> log;
   for (int i = 0; i < 205; ++i) SiteAddress::keepLast(log, std::to_string(i));
   ASSERT_EQ(log.size(), 200u);
@@ -49,8 +48,10 @@ TEST(ReadStops, OnlyBooleanFalseClears) {
   EXPECT_EQ(AgentRules::readStops(&f, nullptr), V{"card"});
   EXPECT_EQ(AgentRules::readStops(&zero, &f), V{"password"});
   EXPECT_EQ(AgentRules::stoppedReadReason({"password", "card"}), "STOPPED_READ:password,card");
-  EXPECT_TRUE(AgentRules::readConfirmMessage("", {"password", "card"}).starts_with("このページにはパスワードとカード番号の欄があります。"));
-  EXPECT_TRUE(AgentRules::readConfirmMessage("a.example", {"password"}).starts_with("a.exampleにはパスワードの欄があります。"));
+  EXPECT_TRUE(AgentRules::readConfirmMessage("", {"password", "card"})
+                  .starts_with("このページにはパスワードとカード番号の欄があります。"));
+  EXPECT_TRUE(
+      AgentRules::readConfirmMessage("a.example", {"password"}).starts_with("a.exampleにはパスワードの欄があります。"));
 }
 
 TEST(SitePlace, RectanglesAreCheckedScaledAndClipped) {

@@ -18,7 +18,8 @@ TEST(SiteRules, WebKitReadingOfTheHostIsCheckedToo) {
   const Blocklist none;
   const Case cases[] = {
       {"https://%31%32%37.0.0.1/", "PRIVATE"},
-      {"https://\xEF\xBC\x91\xEF\xBC\x92\xEF\xBC\x97.\xEF\xBC\x90.\xEF\xBC\x90.\xEF\xBC\x91/", "PRIVATE"},  // １２７.０.０.１
+      {"https://\xEF\xBC\x91\xEF\xBC\x92\xEF\xBC\x97.\xEF\xBC\x90.\xEF\xBC\x90.\xEF\xBC\x91/",
+       "PRIVATE"},  // １２７.０.０.１
       {"https://127.0.0.\n1/", "PRIVATE"},
       {"https://127.0.0.1\\.example.com/", "PRIVATE"},
       {"https://0x7f.1/", "PRIVATE"},
@@ -28,7 +29,8 @@ TEST(SiteRules, WebKitReadingOfTheHostIsCheckedToo) {
       {"https://[64:ff9b::7f00:1]/", "PRIVATE"},
       {"https://[fe80::1%25lo]/", "URL"},
       {"https://localhost./", "PRIVATE"},
-      {"https://\xEF\xBD\x8C\xEF\xBD\x8F\xEF\xBD\x83\xEF\xBD\x81\xEF\xBD\x8C\xEF\xBD\x88\xEF\xBD\x8F\xEF\xBD\x93\xEF\xBD\x94/",
+      {"https://"
+       "\xEF\xBD\x8C\xEF\xBD\x8F\xEF\xBD\x83\xEF\xBD\x81\xEF\xBD\x8C\xEF\xBD\x88\xEF\xBD\x8F\xEF\xBD\x93\xEF\xBD\x94/",
        "PRIVATE"},  // ｌｏｃａｌｈｏｓｔ
       {"https://%6c%6f%63%61%6c%68%6f%73%74.%6c%6f%63%61%6c%68%6f%73%74/", "PRIVATE"},
       {"https://ex\tample.com/", "ok"},
@@ -40,17 +42,26 @@ TEST(SiteRules, WebKitReadingOfTheHostIsCheckedToo) {
 TEST(SiteRules, WebKitReadingOfABlockedHostIsBlocked) {
   const Blocklist list({"evil.example"});
   // ｅｖｉｌ.example maps to evil.example.
-  EXPECT_EQ(codeOf(AgentRules::siteProblem("https://\xEF\xBD\x85\xEF\xBD\x96\xEF\xBD\x89\xEF\xBD\x8C.example/", false, list)),
-            "BLOCKED");
+  EXPECT_EQ(
+      codeOf(AgentRules::siteProblem("https://\xEF\xBD\x85\xEF\xBD\x96\xEF\xBD\x89\xEF\xBD\x8C.example/", false, list)),
+      "BLOCKED");
   EXPECT_EQ(codeOf(AgentRules::siteProblem("https://ev%69l.example/", false, list)), "BLOCKED");
   EXPECT_EQ(codeOf(AgentRules::siteProblem("https://example.com\\@evil.example/", false, list)), "URL");
 }
 
 TEST(SiteRules, AListedNameIsBlockedInEitherSpelling) {
-  const Blocklist unicode({"b\xC3\xBC" "cher.test"}), ascii({"xn--bcher-kva.test"});
+  const Blocklist unicode(
+      {"b\xC3\xBC"
+       "cher.test"}),
+      ascii({"xn--bcher-kva.test"});
   for (const Blocklist* list : {&unicode, &ascii}) {
-    for (const char* url : {"https://xn--bcher-kva.test/", "https://b\xC3\xBC" "cher.test/", "https://B\xC3\x9C" "CHER.test/x",
-                            "https://shop.b%C3%BC" "cher.test/"})
+    for (const char* url : {"https://xn--bcher-kva.test/",
+                            "https://b\xC3\xBC"
+                            "cher.test/",
+                            "https://B\xC3\x9C"
+                            "CHER.test/x",
+                            "https://shop.b%C3%BC"
+                            "cher.test/"})
       EXPECT_EQ(codeOf(AgentRules::siteProblem(url, false, *list)), "BLOCKED") << url;
     EXPECT_EQ(codeOf(AgentRules::siteProblem("https://bucher.test/", false, *list)), "ok");
   }
@@ -72,17 +83,18 @@ TEST(SiteRules, LengthIsCountedInCharactersAndCappedInBytes) {
 TEST(SiteRules, LoopbackOnlyWhenAllowedAndOnlyLoopback) {
   const Blocklist none;
   const Case allowed[] = {
-      {"http://127.0.0.1:5000/x", "ok"}, {"http://localhost:5000/", "ok"}, {"http://[::1]:8/", "ok"},
+      {"http://127.0.0.1:5000/x", "ok"}, {"http://localhost:5000/", "ok"},    {"http://[::1]:8/", "ok"},
       {"http://a.localhost/", "SCHEME"}, {"https://192.168.0.1/", "PRIVATE"}, {"http://example.com/", "SCHEME"},
   };
   for (const auto& c : allowed) EXPECT_EQ(codeOf(AgentRules::siteProblem(c.url, true, none)), c.code) << c.url;
-  EXPECT_EQ(*AgentRules::siteProblem("https://127.0.0.1/", false, none), "PRIVATE: このコンピュータの中のページは開けません");
+  EXPECT_EQ(*AgentRules::siteProblem("https://127.0.0.1/", false, none),
+            "PRIVATE: このコンピュータの中のページは開けません");
 }
 
 TEST(SiteRules, ResolvedAddresses) {
   const std::pair<const char*, const char*> cases[] = {
-      {"10.1.2.3", "PRIVATE"}, {"127.0.0.1", "PRIVATE"}, {"::1", "PRIVATE"},   {"fe80::1", "PRIVATE"},
-      {"::ffff:10.0.0.1", "PRIVATE"}, {"93.184.215.14", "ok"}, {"2001:db8::1", "ok"}, {"junk", "PRIVATE"},
+      {"10.1.2.3", "PRIVATE"},        {"127.0.0.1", "PRIVATE"}, {"::1", "PRIVATE"},    {"fe80::1", "PRIVATE"},
+      {"::ffff:10.0.0.1", "PRIVATE"}, {"93.184.215.14", "ok"},  {"2001:db8::1", "ok"}, {"junk", "PRIVATE"},
   };
   for (const auto& [ip, code] : cases) EXPECT_EQ(codeOf(AgentRules::resolvedProblem(ip, false)), code) << ip;
   EXPECT_FALSE(AgentRules::resolvedProblem("127.0.0.1", true));

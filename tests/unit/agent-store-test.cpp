@@ -69,8 +69,7 @@ TEST_F(AgentStore, ListFileHoldsNoPathAndSurvivesARestart) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   const std::string text = test::slurp(list);
   // The folder's own name stands in "name"; no other component is there.
-  for (const auto& part : fs::path(dir.filename()))
-    EXPECT_EQ(text.find(part.string()), std::string::npos);
+  for (const auto& part : fs::path(dir.filename())) EXPECT_EQ(text.find(part.string()), std::string::npos);
   EXPECT_EQ(text.find(folder.string()), std::string::npos);
   FolderStore again(list);
   EXPECT_EQ(again.list(), (Json::array({{{"id", id}, {"name", "my-notes-folder"}}})));
@@ -83,11 +82,13 @@ TEST_F(AgentStore, TamperedFoldersDoNotResolve) {
     std::function<void(const fs::path&)> tamper;
   };
   const Case cases[] = {
-      {"replaced by a link", [&](const fs::path& f) {
+      {"replaced by a link",
+       [&](const fs::path& f) {
          fs::rename(f, dir / "moved-away");
          fs::create_symlink(dir / "moved-away", f);
        }},
-      {"replaced by another folder", [&](const fs::path& f) {
+      {"replaced by another folder",
+       [&](const fs::path& f) {
          fs::rename(f, dir / "old-one");
          fs::create_directories(f);
          std::ofstream(f / "notes.txt") << "OTHER";
@@ -205,19 +206,22 @@ TEST_F(AgentStore, ListOverTheCapOrNoRegularFileIsSetAsideAndTheStoreWorks) {
     std::function<void()> make;
   };
   const Case cases[] = {
-      {"100 GiB sparse", [&] {
+      {"100 GiB sparse",
+       [&] {
          int fd = ::open(list.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
          ASSERT_GE(fd, 0);
          ASSERT_EQ(::ftruncate(fd, off_t(100) << 30), 0);
          ::close(fd);
        }},
-      {"one byte over the cap", [&] {
+      {"one byte over the cap",
+       [&] {
          // A well-formed list, padded with blanks past the cap.
          std::ofstream(list) << "[" << std::string(FolderStore::maxListBytes, ' ') << "]";
        }},
       {"a folder", [&] { fs::create_directories(list); }},
       {"a FIFO", [&] { ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0); }},
-      {"a link to a good list", [&] {
+      {"a link to a good list",
+       [&] {
          {
            FolderStore good(dir / "good.json");
            grant(good, folder);
@@ -271,8 +275,8 @@ TEST_F(AgentStore, WideFoldersReachedThroughLinksStayWide) {
       {"/home a link", WideFolders::resolved({(dir / "home").string(), linkedHome})},
   };
   for (const auto& r : roots) {
-    for (const fs::path& p : {realHome, dir / "home-link", fs::path(linkedHome), fs::path(linkedHome + "/"),
-                              realHome / "Documents" / ".."})
+    for (const fs::path& p :
+         {realHome, dir / "home-link", fs::path(linkedHome), fs::path(linkedHome + "/"), realHome / "Documents" / ".."})
       EXPECT_EQ(AgentRules::rootProblem(FolderStore::realURL(p.string()), r.wide).value_or("ok").substr(0, 4), "WIDE")
           << r.what << " " << p;
     EXPECT_FALSE(AgentRules::rootProblem(FolderStore::realURL((realHome / "Documents").string()), r.wide)) << r.what;
@@ -316,11 +320,13 @@ TEST_F(AgentStore, FolderSwappedInAfterUseIsNeverServed) {
     std::ofstream(f / "decoy.md") << "OTHER";
   };
   const Case cases[] = {
-      {"moved away, another put in its place", [&](const fs::path& f) {
+      {"moved away, another put in its place",
+       [&](const fs::path& f) {
          fs::rename(f, dir / "moved-away");
          other(f);
        }},
-      {"deleted, another put in its place", [&](const fs::path& f) {
+      {"deleted, another put in its place",
+       [&](const fs::path& f) {
          fs::remove_all(f);
          other(f);
        }},
@@ -366,7 +372,8 @@ TEST_F(AgentStore, FolderSwappedInAfterUseIsNeverServed) {
 TEST_F(AgentStore, FolderSwappedDuringWalksAndReadsIsNeverServed) {
   for (int d = 0; d < 20; ++d) {
     fs::create_directories(folder / ("part-" + std::to_string(d)));
-    for (int f = 0; f < 100; ++f) std::ofstream(folder / ("part-" + std::to_string(d)) / ("n" + std::to_string(f) + ".md")) << "STP";
+    for (int f = 0; f < 100; ++f)
+      std::ofstream(folder / ("part-" + std::to_string(d)) / ("n" + std::to_string(f) + ".md")) << "STP";
   }
   const fs::path decoy = dir / "decoy", parked = dir / "parked";
   fs::create_directories(decoy / "part-0");

@@ -27,7 +27,8 @@ TEST(FolderWorkers, StuckWorkIsAnsweredLateAndReplaced) {
         0.3, Answer::fail("LATE"), [&](Answer a) { answers.push_back(a.error.value_or("ok")); });
   FolderWorkers::run([] { return Answer::ok("quick"); }, 5, Answer::fail("LATE"),
                      [&](Answer a) { answers.push_back(a.value ? a.value->get<std::string>() : "none"); });
-  while (answers.size() < 3 && Clock::now() - start < std::chrono::seconds(10)) g_main_context_iteration(nullptr, FALSE);
+  while (answers.size() < 3 && Clock::now() - start < std::chrono::seconds(10))
+    g_main_context_iteration(nullptr, FALSE);
   const auto took = Clock::now() - start;
   ASSERT_EQ(answers.size(), 3u);
   EXPECT_EQ(std::count(answers.begin(), answers.end(), "LATE"), 2);

@@ -85,7 +85,8 @@ TEST_F(OwnKeysNoSecretService, DialogAnswersAreCheckedBeforeTheStore) {
 
   bool asked = false;
   const auto a = test::waitAnswer([&](AnswerDone done) {
-    k.edit("google", [&](const OwnKeys::Prompt&, auto) { asked = true; }, std::move(done));
+    k.edit(
+        "google", [&](const OwnKeys::Prompt&, auto) { asked = true; }, std::move(done));
   });
   EXPECT_EQ(a.error, OwnKeys::errUnknownProvider);
   EXPECT_FALSE(asked);
@@ -115,10 +116,10 @@ class OwnKeysHungSecretService : public KeysFixture {
     options.keyringSeconds = 0.5;
     gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     ASSERT_NE(address, nullptr);
-    hung = g_dbus_connection_new_for_address_sync(
-        address, GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                      G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
+    hung = g_dbus_connection_new_for_address_sync(address,
+                                                  GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                       G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                  nullptr, nullptr, nullptr);
     g_free(address);
     ASSERT_NE(hung, nullptr);
     // Every call that reaches it is swallowed: no reply, no error.
@@ -132,10 +133,10 @@ class OwnKeysHungSecretService : public KeysFixture {
           return m;
         },
         nullptr, nullptr);
-    GVariant* owned = g_dbus_connection_call_sync(
-        hung, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", "org.freedesktop.secrets", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
-        nullptr, nullptr);
+    GVariant* owned =
+        g_dbus_connection_call_sync(hung, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "RequestName", g_variant_new("(su)", "org.freedesktop.secrets", 4u),
+                                    G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     ASSERT_NE(owned, nullptr);
     guint32 code = 0;
     g_variant_get(owned, "(u)", &code);
@@ -166,8 +167,10 @@ TEST_F(OwnKeysHungSecretService, EveryStepAnswersKeychainWithinItsBound) {
   const auto k = keys();
   EXPECT_EQ(later([&](AnswerDone d) { k.list(std::move(d)); }).error, OwnKeys::errKeychain);
   bool asked = false;
-  EXPECT_EQ(later([&](AnswerDone d) { k.edit("anthropic", [&](const OwnKeys::Prompt&, auto) { asked = true; }, std::move(d)); })
-                .error,
+  EXPECT_EQ(later([&](AnswerDone d) {
+              k.edit(
+                  "anthropic", [&](const OwnKeys::Prompt&, auto) { asked = true; }, std::move(d));
+            }).error,
             OwnKeys::errKeychain);
   EXPECT_FALSE(asked);
   for (const OwnKeys::Choice& c : {OwnKeys::Choice{Button::save, kKeyA, ""}, OwnKeys::Choice{Button::save, "", ""},
@@ -187,7 +190,8 @@ TEST_F(OwnKeysHungSecretService, AListingAnswersWithinItsOwnShortBound) {
   const auto k = keys();
   ASSERT_LT(options.listSeconds, 3.0);
   bool edited = false;
-  k.edit("anthropic", [](const OwnKeys::Prompt&, auto) {}, [&](Answer) { edited = true; });
+  k.edit(
+      "anthropic", [](const OwnKeys::Prompt&, auto) {}, [&](Answer) { edited = true; });
   EXPECT_EQ(later([&](AnswerDone d) { k.list(std::move(d)); }).error, OwnKeys::errKeychain);
   EXPECT_FALSE(edited) << "the edit's check gave up with the listing's bound";
   EXPECT_EQ(quitWork(std::chrono::seconds(10)), 0);
@@ -217,8 +221,7 @@ TEST_F(OwnKeysHungSecretService, TheStoreMayGoAwayAndQuitEndsTheCall) {
 class OwnKeysSecretService : public KeysFixture {
  protected:
   void SetUp() override {
-    if (!privateKeyring())
-      GTEST_SKIP() << "needs the private Secret Service of tests/assistants/with-keyring.sh";
+    if (!privateKeyring()) GTEST_SKIP() << "needs the private Secret Service of tests/assistants/with-keyring.sh";
     KeysFixture::SetUp();
     if (!SecretStore::write(OwnKeys::service(), "probe", "probe", "probe"))
       GTEST_SKIP() << "no Secret Service reachable on the private bus";
@@ -280,8 +283,13 @@ TEST_F(OwnKeysSecretService, OpenAIModelIsStoredWithTheKeyAndRemovedWithIt) {
 
   OwnKeys::Prompt shown;
   test::waitAnswer([&](AnswerDone done) {
-    k.edit("openai", [&](const OwnKeys::Prompt& p, auto reply) { shown = p; reply({Button::cancel, "", ""}); },
-           std::move(done));
+    k.edit(
+        "openai",
+        [&](const OwnKeys::Prompt& p, auto reply) {
+          shown = p;
+          reply({Button::cancel, "", ""});
+        },
+        std::move(done));
   });
   EXPECT_TRUE(shown.openai);
   EXPECT_EQ(shown.model, "gpt-x-mini");

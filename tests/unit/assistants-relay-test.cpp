@@ -97,9 +97,9 @@ TEST_F(RelaySend, HeadersExactlyAndBodyUnchanged) {
   body += std::string(1500000, ' ');  // large enough that a client would ask for 100-continue
   const auto a = relaySend(request(server.origin(), body));
   ASSERT_FALSE(a.error) << *a.error;
-  EXPECT_EQ(*a.value, (Json{{"status", 200},
-                            {"contentType", "application/json; charset=utf-8"},
-                            {"body", R"({"answer":"はい"})"}}));
+  EXPECT_EQ(
+      *a.value,
+      (Json{{"status", 200}, {"contentType", "application/json; charset=utf-8"}, {"body", R"({"answer":"はい"})"}}));
   const auto got = server.requests();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].requestLine, "POST /api/ask-chat HTTP/1.1");
@@ -129,7 +129,8 @@ TEST_F(RelaySend, AnyStatusIsRelayedAndLargeRepliesAreCut) {
        "application/json", R"({"error":"x"})"},
       {"no content type", test::httpReply(200, "ok"), 200, "", "ok"},
       // The cut falls inside "あ": its one kept byte becomes U+FFFD.
-      {"cut at 2 MiB", test::httpReply(200, big), 200, "", std::string(OwnKeys::Limits::reply - 1, 'r') + "\xEF\xBF\xBD"},
+      {"cut at 2 MiB", test::httpReply(200, big), 200, "",
+       std::string(OwnKeys::Limits::reply - 1, 'r') + "\xEF\xBF\xBD"},
   };
   for (const auto& r : rows) {
     test::HttpRecorder server([&](const test::Recorded&) { return r.reply; });
@@ -143,9 +144,8 @@ TEST_F(RelaySend, AnyStatusIsRelayedAndLargeRepliesAreCut) {
 
 TEST_F(RelaySend, RedirectIsNotFollowed) {
   test::HttpRecorder elsewhere([](const test::Recorded&) { return test::httpReply(200, "stolen"); });
-  test::HttpRecorder server([&](const test::Recorded&) {
-    return test::httpReply(307, "", "Location: " + elsewhere.origin() + "/grab\r\n");
-  });
+  test::HttpRecorder server(
+      [&](const test::Recorded&) { return test::httpReply(307, "", "Location: " + elsewhere.origin() + "/grab\r\n"); });
   const auto a = relaySend(request(server.origin()));
   ASSERT_FALSE(a.error);
   EXPECT_EQ(a.value->at("status"), 307);
@@ -159,8 +159,10 @@ TEST_F(RelaySend, TransportFailuresGiveNetwork) {
   EXPECT_EQ(relaySend(req).error, relayErrTransport);
 
   std::string closedOrigin;
-  { test::HttpRecorder gone([](const test::Recorded&) { return std::string(); });
-    closedOrigin = gone.origin(); }
+  {
+    test::HttpRecorder gone([](const test::Recorded&) { return std::string(); });
+    closedOrigin = gone.origin();
+  }
   EXPECT_EQ(relaySend(request(closedOrigin)).error, relayErrTransport);
 }
 

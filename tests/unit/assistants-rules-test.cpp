@@ -11,18 +11,24 @@ namespace {
 using Json = nlohmann::json;
 
 TEST(OwnCliParse, LaterLinesWinButNotLoggedInStays) {
-  const std::string lines =
-      R"({"type":"result","subtype":"success","is_error":true,"result":"Not logged in"})"
-      "\n\n"
-      R"({"type":"rate_limit_event","rate_limit_info":{"status":"allowed"}})"
-      "\n"
-      R"({"type":"rate_limit_event","rate_limit_info":{"other":1}})"
-      "\n"
-      R"({"type":"result","subtype":"success","is_error":false,"total_cost_usd":2})"
-      "\n"
-      R"([1,2])" "\n" R"({"type":5})" "\n" R"({"type":"system","subtype":"init"})";
+  const std::string lines = R"({"type":"result","subtype":"success","is_error":true,"result":"Not logged in"})"
+                            "\n\n"
+                            R"({"type":"rate_limit_event","rate_limit_info":{"status":"allowed"}})"
+                            "\n"
+                            R"({"type":"rate_limit_event","rate_limit_info":{"other":1}})"
+                            "\n"
+                            R"({"type":"result","subtype":"success","is_error":false,"total_cost_usd":2})"
+                            "\n"
+                            R"([1,2])"
+                            "\n"
+                            R"({"type":5})"
+                            "\n"
+                            R"({"type":"system","subtype":"init"})";
   const auto r = OwnCli::parse(lines);
-  EXPECT_EQ(r, (Json{{"ok", true}, {"notLoggedIn", true}, {"text", "Not logged in"}, {"costUsd", 2.0},
+  EXPECT_EQ(r, (Json{{"ok", true},
+                     {"notLoggedIn", true},
+                     {"text", "Not logged in"},
+                     {"costUsd", 2.0},
                      {"rateLimit", Json::object()}}));
   EXPECT_TRUE(r["costUsd"].is_number_float());
   EXPECT_EQ(OwnCli::parse(""), Json::object());
@@ -74,12 +80,19 @@ TEST(OwnCliRules, ModelPlacesAndEnvironment) {
   EXPECT_EQ(places, (std::vector<std::string>{"/h/.local/bin/claude", "/h/.claude/local/claude",
                                               "/home/linuxbrew/.linuxbrew/bin/claude", "/usr/local/bin/claude",
                                               "/h/.npm-global/bin/claude"}));
-  EXPECT_EQ(OwnCli::find("/h", [](const std::string& p) { return p == "/h/.local/bin/claude" || p == "/usr/local/bin/claude"; }),
+  EXPECT_EQ(OwnCli::find(
+                "/h", [](const std::string& p) { return p == "/h/.local/bin/claude" || p == "/usr/local/bin/claude"; }),
             "/h/.local/bin/claude");
 
   const auto env = OwnCli::environment({{"LC_ALL", ""}, {"SHELL", "/bin/zsh"}, {"LOGNAME", "z"}}, "/h", "u");
-  EXPECT_EQ(env, (OwnCli::Env{{"HOME", "/h"}, {"USER", "u"}, {"LOGNAME", "u"}, {"LC_ALL", ""}, {"SHELL", "/bin/zsh"},
-                              {"PATH", "/h/.local/bin:/home/linuxbrew/.linuxbrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin"}}));
+  EXPECT_EQ(
+      env, (OwnCli::Env{
+               {"HOME", "/h"},
+               {"USER", "u"},
+               {"LOGNAME", "u"},
+               {"LC_ALL", ""},
+               {"SHELL", "/bin/zsh"},
+               {"PATH", "/h/.local/bin:/home/linuxbrew/.linuxbrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin"}}));
 }
 
 TEST(OwnKeysRules, ShapesAtTheirLimits) {
@@ -88,11 +101,11 @@ TEST(OwnKeysRules, ShapesAtTheirLimits) {
     bool key, bearer;
   };
   const Row rows[] = {
-      {std::string(19, 'k'), false, true},  {std::string(20, 'k'), true, true},
-      {std::string(300, 'k'), true, true},  {std::string(301, 'k'), false, true},
-      {std::string(8192, 'k'), false, true}, {std::string(8193, 'k'), false, false},
+      {std::string(19, 'k'), false, true},         {std::string(20, 'k'), true, true},
+      {std::string(300, 'k'), true, true},         {std::string(301, 'k'), false, true},
+      {std::string(8192, 'k'), false, true},       {std::string(8193, 'k'), false, false},
       {std::string(25, 'k') + "\t", false, false}, {std::string(25, 'k') + "\n", false, false},
-      {std::string(25, 'k') + "é", false, false}, {"", false, false},
+      {std::string(25, 'k') + "é", false, false},  {"", false, false},
   };
   for (const auto& r : rows) {
     EXPECT_EQ(OwnKeys::validKey(r.text), r.key) << r.text.size();

@@ -109,8 +109,7 @@ TEST_F(RunnerTest, ChildGetsOnlyTheRebuiltEnvironment) {
   ASSERT_FALSE(run(cli, ask("q")).error);
   std::ifstream in(rec / "env");
   std::map<std::string, std::string> got;
-  for (std::string line; std::getline(in, line);)
-    got[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
+  for (std::string line; std::getline(in, line);) got[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
   const std::set<std::string> allowed = {"HOME", "USER", "LOGNAME", "PATH", "LANG", "LC_ALL", "TMPDIR", "SHELL"};
   for (const auto& [k, v] : got) EXPECT_TRUE(allowed.count(k)) << k;
   EXPECT_EQ(got["HOME"], home.string());
@@ -139,14 +138,16 @@ TEST_F(RunnerTest, MisbehavingToolsEndWithinTheLimit) {
   const Case cases[] = {
       {"never reads a large prompt", std::string("sleep 0.3\n") + kSuccess, big, std::nullopt, 5},
       {"writes a lot before it reads",
-       "head -c 200000 /dev/zero | tr '\\0' ' '\necho\ncat > /dev/null\n" + std::string(kSuccess), big, std::nullopt, 5},
+       "head -c 200000 /dev/zero | tr '\\0' ' '\necho\ncat > /dev/null\n" + std::string(kSuccess), big, std::nullopt,
+       5},
       {"exits at once", "exit 0", big, OwnCli::errFailed, 5},
       {"floods its output", flood, "q", std::nullopt, 10},
       {"ignores SIGTERM, child keeps the pipe",
        "trap '' TERM\nsleep 60 &\necho $! > $REC/grandchild\necho $$ > $REC/self\n" + std::string(kSuccess) +
            "\nsleep 60",
        "q", OwnCli::errTimeout, 1.5 + 0.5 + 1.0 + 2.0},
-      {"not logged in", R"(echo '{"type":"result","subtype":"success","is_error":true,"result":"Not logged in · Please run /login"}')",
+      {"not logged in",
+       R"(echo '{"type":"result","subtype":"success","is_error":true,"result":"Not logged in · Please run /login"}')",
        "q", OwnCli::errLogin, 5},
       {"empty answer", R"(echo '{"type":"result","subtype":"success","is_error":false,"result":""}')", "q",
        OwnCli::errFailed, 5},
@@ -216,12 +217,15 @@ TEST_F(RunnerTest, RefusalsComeInOrder) {
       {"system too long", {{"system", s24000 + "s"}, {"messages", one}}, OwnCli::errArgs},
       {"messages not a list", {{"system", "x"}, {"messages", "q"}}, OwnCli::errArgs},
       {"a message not a map", {{"system", "x"}, {"messages", Json::array({"q"})}}, OwnCli::errArgs},
-      {"ends with the answer", {{"system", "x"}, {"messages", Json::array({{{"role", "assistant"}, {"text", "a"}}})}},
+      {"ends with the answer",
+       {{"system", "x"}, {"messages", Json::array({{{"role", "assistant"}, {"text", "a"}}})}},
        OwnCli::errArgs},
-      {"prompt too long", {{"system", "x"}, {"messages", Json::array({{{"role", "user"}, {"text", std::string(40001, 'p')}}})}},
+      {"prompt too long",
+       {{"system", "x"}, {"messages", Json::array({{{"role", "user"}, {"text", std::string(40001, 'p')}}})}},
        OwnCli::errArgs},
       {"system of 24000 passes to the tool search", {{"system", s24000}, {"messages", one}}, OwnCli::errNotFound},
-      {"prompt of 40000 passes", {{"system", "x"}, {"messages", Json::array({{{"role", "user"}, {"text", std::string(40000, 'p')}}})}},
+      {"prompt of 40000 passes",
+       {{"system", "x"}, {"messages", Json::array({{{"role", "user"}, {"text", std::string(40000, 'p')}}})}},
        OwnCli::errNotFound},
   };
   for (const auto& r : rows) EXPECT_EQ(run(cli, r.args).error, r.error) << r.name;

@@ -22,8 +22,8 @@ constexpr std::int64_t base = 1791248400LL * 1000;
 // torn or mixed file cannot pass for a real one.
 std::string snapshot(int seq) {
   std::size_t pad = 64 * 1024 + static_cast<std::size_t>(seq % 17) * 48 * 1024;
-  return "{\"format\":\"quorvani-storage-snapshot/1\",\"origin\":\"" + crashOrigin + "\",\"seq\":" +
-         std::to_string(seq) + ",\"pad\":\"" + std::string(pad, static_cast<char>('a' + seq % 26)) +
+  return "{\"format\":\"quorvani-storage-snapshot/1\",\"origin\":\"" + crashOrigin +
+         "\",\"seq\":" + std::to_string(seq) + ",\"pad\":\"" + std::string(pad, static_cast<char>('a' + seq % 26)) +
          "\"}";
 }
 
@@ -66,7 +66,9 @@ TEST_F(CrashTest, KilledWritersLeaveWholeBackupsOrNothing) {
         }
       }
     }
-    struct timespec pause {0, delayUs(rng) * 1000L};
+    struct timespec pause {
+      0, delayUs(rng) * 1000L
+    };
     ::nanosleep(&pause, nullptr);
     ::kill(child, SIGKILL);
     int status = 0;

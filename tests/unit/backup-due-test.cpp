@@ -14,9 +14,7 @@ Info autoAt(std::int64_t ms) {
   return {"qvn-auto-" + stamp + ".json", Kind::automatic, stamp, 10};
 }
 
-Info autoStamped(const std::string& stamp) {
-  return {"qvn-auto-" + stamp + ".json", Kind::automatic, stamp, 10};
-}
+Info autoStamped(const std::string& stamp) { return {"qvn-auto-" + stamp + ".json", Kind::automatic, stamp, 10}; }
 
 TEST(BackupDue, WhichBackupIsDue) {
   const std::string v = "1.2.0";
@@ -32,16 +30,13 @@ TEST(BackupDue, WhichBackupIsDue) {
       {"no automatic backup yet", v, {}, Kind::automatic},
       {"23 hours old", v, {autoAt(now - 23 * hour)}, std::nullopt},
       {"24 hours old", v, {autoAt(now - 24 * hour)}, Kind::automatic},
-      {"other kinds do not count", v,
-       {{"qvn-manual-x.json", Kind::manual, stampString(now), 1}}, Kind::automatic},
+      {"other kinds do not count", v, {{"qvn-manual-x.json", Kind::manual, stampString(now), 1}}, Kind::automatic},
       // A clock that ran ahead wrote a stamp in the future: it must not
       // stop automatic backups until that date.
       {"only a future stamp", v, {autoAt(now + 30 * 24 * hour)}, Kind::automatic},
-      {"future stamp beside a recent one", v,
-       {autoAt(now + 30 * 24 * hour), autoAt(now - hour)}, std::nullopt},
+      {"future stamp beside a recent one", v, {autoAt(now + 30 * 24 * hour), autoAt(now - hour)}, std::nullopt},
       // A hand-placed name that is no real time neither forces nor blocks.
-      {"unreal stamp beside a recent one", v,
-       {autoStamped("99999999T999999999Z"), autoAt(now - hour)}, std::nullopt},
+      {"unreal stamp beside a recent one", v, {autoStamped("99999999T999999999Z"), autoAt(now - hour)}, std::nullopt},
       {"unreal stamp alone", v, {autoStamped("20261399T000000000Z")}, Kind::automatic},
   };
   for (const auto& r : rows) EXPECT_EQ(dueKind(r.recorded, v, r.listing, now), r.expect) << r.what;

@@ -154,14 +154,18 @@ TEST_F(JobsTest, PreUpdateRecordsVersionOnlyWhenStored) {
 }
 
 TEST_F(JobsTest, FailedWriteIsReportedAndKeepsNoExport) {
-  store->calls.fsync = [](int) { errno = ENOSPC; return -1; };
+  store->calls.fsync = [](int) {
+    errno = ENOSPC;
+    return -1;
+  };
   std::string n = startNonce(JobKind::backup(Kind::manual, root / "out.json"));
   EXPECT_EQ(jobs->put(n, "target", snap), "保存できませんでした");
   EXPECT_FALSE(jobs->job());
   EXPECT_TRUE(exports.empty());
   EXPECT_EQ(qa.back(), "snapshot write-failed manual");
-  EXPECT_EQ(alerts, (std::vector<Alert>{{"バックアップ",
-                                         "バックアップを保存できませんでした。空き容量を確認してください。", true}}));
+  EXPECT_EQ(
+      alerts,
+      (std::vector<Alert>{{"バックアップ", "バックアップを保存できませんでした。空き容量を確認してください。", true}}));
 }
 
 TEST_F(JobsTest, ExportOutcomes) {
@@ -217,7 +221,10 @@ TEST_F(JobsTest, ARestoreIsOnRecordFromItsSafetyCopyToItsEnd) {
   std::string n = startNonce(JobKind::restore(snap));
   jobs->done(n, result(false, true, "IDB_BLOCKED"));
   n = startNonce(JobKind::restore(snap));
-  store->calls.rename = [](const char*, const char*) { errno = EIO; return -1; };
+  store->calls.rename = [](const char*, const char*) {
+    errno = EIO;
+    return -1;
+  };
   jobs->put(n, "pre", snap);
   store->calls = FileCalls::system();
   n = startNonce(JobKind::backup(Kind::manual));
@@ -245,15 +252,28 @@ TEST_F(JobsTest, OutcomeTexts) {
     Alert expect;
   };
   const Row rows[] = {
-      {JobKind::transfer(snap), result(true, false), {"移行", "読み込みました。ログインがまだならマイページからログインしてください。", false}},
-      {JobKind::restore(snap), result(false, true, "quota"),
-       {"バックアップから戻す", "保存容量が足りません。不要なファイルを整理してから、もう一度お試しください。 記録は実行前の状態のままです。", true}},
-      {JobKind::restore(snap), result(false, true, "a b/c"),
+      {JobKind::transfer(snap),
+       result(true, false),
+       {"移行", "読み込みました。ログインがまだならマイページからログインしてください。", false}},
+      {JobKind::restore(snap),
+       result(false, true, "quota"),
+       {"バックアップから戻す",
+        "保存容量が足りません。不要なファイルを整理してから、もう一度お試しください。 記録は実行前の状態のままです。",
+        true}},
+      {JobKind::restore(snap),
+       result(false, true, "a b/c"),
        {"バックアップから戻す", "処理を完了できませんでした。 記録は実行前の状態のままです。", true}},
-      {JobKind::transfer(snap), result(false, false, "CORRUPT"),
-       {"移行", "途中で止まり、元の状態へ戻しきれませんでした。「データ」→「バックアップから戻す」で「控え」を選んで戻してください。", true}},
-      {JobKind::backup(Kind::manual), result(true, true, "IDB_BLOCKED"),
-       {"バックアップ", "バックアップを作れませんでした。別の画面が保存領域を使っています。ほかの窓を閉じてからお試しください。", true}},
+      {JobKind::transfer(snap),
+       result(false, false, "CORRUPT"),
+       {"移行",
+        "途中で止まり、元の状態へ戻しきれませんでした。「データ」→「バックアップから戻す」で「控え」を選んで戻してくだ"
+        "さい。",
+        true}},
+      {JobKind::backup(Kind::manual),
+       result(true, true, "IDB_BLOCKED"),
+       {"バックアップ",
+        "バックアップを作れませんでした。別の画面が保存領域を使っています。ほかの窓を閉じてからお試しください。",
+        true}},
   };
   for (const auto& r : rows) {
     alerts.clear();
@@ -265,12 +285,16 @@ TEST_F(JobsTest, OutcomeTexts) {
 
 TEST_F(JobsTest, SafetyCopyThatCannotBeStoredStopsTheJob) {
   std::string n = startNonce(JobKind::transfer(snap));
-  store->calls.rename = [](const char*, const char*) { errno = EIO; return -1; };
+  store->calls.rename = [](const char*, const char*) {
+    errno = EIO;
+    return -1;
+  };
   EXPECT_EQ(jobs->put(n, "pre", snap), "控えを保存できませんでした");
   EXPECT_FALSE(jobs->job());
   EXPECT_EQ(jobs->take(n).error, "この作業は受け付けていません");
-  EXPECT_EQ(alerts, (std::vector<Alert>{{"データを戻す",
-                                         "戻す前の控えを保存できないため中止しました。空き容量を確認してください。", true}}));
+  EXPECT_EQ(alerts,
+            (std::vector<Alert>{
+                {"データを戻す", "戻す前の控えを保存できないため中止しました。空き容量を確認してください。", true}}));
 }
 
 // Restoring the oldest safety copy: the new one must not prune it away while

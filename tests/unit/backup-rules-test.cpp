@@ -19,10 +19,9 @@ TEST(BackupRules, StampRoundTripsAndRejectsImpossibleTimes) {
   EXPECT_EQ(stampString(1791248400LL * 1000 + 1353123), "20261006T012233123Z");
   EXPECT_EQ(parseStamp("20261006T012233123Z"), 1791248400LL * 1000 + 1353000);
   EXPECT_EQ(parseStamp("20240229T000000000Z").has_value(), true);
-  const char* impossible[] = {"20261306T012233123Z", "20260230T000000000Z", "20230229T000000000Z",
-                              "20261006T250000000Z", "20261006T006000000Z", "20261006T000060000Z",
-                              "20261000T000000000Z", "99999999T999999999Z", "2026100T0122331",
-                              "bad"};
+  const char* impossible[] = {
+      "20261306T012233123Z", "20260230T000000000Z", "20230229T000000000Z", "20261006T250000000Z", "20261006T006000000Z",
+      "20261006T000060000Z", "20261000T000000000Z", "99999999T999999999Z", "2026100T0122331",     "bad"};
   for (const char* s : impossible) EXPECT_EQ(parseStamp(s), std::nullopt) << s;
 }
 

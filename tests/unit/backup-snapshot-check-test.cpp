@@ -32,9 +32,7 @@ class HeaderScan : public nlohmann::json_sax<nlohmann::json> {
     if (depth_ == 1) key_ = k;
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    return false;
-  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
  private:
   int depth_ = 0;
@@ -49,7 +47,8 @@ class HeaderScan : public nlohmann::json_sax<nlohmann::json> {
   bool value(string_t* text) {
     if (depth_ == 0) return false;  // a bare value is no snapshot
     if (auto* s = slot()) {
-      if (text) *s = std::move(*text); else s->reset();
+      if (text) *s = std::move(*text);
+      else s->reset();
     }
     return true;
   }
@@ -75,7 +74,6 @@ std::optional<std::string> reference(std::string_view text, std::string_view ori
   return std::nullopt;
 }
 
-
 const std::string origin = "https://example.test";
 
 std::string show(const std::optional<std::string>& c) { return c ? *c : "ok"; }
@@ -83,22 +81,60 @@ std::string show(const std::optional<std::string>& c) { return c ? *c : "ok"; }
 TEST(SnapshotCheck, AgreesWithTheJsonLibraryOnTrickyTexts) {
   const std::string h = "\"format\":\"quorvani-storage-snapshot/1\",\"origin\":\"https://example.test\"";
   const std::vector<std::string> texts = {
-      "{" + h + "}", " {" + h + "} ", "{" + h + ",}", "{," + h + "}", "{" + h + "}}", "{" + h + "]",
-      "{" + h + ",\"a\":[1,2,]}", "{" + h + ",\"a\":[1 2]}", "{" + h + ",\"a\":{\"b\":1,}}",
-      "{" + h + ",\"a\":[[[[{}]]]],\"b\":{}}", "{" + h + ",\"a\":01}", "{" + h + ",\"a\":-}",
-      "{" + h + ",\"a\":1.}", "{" + h + ",\"a\":.5}", "{" + h + ",\"a\":1e}", "{" + h + ",\"a\":-0.5E+7}",
-      "{" + h + ",\"a\":1e999}", "{" + h + ",\"a\":-1e-999}", "{" + h + ",\"a\":1" + std::string(400, '0') + "}", "{" + h + ",\"a\":123456789012345678901234567890}",
-      "{" + h + ",\"a\":tru}", "{" + h + ",\"a\":nul}", "{" + h + ",\"a\":True}", "{" + h + ",\"a\":\"\t\"}",
-      "{" + h + ",\"a\":\"tab\there\"}", "{" + h + ",\"a\":\"\\x\"}", "{" + h + ",\"a\":\"\\u12\"}",
-      "{" + h + ",\"a\":\"\\ud83d\\ude00\"}", "{" + h + ",\"a\":\"\\ud83d\"}", "{" + h + ",\"a\":\"\\ude00\"}",
-      "{" + h + ",\"a\":\"\\ud83d\\u0041\"}", "{" + h + ",\"a\":\"\x7f\"}", "{" + h + ",\"a\":\"\xed\xa0\x80\"}",
-      "{" + h + ",\"a\":\"\xc0\xaf\"}", "{" + h + ",\"a\":\"\xf4\x90\x80\x80\"}", "{" + h + ",\"a\":\"\xe6\x97\xa5\"}",
-      "{" + h + "}\xe6\x97\xa5", "{\"\\u0066ormat\":\"quorvani-storage-snapshot/1\",\"origin\":\"https://example.test\"}",
-      "{" + h + ",\"origin\":\"https:\\/\\/example.test\"}", "{" + h + ",\"origin\":5}",
-      "{" + h + ",\"origin\":{\"x\":1}}", "{" + h + ",\"format\":[]}", "{\"x\":{" + h + "}}",
-      "[{" + h + "}]", "{" + h + "}\n\r\t", "{" + h + "}\f",
-      "{" + h + ",\"a\":[\"" + std::string(70000, 'z') + "\"]}", "{\"format\" \"x\"}", "{\"format\":}", "{",
-      "", " ", "{}", "{\"a\" : 1 , \"b\" : [ ] }",
+      "{" + h + "}",
+      " {" + h + "} ",
+      "{" + h + ",}",
+      "{," + h + "}",
+      "{" + h + "}}",
+      "{" + h + "]",
+      "{" + h + ",\"a\":[1,2,]}",
+      "{" + h + ",\"a\":[1 2]}",
+      "{" + h + ",\"a\":{\"b\":1,}}",
+      "{" + h + ",\"a\":[[[[{}]]]],\"b\":{}}",
+      "{" + h + ",\"a\":01}",
+      "{" + h + ",\"a\":-}",
+      "{" + h + ",\"a\":1.}",
+      "{" + h + ",\"a\":.5}",
+      "{" + h + ",\"a\":1e}",
+      "{" + h + ",\"a\":-0.5E+7}",
+      "{" + h + ",\"a\":1e999}",
+      "{" + h + ",\"a\":-1e-999}",
+      "{" + h + ",\"a\":1" + std::string(400, '0') + "}",
+      "{" + h + ",\"a\":123456789012345678901234567890}",
+      "{" + h + ",\"a\":tru}",
+      "{" + h + ",\"a\":nul}",
+      "{" + h + ",\"a\":True}",
+      "{" + h + ",\"a\":\"\t\"}",
+      "{" + h + ",\"a\":\"tab\there\"}",
+      "{" + h + ",\"a\":\"\\x\"}",
+      "{" + h + ",\"a\":\"\\u12\"}",
+      "{" + h + ",\"a\":\"\\ud83d\\ude00\"}",
+      "{" + h + ",\"a\":\"\\ud83d\"}",
+      "{" + h + ",\"a\":\"\\ude00\"}",
+      "{" + h + ",\"a\":\"\\ud83d\\u0041\"}",
+      "{" + h + ",\"a\":\"\x7f\"}",
+      "{" + h + ",\"a\":\"\xed\xa0\x80\"}",
+      "{" + h + ",\"a\":\"\xc0\xaf\"}",
+      "{" + h + ",\"a\":\"\xf4\x90\x80\x80\"}",
+      "{" + h + ",\"a\":\"\xe6\x97\xa5\"}",
+      "{" + h + "}\xe6\x97\xa5",
+      "{\"\\u0066ormat\":\"quorvani-storage-snapshot/1\",\"origin\":\"https://example.test\"}",
+      "{" + h + ",\"origin\":\"https:\\/\\/example.test\"}",
+      "{" + h + ",\"origin\":5}",
+      "{" + h + ",\"origin\":{\"x\":1}}",
+      "{" + h + ",\"format\":[]}",
+      "{\"x\":{" + h + "}}",
+      "[{" + h + "}]",
+      "{" + h + "}\n\r\t",
+      "{" + h + "}\f",
+      "{" + h + ",\"a\":[\"" + std::string(70000, 'z') + "\"]}",
+      "{\"format\" \"x\"}",
+      "{\"format\":}",
+      "{",
+      "",
+      " ",
+      "{}",
+      "{\"a\" : 1 , \"b\" : [ ] }",
   };
   for (const auto& t : texts) EXPECT_EQ(show(validate(t, origin)), show(reference(t, origin))) << t;
   // The library reads a NUL byte as the end of its input; a snapshot with one
@@ -122,9 +158,14 @@ TEST(SnapshotCheck, AgreesWithTheJsonLibraryOnMutatedSnapshots) {
       std::size_t at = rng() % (t.size() + 1);
       char c = pool[rng() % (sizeof pool - 1)];
       switch (rng() % 3) {
-        case 0: t.insert(at, 1, c); break;
-        case 1: if (at < t.size()) t.erase(at, 1); break;
-        default: if (at < t.size()) t[at] = c;
+        case 0:
+          t.insert(at, 1, c);
+          break;
+        case 1:
+          if (at < t.size()) t.erase(at, 1);
+          break;
+        default:
+          if (at < t.size()) t[at] = c;
       }
     }
     auto mine = validate(t, origin);

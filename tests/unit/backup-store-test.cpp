@@ -138,9 +138,7 @@ TEST_F(StoreTest, OversizedOrBrokenFilesReadAsNothing) {
   Store s(root / "b");
   s.write("x", Kind::manual, baseMs);
   const std::string big = fileName(Kind::manual, baseMs + 1000);
-  {
-    std::ofstream f(s.dir() / big);
-  }
+  { std::ofstream f(s.dir() / big); }
   fs::resize_file(s.dir() / big, maxBytes + 1);  // sparse
   const std::string bad = fileName(Kind::manual, baseMs + 2000);
   std::ofstream(s.dir() / bad) << "\xff\xfe";
@@ -184,10 +182,20 @@ TEST_F(StoreTest, InjectedFailuresLeaveOldFilesAndNoPartialFile) {
   const Case cases[] = {
       {"ENOSPC after a short write", {failingWrite(ENOSPC, 3), sys.fsync, sys.rename}},
       {"EIO on write", {failingWrite(EIO, 0), sys.fsync, sys.rename}},
-      {"write makes no progress", {[](int, const void*, std::size_t) -> ssize_t { return 0; },
-                                   sys.fsync, sys.rename}},
-      {"EIO on fsync", {sys.write, [](int) { errno = EIO; return -1; }, sys.rename}},
-      {"rename fails", {sys.write, sys.fsync, [](const char*, const char*) { errno = EIO; return -1; }}},
+      {"write makes no progress", {[](int, const void*, std::size_t) -> ssize_t { return 0; }, sys.fsync, sys.rename}},
+      {"EIO on fsync",
+       {sys.write,
+        [](int) {
+          errno = EIO;
+          return -1;
+        },
+        sys.rename}},
+      {"rename fails",
+       {sys.write, sys.fsync,
+        [](const char*, const char*) {
+          errno = EIO;
+          return -1;
+        }}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -43,8 +43,7 @@ TEST_F(TransferTest, Codes) {
   const std::pair<fs::path, std::optional<std::string>> rows[] = {
       {file("good.json", good), std::nullopt},
       {root / "link.json", std::nullopt},
-      {file("other.json", "{\"format\":\"quorvani-storage-snapshot/1\",\"origin\":\"http://127.0.0.1:1\"}"),
-       "ORIGIN"},
+      {file("other.json", "{\"format\":\"quorvani-storage-snapshot/1\",\"origin\":\"http://127.0.0.1:1\"}"), "ORIGIN"},
       {file("hello.json", "hello"), "FORMAT"},
       {file("latin1.json", "{\"format\":\"quorvani-storage-snapshot/1\",\"x\":\"\xe9\"}"), "FORMAT"},
       {big, "TOO_LARGE"},

@@ -36,8 +36,9 @@ TEST_F(UnfinishedTest, MarkedSafetyCopyIsFoundUntilCleared) {
 
 TEST_F(UnfinishedTest, ADamagedRecordIsDroppedAndNamesNothing) {
   const UnfinishedRestore r(file());
-  for (const std::string& text : {std::string(""), std::string("garbage"), std::string("../qvn-pre-restore-20261006T012233123Z.json"),
-                                 std::string("qvn-manual-20261006T012233123Z.json"), std::string(8192, 'x')}) {
+  for (const std::string& text :
+       {std::string(""), std::string("garbage"), std::string("../qvn-pre-restore-20261006T012233123Z.json"),
+        std::string("qvn-manual-20261006T012233123Z.json"), std::string(8192, 'x')}) {
     put(text);
     EXPECT_EQ(r.pending(), std::nullopt) << text.substr(0, 40);
     EXPECT_FALSE(fs::exists(file())) << text.substr(0, 40);

@@ -147,9 +147,15 @@ TEST_F(FilesTest, ReadingInPiecesMatchesTheWholeRead) {
     std::filesystem::path file;
     Files::ReadLimits limits;
   };
-  for (const Case& c : std::vector<Case>{{dir / "f", {}}, {dir / "f", {10000, true}}, {dir / "f", {9999, true}},
-                                         {dir / "empty", {}}, {dir / "link", {}}, {dir / "link", {100000, false}},
-                                         {dir / "missing", {}}, {dir, {}}, {"/dev/null", {}}}) {
+  for (const Case& c : std::vector<Case>{{dir / "f", {}},
+                                         {dir / "f", {10000, true}},
+                                         {dir / "f", {9999, true}},
+                                         {dir / "empty", {}},
+                                         {dir / "link", {}},
+                                         {dir / "link", {100000, false}},
+                                         {dir / "missing", {}},
+                                         {dir, {}},
+                                         {"/dev/null", {}}}) {
     for (std::size_t piece : {std::size_t{1} << 20, std::size_t{333}}) {
       std::string joined;
       const Files::ReadFail fail = Files::readPieces(c.file, c.limits, piece, [&](std::string_view p) {

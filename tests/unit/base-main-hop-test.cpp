@@ -105,9 +105,11 @@ TEST(OffMain, QuitCancelsTheWorkAndDropsItsReply) {
 
   // Work that ignores the token is waited for only as long as asked.
   std::atomic<bool> release{false};
-  offMain([&] {
-    while (!release) std::this_thread::sleep_for(1ms);
-  }, [&] { replied = true; });
+  offMain(
+      [&] {
+        while (!release) std::this_thread::sleep_for(1ms);
+      },
+      [&] { replied = true; });
   EXPECT_EQ(quitWork(20ms), 1);
   release = true;
   ASSERT_TRUE(test::waitFor([] { return pendingWork() == 0; }));

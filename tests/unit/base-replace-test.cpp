@@ -5,7 +5,9 @@
 namespace qvn {
 
 TEST(ReplaceAll, EveryOccurrenceOnceAndNeverItsOwnOutput) {
-  struct Case { std::string in, from, to, out; };
+  struct Case {
+    std::string in, from, to, out;
+  };
   const Case cases[] = {
       {"__N__ and __N__", "__N__", "abc", "abc and abc"},
       {"aaa", "a", "aa", "aaaaaa"},  // the replacement is not searched again

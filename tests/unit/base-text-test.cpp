@@ -15,17 +15,21 @@ TEST(RepairUtf8, ReplacesEachIllFormedPartOnce) {
       {"答え", "答え"},
       {"", ""},
       {std::string("a\0b", 3), std::string("a\0b", 3)},  // NUL is a character
-      {"a\x80" "b", "a" + R + "b"},                // lone continuation byte
-      {"a\xE3\x81", "a" + R},                      // cut off at the end
-      {"\xE3\x81" "a", R + "a"},                   // cut off before ASCII
-      {"\xE3\x81\xE3\x81\x82", R + "\xE3\x81\x82"}, // cut off before a whole character
-      {"\xC0\xAF", R + R},                         // overlong lead bytes are never valid
-      {"\xE0\x80\xAF", R + R + R},                 // overlong three-byte form
-      {"\xED\xA0\x80", R + R + R},                 // a surrogate
-      {"\xF4\x90\x80\x80", R + R + R + R},         // beyond U+10FFFF
-      {"\xFF\xFE", R + R},                         // never in UTF-8
-      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},    // a four-byte character
-      {"\xF0\x9F\x98", R},                         // a four-byte character cut short
+      {"a\x80"
+       "b",
+       "a" + R + "b"},         // lone continuation byte
+      {"a\xE3\x81", "a" + R},  // cut off at the end
+      {"\xE3\x81"
+       "a",
+       R + "a"},                                     // cut off before ASCII
+      {"\xE3\x81\xE3\x81\x82", R + "\xE3\x81\x82"},  // cut off before a whole character
+      {"\xC0\xAF", R + R},                           // overlong lead bytes are never valid
+      {"\xE0\x80\xAF", R + R + R},                   // overlong three-byte form
+      {"\xED\xA0\x80", R + R + R},                   // a surrogate
+      {"\xF4\x90\x80\x80", R + R + R + R},           // beyond U+10FFFF
+      {"\xFF\xFE", R + R},                           // never in UTF-8
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},      // a four-byte character
+      {"\xF0\x9F\x98", R},                           // a four-byte character cut short
   };
   for (const auto& r : rows) EXPECT_EQ(Text::repairUtf8(r.in), r.out) << r.in;
 }
@@ -77,8 +81,8 @@ TEST(Hex, PercentDecodeKeepsWhatIsNoEscape) {
     std::string in, out;
   };
   const Row rows[] = {
-      {"a%2Fb", "a/b"},   {"%e3%81%82", "あ"}, {"%", "%"},     {"%4", "%4"},   {"%4G", "%4G"},
-      {"100%", "100%"},   {"%%41", "%A"},       {"%00", std::string(1, '\0')}, {"+", "+"}, {"%41", "A"},
+      {"a%2Fb", "a/b"}, {"%e3%81%82", "あ"},           {"%", "%"}, {"%4", "%4"}, {"%4G", "%4G"}, {"100%", "100%"},
+      {"%%41", "%A"},   {"%00", std::string(1, '\0')}, {"+", "+"}, {"%41", "A"},
   };
   for (const auto& r : rows) EXPECT_EQ(Hex::percentDecode(r.in), r.out) << r.in;
 }
@@ -107,14 +111,8 @@ TEST(TextValidUtf8, AdmitsNulAndRefusesBrokenSequences) {
     bool valid;
   };
   const Case cases[] = {
-      {"", true},
-      {std::string("a\0b\0", 4), true},
-      {std::string("\0", 1), true},
-      {"日本語😀", true},
-      {"\xE3\x81", false},
-      {std::string("ok\0\xff", 4), false},
-      {"\xC0\x80", false},
-      {"\xED\xA0\x80", false},
+      {"", true},          {std::string("a\0b\0", 4), true},    {std::string("\0", 1), true}, {"日本語😀", true},
+      {"\xE3\x81", false}, {std::string("ok\0\xff", 4), false}, {"\xC0\x80", false},          {"\xED\xA0\x80", false},
   };
   for (const auto& c : cases) EXPECT_EQ(Text::validUtf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
 }

@@ -84,12 +84,9 @@ TEST(Beside, RefusesPartsThatDoNotFitAndChangesNothing) {
     std::vector<Beside::Part> parts;
   };
   const Case cases[] = {
-      {"past the end", {{"a", 4, 3}, {"b", 5, 4}}},
-      {"offset overflows", {{"a", 2, ~0ull - 1}}},
-      {"length overflows", {{"a", ~0ull - 1, 4}}},
-      {"already in the envelope", {{"role", 0, 2}}},
-      {"named twice", {{"a", 0, 2}, {"a", 2, 2}}},
-      {"not UTF-8", {{"a", 0, 2}, {"b", 5, 2}}},
+      {"past the end", {{"a", 4, 3}, {"b", 5, 4}}}, {"offset overflows", {{"a", 2, ~0ull - 1}}},
+      {"length overflows", {{"a", ~0ull - 1, 4}}},  {"already in the envelope", {{"role", 0, 2}}},
+      {"named twice", {{"a", 0, 2}, {"a", 2, 2}}},  {"not UTF-8", {{"a", 0, 2}, {"b", 5, 2}}},
   };
   for (const auto& c : cases) {
     json args = {{"role", "x"}};

@@ -115,8 +115,12 @@ TEST(BridgeArgs, EveryRefusalBeforeAnythingStarts) {
       {"agent_read_file", {{"id", "a"}}, "ARGS: id と path が要ります"},
       {"agent_read_file", {{"path", "p"}}, "ARGS: id と path が要ります"},
       {"agent_read_file_range", {{"id", "a"}, {"begin", 0}, {"end", 1}}, "ARGS: id と path が要ります"},
-      {"agent_read_file_range", {{"id", "a"}, {"path", "p"}, {"begin", 0}, {"end", 10.5}}, "RANGE: begin と end が要ります"},
-      {"agent_read_file_range", {{"id", "a"}, {"path", "p"}, {"begin", true}, {"end", 1}}, "RANGE: begin と end が要ります"},
+      {"agent_read_file_range",
+       {{"id", "a"}, {"path", "p"}, {"begin", 0}, {"end", 10.5}},
+       "RANGE: begin と end が要ります"},
+      {"agent_read_file_range",
+       {{"id", "a"}, {"path", "p"}, {"begin", true}, {"end", 1}},
+       "RANGE: begin と end が要ります"},
       {"agent_read_file_range", {{"id", "a"}, {"path", "p"}, {"begin", 0}}, "RANGE: begin と end が要ります"},
       {"agent_read_file_range", {{"id", "a"}, {"path", "p"}, {"begin", 9}, {"end", -2}}, std::nullopt},
       {"agent_site_open", {{"url", json::array()}}, "ARGS: url がありません"},
@@ -137,7 +141,8 @@ TEST(BridgeArgs, EveryRefusalBeforeAnythingStarts) {
 }
 
 TEST(BridgeArgs, ReadersTreatMissingNullAndOtherTypesAlike) {
-  const json args = {{"s", "v"}, {"n", 1}, {"t", true}, {"f", false}, {"o", {{"x", 1}}}, {"z", nullptr}, {"l", json::array()}};
+  const json args = {{"s", "v"},        {"n", 1},       {"t", true},         {"f", false},
+                     {"o", {{"x", 1}}}, {"z", nullptr}, {"l", json::array()}};
   EXPECT_EQ(BridgeTable::text(args, "s"), "v");
   for (const char* k : {"n", "t", "o", "z", "l", "missing"}) EXPECT_FALSE(BridgeTable::text(args, k)) << k;
   EXPECT_TRUE(BridgeTable::flag(args, "t"));

@@ -10,9 +10,7 @@ namespace {
 using nlohmann::json;
 const std::string kOrigin = "https://app.example";
 
-Gate::Meta mainMeta() {
-  return Gate::Meta{true, true, kOrigin + "/log", Gate::FrameOrigin{"https", "app.example", 0}};
-}
+Gate::Meta mainMeta() { return Gate::Meta{true, true, kOrigin + "/log", Gate::FrameOrigin{"https", "app.example", 0}}; }
 
 json pageOk() { return json{{"cmd", "page_ok"}}; }
 
@@ -35,16 +33,21 @@ TEST(Gate, RefusesEveryStepAndAdmitsOnlyTheMainFrameOfTheMainView) {
       {"sub-frame", meta([](Gate::Meta& m) { m.mainFrame = false; }), pageOk(), false},
       {"another view", meta([](Gate::Meta& m) { m.fromMainView = false; }), pageOk(), false},
       {"view without address", meta([](Gate::Meta& m) { m.viewURL.reset(); }), pageOk(), false},
-      {"offline page shown",
-       meta([](Gate::Meta& m) { m.viewURL = "qvn-shell://localhost/offline.html?to=x"; }), pageOk(), false},
+      {"offline page shown", meta([](Gate::Meta& m) { m.viewURL = "qvn-shell://localhost/offline.html?to=x"; }),
+       pageOk(), false},
       {"view on another origin", meta([](Gate::Meta& m) { m.viewURL = "https://other.example/"; }), pageOk(), false},
       {"view address with user", meta([](Gate::Meta& m) { m.viewURL = "https://u@app.example/"; }), pageOk(), false},
-      {"upper-case protocol, mixed-case host, port 443",
-       meta([](Gate::Meta& m) { m.origin = {"HTTPS", "App.Example", 443}; }), pageOk(), true},
+      {"upper-case protocol, mixed-case host, port 443", meta([](Gate::Meta& m) {
+         m.origin = {"HTTPS", "App.Example", 443};
+       }),
+       pageOk(), true},
       {"port 8443", meta([](Gate::Meta& m) { m.origin.port = 8443; }), pageOk(), false},
       {"port 80 with https", meta([](Gate::Meta& m) { m.origin.port = 80; }), pageOk(), false},
       {"frame of another host", meta([](Gate::Meta& m) { m.origin.host = "evil.example"; }), pageOk(), false},
-      {"opaque frame origin", meta([](Gate::Meta& m) { m.origin = {"", "", 0}; }), pageOk(), false},
+      {"opaque frame origin", meta([](Gate::Meta& m) {
+         m.origin = {"", "", 0};
+       }),
+       pageOk(), false},
       {"body a string", mainMeta(), json("page_ok"), false},
       {"body a list", mainMeta(), json::array({"page_ok"}), false},
       {"body null", mainMeta(), json(nullptr), false},
@@ -141,12 +144,14 @@ TEST(Gate, BodiesWithHalfASurrogatePairStillRead) {
   };
   const Case cases[] = {
       {R"({"t":"ok"})", "ok"},
-      {R"({"t":"\ud83d\ude00"})", "\xF0\x9F\x98\x80"},        // a whole pair stays
-      {R"({"t":"a\ud83d"})", "a\xEF\xBF\xBD"},                // cut after the high half
-      {R"({"t":"\ude00b"})", "\xEF\xBF\xBD" "b"},             // a low half alone
+      {R"({"t":"\ud83d\ude00"})", "\xF0\x9F\x98\x80"},  // a whole pair stays
+      {R"({"t":"a\ud83d"})", "a\xEF\xBF\xBD"},          // cut after the high half
+      {R"({"t":"\ude00b"})",
+       "\xEF\xBF\xBD"
+       "b"},  // a low half alone
       {R"({"t":"\ud83d\ud83d\ude00"})", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
-      {R"({"t":"\\ud83d"})", "\\ud83d"},                      // an escaped backslash, not an escape
-      {R"({"t":"\ud83d", "n":1)", nullptr},                   // still not JSON
+      {R"({"t":"\\ud83d"})", "\\ud83d"},     // an escaped backslash, not an escape
+      {R"({"t":"\ud83d", "n":1)", nullptr},  // still not JSON
       {R"({"t":"\u00e9"})", "\xC3\xA9"},
   };
   for (const auto& c : cases) {

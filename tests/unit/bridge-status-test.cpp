@@ -10,8 +10,8 @@ namespace {
 using nlohmann::json;
 
 json baseReport() {
-  return {{"day", "2026-11-26"}, {"updatedAt", 1795676000000}, {"answers", 1}, {"minutes", 1},
-          {"goals", json::array()}};
+  return {
+      {"day", "2026-11-26"}, {"updatedAt", 1795676000000}, {"answers", 1}, {"minutes", 1}, {"goals", json::array()}};
 }
 
 json with(json report, const std::string& key, json value) {
@@ -43,9 +43,27 @@ TEST(StatusParse, AcceptsOnlyTheExactShape) {
       {"not an object", json::array({baseReport()}), false},
       {"null", json(nullptr), false},
       {"unknown key", with(baseReport(), "extra", 1), false},
-      {"missing day", [] { auto r = baseReport(); r.erase("day"); return r; }(), false},
-      {"missing updatedAt", [] { auto r = baseReport(); r.erase("updatedAt"); return r; }(), false},
-      {"missing goals", [] { auto r = baseReport(); r.erase("goals"); return r; }(), false},
+      {"missing day",
+       [] {
+         auto r = baseReport();
+         r.erase("day");
+         return r;
+       }(),
+       false},
+      {"missing updatedAt",
+       [] {
+         auto r = baseReport();
+         r.erase("updatedAt");
+         return r;
+       }(),
+       false},
+      {"missing goals",
+       [] {
+         auto r = baseReport();
+         r.erase("goals");
+         return r;
+       }(),
+       false},
       {"day short month", with(baseReport(), "day", "2026-2-30"), false},
       {"day impossible but shaped", with(baseReport(), "day", "2026-02-30"), true},
       {"day with newline", with(baseReport(), "day", "2026-01-05\n"), false},
@@ -58,7 +76,8 @@ TEST(StatusParse, AcceptsOnlyTheExactShape) {
       {"answers 2^32-1", with(baseReport(), "answers", 4294967295ull), true},
       {"updatedAt 2^53", with(baseReport(), "updatedAt", 9007199254740992ull), false},
       {"updatedAt 2^53+1", with(baseReport(), "updatedAt", 9007199254740993ull), false},
-      {"three goals", with(baseReport(), "goals", json::array({goal("solve"), goal("understand"), goal("solve")})), false},
+      {"three goals", with(baseReport(), "goals", json::array({goal("solve"), goal("understand"), goal("solve")})),
+       false},
       {"two solve goals", with(baseReport(), "goals", json::array({goal("solve"), goal("solve")})), false},
       {"goal with extra key", with(baseReport(), "goals", json::array({extraGoalKey})), false},
       {"goal missing target", with(baseReport(), "goals", json::array({json{{"kind", "solve"}, {"done", 1}}})), false},
@@ -134,9 +153,8 @@ TEST(StatusRemaining, OverDoneGoalsDoNotLendToOthers) {
 
 TEST(StatusValidDate, RealGregorianDatesOnly) {
   const std::pair<const char*, bool> cases[] = {
-      {"2026-01-05", true}, {"2026-02-30", false}, {"2024-02-29", true}, {"2100-02-29", false},
-      {"2026-13-01", false}, {"2026-00-10", false}, {"2026-1-5", false}, {"", false},
-      {"abcd-ef-gh", false}, {"2026-12-31", true},
+      {"2026-01-05", true},  {"2026-02-30", false}, {"2024-02-29", true}, {"2100-02-29", false}, {"2026-13-01", false},
+      {"2026-00-10", false}, {"2026-1-5", false},   {"", false},          {"abcd-ef-gh", false}, {"2026-12-31", true},
   };
   for (const auto& [text, valid] : cases) EXPECT_EQ(Status::validDate(text), valid) << text;
 }

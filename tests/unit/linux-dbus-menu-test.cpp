@@ -111,7 +111,7 @@ TEST_F(DbusMenuTest, LayoutHasSeparatorsBetweenSectionsOnlyAndClicksReachIdentif
 
   EXPECT_TRUE(menu.click(top[2].id));
   EXPECT_TRUE(menu.click(top[3].children[1].id));
-  EXPECT_TRUE(menu.click(top[0].id));   // disabled: nothing happens
+  EXPECT_TRUE(menu.click(top[0].id));  // disabled: nothing happens
   EXPECT_FALSE(menu.click(9999));
   EXPECT_EQ(clicked, (std::vector<std::string>{"show", "remind-1"}));
 }
@@ -146,7 +146,8 @@ class DbusMenuClientTest : public DbusMenuTest {
     DbusMenuTest::SetUp();
     conn = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     ASSERT_NE(conn, nullptr);
-    menu = std::make_unique<DbusMenu>(G_MENU_MODEL(root), toggle, [this](const std::string& id) { clicked.push_back(id); });
+    menu = std::make_unique<DbusMenu>(G_MENU_MODEL(root), toggle,
+                                      [this](const std::string& id) { clicked.push_back(id); });
     menu->onAboutToShow = [this] { ++aboutToShow; };
     menu->exportAt("/MenuBar");
     client = dbusmenu_client_new(g_dbus_connection_get_unique_name(conn), "/MenuBar");
@@ -179,7 +180,7 @@ class DbusMenuClientTest : public DbusMenuTest {
 GTestDBus* DbusMenuClientTest::bus_ = nullptr;
 
 TEST_F(DbusMenuClientTest, ClientFollowsLabelsChecksAndNewItems) {
-  const std::vector<std::string> first{"進捗", "-", "窓を出す", "リマインド通知", "  オフ ✓", "  1時間", "  -",
+  const std::vector<std::string> first{"進捗",         "-", "窓を出す", "リマインド通知", "  オフ ✓", "  1時間", "  -",
                                        "  通知を試す", "-", "終了"};
   waitFor([&] { return shape() == first; }, 2);
   EXPECT_EQ(shape(), first);

@@ -57,9 +57,9 @@ TEST_F(AutostartEntry, EnableDisableAndWhatTheSessionWouldSkip) {
   EXPECT_NE(text.find("[Desktop Entry]\n"), std::string::npos);
 
   // Switched off in the desktop's settings, or hidden: the session skips it.
-  for (const char* off : {"[Desktop Entry]\nExec=x --hidden\nX-GNOME-Autostart-enabled=false\n",
-                          "[Desktop Entry]\nExec=x --hidden\nHidden=true\n", "[Desktop Entry]\nName=no exec\n",
-                          "not a key file"}) {
+  for (const char* off :
+       {"[Desktop Entry]\nExec=x --hidden\nX-GNOME-Autostart-enabled=false\n",
+        "[Desktop Entry]\nExec=x --hidden\nHidden=true\n", "[Desktop Entry]\nName=no exec\n", "not a key file"}) {
     ASSERT_TRUE(Files::writePrivate(entry, off));
     EXPECT_EQ(Autostart::status(entry, program), "notRegistered") << off;
   }

@@ -18,17 +18,17 @@ TEST(Reminder, IntervalNeverOverflowsWhateverTheFileSays) {
   };
   const std::uint64_t t0 = 1800000000000ULL;
   const Row rows[] = {
-      {std::nullopt, t0, 1, true},        // first attempt of the run: no wait
-      {std::nullopt, t0, 0, false},       // off
+      {std::nullopt, t0, 1, true},   // first attempt of the run: no wait
+      {std::nullopt, t0, 0, false},  // off
       {t0, t0 + kHour - 1, 1, false},
       {t0, t0 + kHour, 1, true},
       {t0, t0 + 3 * kHour - 1, 3, false},
-      {t0, t0 + 2 * kHour, 2, true},      // hand-written 2 h works although no menu offers it
+      {t0, t0 + 2 * kHour, 2, true},  // hand-written 2 h works although no menu offers it
       {t0, t0 + 1000 * kHour, INT64_MAX, false},
       {0, UINT64_MAX, INT64_MAX, false},
       {t0, t0 + kHour, INT64_MIN, false},
       {t0, t0 + kHour, -1, false},
-      {t0 + kHour, t0, 1, false},         // the clock went back
+      {t0 + kHour, t0, 1, false},                  // the clock went back
       {0, UINT64_MAX, 5124095576030431LL, false},  // hours * 3600 s just past the 64-bit range
   };
   for (const auto& r : rows)

@@ -23,8 +23,13 @@ TEST(StudyNotice, BodyLimitCountsCharactersAndKeepsTextUntrimmed) {
     bool ok;
   };
   const Row rows[] = {
-      {at200, true}, {at201, false}, {"  勉強 ", true}, {"\u3000\u00a0\n\t", false}, {"", false},
-      {std::string(200, 'x'), true}, {std::string(201, 'x'), false},
+      {at200, true},
+      {at201, false},
+      {"  勉強 ", true},
+      {"\u3000\u00a0\n\t", false},
+      {"", false},
+      {std::string(200, 'x'), true},
+      {std::string(201, 'x'), false},
   };
   for (const auto& r : rows) {
     auto got = requests(json::array({item(r.body)}));
@@ -40,8 +45,16 @@ TEST(StudyNotice, NumbersMustBeWholeInRangeAndNotText) {
     json value;
     bool ok;
   };
-  const Row rows[] = {{30, true}, {30.0, true}, {59, true}, {60, false},    {-0.0, true}, {1e300, false},
-                      {nullptr, false}, {"30", false}, {false, false}, {json::array({30}), false},
+  const Row rows[] = {{30, true},
+                      {30.0, true},
+                      {59, true},
+                      {60, false},
+                      {-0.0, true},
+                      {1e300, false},
+                      {nullptr, false},
+                      {"30", false},
+                      {false, false},
+                      {json::array({30}), false},
                       {18446744073709551615ULL, false}};
   for (const auto& r : rows) {
     json it = item("x");

@@ -49,8 +49,8 @@ TEST(WeeklySchedule, NextFireFollowsTheWallClockAcrossDaylightSaving) {
   };
   const Row rows[] = {
       {"Monday 09:00 in winter", ny.tz, weekly(2, 9, 0), 1772460000000ULL - 1, 1772460000000ULL},
-      {"the Monday after clocks went forward: still 09:00, one hour less UTC", ny.tz, weekly(2, 9, 0),
-       1772460000000ULL, 1773061200000ULL},
+      {"the Monday after clocks went forward: still 09:00, one hour less UTC", ny.tz, weekly(2, 9, 0), 1772460000000ULL,
+       1773061200000ULL},
       {"Sunday 02:30 does not exist on the change day: first valid time after it", ny.tz, weekly(1, 2, 30),
        1772902800000ULL, 1772953200000ULL},
       {"Sunday 01:30 occurs twice when clocks go back: once, in standard time", ny.tz, weekly(1, 1, 30),
@@ -59,8 +59,7 @@ TEST(WeeklySchedule, NextFireFollowsTheWallClockAcrossDaylightSaving) {
        1794119400000ULL},
       {"Saturday 23:59 before and after the autumn change", berlin.tz, weekly(7, 23, 59), 1792879140000ULL,
        1793487540000ULL},
-      {"an exact match is not after itself", berlin.tz, weekly(7, 23, 59), 1792879140000ULL - 1,
-       1792879140000ULL},
+      {"an exact match is not after itself", berlin.tz, weekly(7, 23, 59), 1792879140000ULL - 1, 1792879140000ULL},
   };
   for (const auto& r : rows) EXPECT_EQ(WeeklySchedule::nextFire(r.match, r.after, r.tz), r.want) << r.what;
 

@@ -45,10 +45,10 @@ TEST(MainRequestRefused, OnlyWebAddressesOffTheOrigin) {
       {"https://app.example/a?b#c", false},
       {"https://other.example/", true},
       {"HTTPS://other.example/sink", true},
-      {"http://app.example/", true},        // plain http to the app's host
-      {"https://u@app.example/", true},     // a user part
-      {"https://app.example:444/", true},   // another port
-      {"data:text/html,x", false},          // no request leaves: judged on the response
+      {"http://app.example/", true},       // plain http to the app's host
+      {"https://u@app.example/", true},    // a user part
+      {"https://app.example:444/", true},  // another port
+      {"data:text/html,x", false},         // no request leaves: judged on the response
       {"blob:https://app.example/1", false},
       {"qvn-shell://localhost/offline.html", false},
       {"mailto:a@b.example", false},
@@ -116,8 +116,9 @@ TEST(MicAllowed, FollowsTheGivenOrigin) {
 }
 
 TEST(Chars, CountsAndCutsGraphemeClusters) {
-  const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";  // one ZWJ sequence
-  const std::string accent = "e\xCC\x81";                                                              // e + combining acute
+  const std::string family =
+      "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";  // one ZWJ sequence
+  const std::string accent = "e\xCC\x81";                                          // e + combining acute
   EXPECT_EQ(Text::charCount(""), 0u);
   EXPECT_EQ(Text::charCount("abc"), 3u);
   EXPECT_EQ(Text::charCount("ずんだ"), 3u);
@@ -157,10 +158,12 @@ TEST(Chars, StreamedCutMatchesCuttingTheRepairedWhole) {
   const std::string units[] = {
       "plain ASCII words\n",
       "ab\r\ncd\r\r\n\n",
-      "e\xCC\x81" "a\xCC\x81\xCC\x82 ",      // combining marks after ASCII
-      "ずんだもん、",                       // three-byte characters
+      "e\xCC\x81"
+      "a\xCC\x81\xCC\x82 ",  // combining marks after ASCII
+      "ずんだもん、",        // three-byte characters
       family + "x" + flags + "y",
-      "a\xE3\x81" "b\xFF\xC0\xAFz\xED\xA0\x80!",  // ill-formed: cut-off, stray, overlong, surrogate
+      "a\xE3\x81"
+      "b\xFF\xC0\xAFz\xED\xA0\x80!",  // ill-formed: cut-off, stray, overlong, surrogate
       std::string("n\0u\0l", 5),
   };
   std::vector<std::string> texts;
@@ -223,7 +226,8 @@ TEST(RfcForm, EscapesWhatWebKitLeavesRawOutsideTheAuthority) {
       {"https://h.example/%zz%41", "https://h.example/%25zz%41"},
       {"http://[::1]:8080/x[y]", "http://[::1]:8080/x%5By%5D"},
       {"https://u:p@h.example:8443", "https://u:p@h.example:8443"},
-      {"qvn-shell://localhost/offline.html?to=https%3A%2F%2Fh", "qvn-shell://localhost/offline.html?to=https%3A%2F%2Fh"},
+      {"qvn-shell://localhost/offline.html?to=https%3A%2F%2Fh",
+       "qvn-shell://localhost/offline.html?to=https%3A%2F%2Fh"},
       {"about:blank", "about:blank"},
       {"", ""},
   };

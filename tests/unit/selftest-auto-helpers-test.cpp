@@ -15,12 +15,9 @@ TEST(AutoHelpersLiteral, EscapesWhatAScriptWouldMisread) {
     std::string in, out;
   };
   const Case cases[] = {
-      {"plain", "\"plain\""},
-      {"a\"b\\c/d", "\"a\\\"b\\\\c\\/d\""},
-      {"</script>", "\"<\\/script>\""},
-      {"line\nbreak\ttab", "\"line\\nbreak\\ttab\""},
-      {"日本語", "\"日本語\""},
-      {"", "\"\""},
+      {"plain", "\"plain\""},           {"a\"b\\c/d", "\"a\\\"b\\\\c\\/d\""},
+      {"</script>", "\"<\\/script>\""}, {"line\nbreak\ttab", "\"line\\nbreak\\ttab\""},
+      {"日本語", "\"日本語\""},         {"", "\"\""},
       {std::string("\xc3\x28", 2), ""},  // not UTF-8: nothing to splice
   };
   for (const auto& c : cases) {
@@ -58,7 +55,8 @@ TEST(AutoHelpersReadPage, OnlyAnObjectIsRead) {
   const Case cases[] = {
       {"", nlohmann::json::object(), ""},  // no window.__qa: nothing came back
       {"{}", nlohmann::json::object(), ""},
-      {R"({"done":true,"other":"http://127.0.0.1:2"})", {{"done", true}, {"other", "http://127.0.0.1:2"}},
+      {R"({"done":true,"other":"http://127.0.0.1:2"})",
+       {{"done", true}, {"other", "http://127.0.0.1:2"}},
        "http://127.0.0.1:2"},
       {R"({"other":5})", {{"other", 5}}, ""},
       {R"([1,2])", nlohmann::json::object(), ""},

@@ -59,7 +59,8 @@ TEST(AutoUntil, AsynchronousConditionAndOtherWorkGoOnMeanwhile) {
   // A timer of the main loop keeps firing while the condition is polled: it is
   // what turns the condition true.
   int fired = 0;
-  guint id = g_timeout_add(30, [](gpointer p) -> gboolean { return ++*static_cast<int*>(p) < 100; }, &fired);
+  guint id = g_timeout_add(
+      30, [](gpointer p) -> gboolean { return ++*static_cast<int*>(p) < 100; }, &fired);
   bool ok = runLoop(until(3, [&]() -> Task<bool> {
     co_await sleepFor(std::chrono::milliseconds(10));
     co_return fired >= 5;

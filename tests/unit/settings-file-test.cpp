@@ -49,7 +49,8 @@ std::vector<std::filesystem::path> asides(const std::filesystem::path& dir) {
 // Damage loads as defaults, but the next write (a reminder change, the version
 // record after an update) keeps the damaged file beside the new one.
 TEST_F(SettingsTest, ADamagedFileIsSetAsideBeforeTheFirstWrite) {
-  const char* damaged[] = {"{\"hotkey\" : \"Ctrl+Alt+K\", \"quiet_fr", "{\"hotkey\": \"Ctrl+Alt+K\", \"quiet_to\": \"7\"}"};
+  const char* damaged[] = {"{\"hotkey\" : \"Ctrl+Alt+K\", \"quiet_fr",
+                           "{\"hotkey\": \"Ctrl+Alt+K\", \"quiet_to\": \"7\"}"};
   for (const char* text : damaged) {
     SCOPED_TRACE(text);
     for (const auto& p : asides(dir)) std::filesystem::remove(p);

@@ -113,8 +113,16 @@ TEST(CaptureInput, ReadsLikeCleanAcrossSplitCharacters) {
 }
 
 TEST(CaptureInput, InvalidBytesAreRepairedAndBlankInputIsEmpty) {
-  Feed bad([](std::size_t) { return std::string("a\xE3\x81" "b"); }, 4);
-  EXPECT_EQ(bad.read(), "a\xEF\xBF\xBD" "b");
+  Feed bad(
+      [](std::size_t) {
+        return std::string(
+            "a\xE3\x81"
+            "b");
+      },
+      4);
+  EXPECT_EQ(bad.read(),
+            "a\xEF\xBF\xBD"
+            "b");
   Feed blank([](std::size_t) { return std::string(" \n\t "); }, 4);
   EXPECT_EQ(blank.read(), "");
 }

@@ -9,8 +9,7 @@ using FrameRestore::Rect;
 namespace {
 const std::vector<Rect> kOneScreen = {{0, 25, 1440, 875}};
 
-std::optional<Rect> restored(const std::optional<std::string>& text,
-                             const std::vector<Rect>& screens = kOneScreen) {
+std::optional<Rect> restored(const std::optional<std::string>& text, const std::vector<Rect>& screens = kOneScreen) {
   return FrameRestore::decide(text, screens, 0).frame;
 }
 }  // namespace
@@ -27,11 +26,14 @@ TEST(FrameRestore, DefaultSizeFromTheMainScreen) {
 
 TEST(FrameRestore, RefusesBadOrPartialFiles) {
   const char* bad[] = {
-      "", "not json", "[1,2,3]", "{\"x\":0,\"y\":0,\"w\":800}",            // missing h
-      "{\"x\":0,\"y\":0,\"w\":800,\"h\":\"600\"}",                          // text value
-      "{\"x\":0,\"y\":0,\"w\":399,\"h\":600}",                              // too narrow
-      "{\"x\":0,\"y\":0,\"w\":800,\"h\":299}",                              // too low
-      "{\"x\":0,\"y\":0,\"w\":800,\"h\":600,\"note\":null}",                // a non-number value
+      "",
+      "not json",
+      "[1,2,3]",
+      "{\"x\":0,\"y\":0,\"w\":800}",                          // missing h
+      "{\"x\":0,\"y\":0,\"w\":800,\"h\":\"600\"}",            // text value
+      "{\"x\":0,\"y\":0,\"w\":399,\"h\":600}",                // too narrow
+      "{\"x\":0,\"y\":0,\"w\":800,\"h\":299}",                // too low
+      "{\"x\":0,\"y\":0,\"w\":800,\"h\":600,\"note\":null}",  // a non-number value
   };
   for (const char* t : bad) EXPECT_FALSE(restored(std::string(t))) << t;
 }

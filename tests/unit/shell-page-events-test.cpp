@@ -7,7 +7,9 @@
 namespace qvn {
 
 TEST(Literal, EscapesWhatJsonAndScriptsNeed) {
-  struct Case { std::string in, out; };
+  struct Case {
+    std::string in, out;
+  };
   const Case cases[] = {
       {"", "\"\""},
       {"a\"b", "\"a\\\"b\""},

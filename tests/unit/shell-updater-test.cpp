@@ -91,8 +91,8 @@ TEST(UpdaterRules, VersionsCompareAsDottedNumbers) {
   struct Row {
     const char *a, *b;
     int expect;
-  } rows[] = {{"0.3.4", "0.3.4", 0}, {"0.3.10", "0.3.9", 1}, {"0.3", "0.3.0", 0},
-              {"0.3.4", "0.4", -1},  {"1", "0.99.99", 1}};
+  } rows[] = {
+      {"0.3.4", "0.3.4", 0}, {"0.3.10", "0.3.9", 1}, {"0.3", "0.3.0", 0}, {"0.3.4", "0.4", -1}, {"1", "0.99.99", 1}};
   for (const auto& r : rows) EXPECT_EQ(Updater::compareVersions(r.a, r.b), r.expect) << r.a << " " << r.b;
   for (const char* bad : {"", "0.3.", ".1", "0.3a", "v1", "1..2"})
     EXPECT_FALSE(Updater::compareVersions(bad, "1")) << bad;

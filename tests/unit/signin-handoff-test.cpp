@@ -13,9 +13,7 @@ namespace {
 
 const std::string CB = Rules::callback;
 
-std::string goodAuthorize() {
-  return Rules::authOrigin + "/auth/v1/authorize?provider=google&redirect_to=" + CB;
-}
+std::string goodAuthorize() { return Rules::authOrigin + "/auth/v1/authorize?provider=google&redirect_to=" + CB; }
 
 // A handoff over a temporary folder with a session layer that only records.
 class Handoff : public test::TempDir {
@@ -139,7 +137,8 @@ TEST_F(Handoff, SessionEndingsBecomeEventsAndTraceDetails) {
     events.clear();
     ASSERT_EQ(s.openAuth(goodAuthorize()), std::nullopt);
     end(r.outcome);
-    if (!r.reason.empty()) EXPECT_EQ(events, std::vector<std::string>{R"(qvn-auth-ended {"reason":")" + r.reason + "\"}"});
+    if (!r.reason.empty())
+      EXPECT_EQ(events, std::vector<std::string>{R"(qvn-auth-ended {"reason":")" + r.reason + "\"}"});
     else EXPECT_EQ(events.size(), 1u);
     EXPECT_NE(traceText().find(R"("detail":")" + r.detail + R"(","stage":")" + r.stage + R"(","via":"aswebauth")"),
               std::string::npos)

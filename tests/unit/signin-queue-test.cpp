@@ -81,8 +81,8 @@ TEST(AuthQueueRules, FileFormIsCompactAndKeepsNoConfirmedCode) {
   AuthQueue q;
   auto e = q.push(codeURL("secret-code"), 42, fixed);
   ASSERT_TRUE(e);
-  EXPECT_EQ(*q.encode(), R"({"acknowledged":[],"pending":[{"created_at":42,"id":")" + e->id +
-                             R"(","url":")" + codeURL("secret-code") + R"("}]})");
+  EXPECT_EQ(*q.encode(), R"({"acknowledged":[],"pending":[{"created_at":42,"id":")" + e->id + R"(","url":")" +
+                             codeURL("secret-code") + R"("}]})");
   q.ack(e->id, 43);
   EXPECT_EQ(*q.encode(), R"({"acknowledged":[[")" + e->id + R"(",43]],"pending":[]})");
   EXPECT_EQ(e->json(), (nlohmann::json{{"id", e->id}, {"url", e->url}, {"created_at", 42}}));
@@ -91,9 +91,7 @@ TEST(AuthQueueRules, FileFormIsCompactAndKeepsNoConfirmedCode) {
 class AuthQueueFile : public test::TempDir {
  protected:
   std::filesystem::path file() const { return dir / "auth-callbacks.json"; }
-  void write(const std::string& text) const {
-    std::ofstream(file(), std::ios::binary) << text;
-  }
+  void write(const std::string& text) const { std::ofstream(file(), std::ios::binary) << text; }
   static constexpr std::uint64_t now = 2000000;
 };
 
@@ -123,8 +121,8 @@ TEST_F(AuthQueueFile, LoadDropsEntriesThatDoNotHoldTogether) {
         {{"id", errId}, {"url", kCallback + "?error=denied&error_description=x"}, {"created_at", now}},
         {{"id", good}, {"url", kCallback + ".evil?code=good"}, {"created_at", now}},
         {{"id", Digest::sha256Hex("old")}, {"url", codeURL("old")}, {"created_at", now - Rules::authTTLms - 1}}}},
-      {"acknowledged", nlohmann::json::array({nlohmann::json::array({"anything", now}),
-                                              nlohmann::json::array({"stale", 1})})},
+      {"acknowledged",
+       nlohmann::json::array({nlohmann::json::array({"anything", now}), nlohmann::json::array({"stale", 1})})},
       {"extra", true}};
   write(doc.dump());
   AuthQueue q = AuthQueue::load(file(), now);

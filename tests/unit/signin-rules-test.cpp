@@ -59,11 +59,11 @@ TEST(ClassifyCallback, CodeLimitsAndCharacters) {
   EXPECT_FALSE(Rules::classifyCallback(CB + "?code=" + two + "a"));
   const std::pair<std::string, std::optional<Callback>> rows[] = {
       {upper(Rules::scheme) + "://auth-callback?code=x", Callback{Kind::code, "x"}},
-      {CB + "?code=a+b", std::nullopt},        // a bare "+" is a space
-      {CB + "?code=a%00b", std::nullopt},      // NUL
-      {CB + "?code=a%C2%85b", std::nullopt},   // NEL, a control character beyond ASCII
+      {CB + "?code=a+b", std::nullopt},          // a bare "+" is a space
+      {CB + "?code=a%00b", std::nullopt},        // NUL
+      {CB + "?code=a%C2%85b", std::nullopt},     // NEL, a control character beyond ASCII
       {CB + "?code=a%E3%80%80b", std::nullopt},  // ideographic space
-      {CB + "?code=x#", std::nullopt},         // an empty fragment is a fragment
+      {CB + "?code=x#", std::nullopt},           // an empty fragment is a fragment
       {CB + "?code", std::nullopt},
       {CB + "?", std::nullopt},
       {Rules::scheme + "://AUTH-CALLBACK?code=x", std::nullopt},

@@ -13,18 +13,12 @@ namespace {
 
 TEST(AuthTraceSanitize, RedactsFreeTextAndKeepsShortWords) {
   const std::pair<std::string, std::string> rows[] = {
-      {"ok ", "redacted"},
-      {"a\tb", "redacted"},
-      {"a\nb", "redacted"},
-      {std::string("a\0b", 3), "redacted"},
-      {"a\u0085b", "redacted"},
-      {"a\u3000b", "redacted"},
-      {"50%", "redacted"},
-      {"a+b", "redacted"},
-      {"\xff", "redacted"},
-      {"日本語", "none"},
-      {"Ab_日本-9.", "ab_-9."},
-      {"session_started", "session_started"},
+      {"ok ", "redacted"},      {"a\tb", "redacted"},
+      {"a\nb", "redacted"},     {std::string("a\0b", 3), "redacted"},
+      {"a\u0085b", "redacted"}, {"a\u3000b", "redacted"},
+      {"50%", "redacted"},      {"a+b", "redacted"},
+      {"\xff", "redacted"},     {"日本語", "none"},
+      {"Ab_日本-9.", "ab_-9."}, {"session_started", "session_started"},
       {"!!!", "none"},
   };
   for (const auto& [text, expect] : rows) EXPECT_EQ(AuthTrace::sanitize(text), expect) << text;
@@ -33,14 +27,13 @@ TEST(AuthTraceSanitize, RedactsFreeTextAndKeepsShortWords) {
 TEST(AuthTraceLine, SortedKeysSanitisedValuesAndACleanTime) {
   EXPECT_EQ(AuthTrace::line("2026-12-19T09:00:00+09:00", "session_started", "aswebauth", "ok"),
             R"({"at":"2026-12-19T09:00:00+09:00","detail":"ok","stage":"session_started","via":"aswebauth"})");
-  EXPECT_EQ(AuthTrace::line("<b>12 x</b>" + std::string(50, '1'), "S", Rules::callback + "?code=c", ""),
-            R"({"at":")" + std::string("12") + std::string(38, '1') +
-                R"(","detail":"none","stage":"s","via":"redacted"})");
+  EXPECT_EQ(
+      AuthTrace::line("<b>12 x</b>" + std::string(50, '1'), "S", Rules::callback + "?code=c", ""),
+      R"({"at":")" + std::string("12") + std::string(38, '1') + R"(","detail":"none","stage":"s","via":"redacted"})");
 }
 
 TEST(AuthTraceNow, IsAnInternetDateTime) {
-  EXPECT_TRUE(std::regex_match(AuthTrace::now(),
-                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d))")))
+  EXPECT_TRUE(std::regex_match(AuthTrace::now(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d))")))
       << AuthTrace::now();
 }
 

@@ -13,8 +13,14 @@ namespace qvn::test {
 struct TarEntry {
   TarEntry(std::string n, std::string d = "", char t = '0', std::string p = "", bool u = true,
            std::optional<std::string> size = {}, std::optional<std::string> sum = {}, int flip = -1)
-      : name(std::move(n)), data(std::move(d)), type(t), prefix(std::move(p)), ustar(u), sizeField(std::move(size)),
-        sumField(std::move(sum)), flipByte(flip) {}
+      : name(std::move(n)),
+        data(std::move(d)),
+        type(t),
+        prefix(std::move(p)),
+        ustar(u),
+        sizeField(std::move(size)),
+        sumField(std::move(sum)),
+        flipByte(flip) {}
   std::string name;
   std::string data;
   char type;
@@ -85,7 +91,11 @@ inline std::string rawDeflate(const std::string& data, int level = 6) {
 // Gzip wrapper by hand; flags as in the gzip header (2 FHCRC, 4 FEXTRA, 8 FNAME, 16 FCOMMENT).
 inline std::string gzipOf(const std::string& data, uint8_t flags = 0, const std::string& deflated = "") {
   std::string g = {'\x1f', '\x8b', '\x08', static_cast<char>(flags), 0, 0, 0, 0, 0, 3};
-  if (flags & 4) g += std::string("\x05\x00" "ABCDE", 7);
+  if (flags & 4)
+    g += std::string(
+        "\x05\x00"
+        "ABCDE",
+        7);
   if (flags & 8) g += std::string("dic.tar\0", 8);
   if (flags & 16) g += std::string("a comment\0", 10);
   if (flags & 2) g += std::string("\x12\x34", 2);

@@ -98,10 +98,16 @@ class Download : public test::TempDir {
     model = Ids::randomHex(1500);
     dict = test::gzipOf(test::tarEntry({"open_jtalk_dic_utf_8-1.11/", "", '5'}) +
                         test::tarEntry({"open_jtalk_dic_utf_8-1.11/sys.dic", "SYSDIC"}) + test::tarEnd());
-    parts = {{"0.vvm", {"https://a.test/0.vvm", "https://b.test/0.vvm"}, Digest::sha256Hex(model),
-              static_cast<int64_t>(model.size()), false},
-             {"open_jtalk_dic_utf_8-1.11.tar.gz", {"https://c.test/dic.tar.gz"}, Digest::sha256Hex(dict),
-              static_cast<int64_t>(dict.size()), true}};
+    parts = {{"0.vvm",
+              {"https://a.test/0.vvm", "https://b.test/0.vvm"},
+              Digest::sha256Hex(model),
+              static_cast<int64_t>(model.size()),
+              false},
+             {"open_jtalk_dic_utf_8-1.11.tar.gz",
+              {"https://c.test/dic.tar.gz"},
+              Digest::sha256Hex(dict),
+              static_cast<int64_t>(dict.size()),
+              true}};
   }
   void TearDown() override {
     engine.reset();
@@ -269,8 +275,7 @@ TEST_F(Download, ResumeRecordsAreCheckedBeforeTheyAreTrusted) {
       {"offset at the part's size", rec("https://a.test/0.vvm", parts[0].bytes), bytesOnDisk(model.size())},
       {"file shorter than the record", rec("https://a.test/0.vvm", 100), bytesOnDisk(50)},
       {"no file", rec("https://a.test/0.vvm", 100), [] {}},
-      {"file is a link",
-       rec("https://a.test/0.vvm", 100),
+      {"file is a link", rec("https://a.test/0.vvm", 100),
        [&] {
          Files::writePrivate(dir / "elsewhere", model.substr(0, 100));
          fs::create_symlink(dir / "elsewhere", download);
@@ -345,7 +350,10 @@ TEST_F(Download, FailuresOfThePartsThemselves) {
   const Case cases[] = {
       {"model digest differs", [&](const FakeNet::Call& c) { c.answer(std::string(model.size(), 'z')); }, "", "verify"},
       {"model longer than its size",
-       [](const FakeNet::Call& c) { c.end(TransferResult{false, 200, true, std::nullopt}); }, "", "verify"},
+       [](const FakeNet::Call& c) {
+         c.end(TransferResult{false, 200, true, std::nullopt});
+       },
+       "", "verify"},
       {"dictionary without sys.dic", [&](const FakeNet::Call& c) { c.answer(model); }, noSysDic, "unpack"},
       {"dictionary not an archive", [&](const FakeNet::Call& c) { c.answer(model); }, "plain text", "unpack"},
   };

@@ -110,7 +110,7 @@ TEST_F(Speech, PreparesOnceAndSpeaksAWav) {
 TEST_F(Speech, EachFailingStepGivesItsCodeAndHoldsNothing) {
   install();
   const std::pair<const char*, const char*> cases[] = {
-      {"ort=3", "load:ort:3"},          {"dict=4", "load:dict:4"},         {"synth=6", "load:synth:6"},
+      {"ort=3", "load:ort:3"},          {"dict=4", "load:dict:4"},          {"synth=6", "load:synth:6"},
       {"model_open=8", "load:model:8"}, {"model_load=10", "load:model:10"}, {"tts=12", "tts:12"},
       {"tts_empty=1", "tts:0"},
   };
@@ -175,8 +175,8 @@ TEST_F(Speech, TextIsCutAtFourHundredCharacters) {
   const std::pair<std::string, std::string> cases[] = {
       {repeat("あ", 401), repeat("あ", 400)},
       {repeat("a", 400), repeat("a", 400)},
-      {repeat("👍🏽", 401), repeat("👍🏽", 400)},                // emoji with a skin-tone modifier
-      {repeat("か\u3099", 405), repeat("か\u3099", 400)},        // combining voiced mark
+      {repeat("👍🏽", 401), repeat("👍🏽", 400)},                      // emoji with a skin-tone modifier
+      {repeat("か\u3099", 405), repeat("か\u3099", 400)},                      // combining voiced mark
       {repeat("👨‍👩‍👧", 402), repeat("👨‍👩‍👧", 400)},  // joined family
   };
   for (const auto& [text, sent] : cases) {

@@ -123,12 +123,14 @@ TEST_F(Transfer, UnusableAndRefusedAnswers) {
 
   const std::pair<const char*, TransferRequest> refused[] = {
       {"redirect to plain http", request("/redirect-http/part.bin")},
-      {"plain http to a name, not the loopback address", [&] {
+      {"plain http to a name, not the loopback address",
+       [&] {
          auto q = request("/plain/part.bin");
          q.url = "http://localhost:" + std::to_string(server->port) + "/plain/part.bin";
          return q;
        }()},
-      {"certificate the system does not trust", [&] {
+      {"certificate the system does not trust",
+       [&] {
          auto q = request("/plain/part.bin");
          q.caFile.clear();
          return q;

@@ -14,8 +14,8 @@ namespace qvn {
 namespace {
 
 namespace fs = std::filesystem;
-using test::TarEntry;
 using test::tarEnd;
+using test::TarEntry;
 using test::tarEntry;
 
 class Unpack : public test::TempDir {
@@ -41,7 +41,8 @@ class Unpack : public test::TempDir {
     std::map<std::string, std::string> out;
     std::error_code ec;
     for (fs::recursive_directory_iterator it(dest(), ec), end; !ec && it != end; it.increment(ec)) {
-      if (it->is_regular_file() && !it->is_symlink()) out[fs::relative(it->path(), dest()).string()] = test::slurp(it->path());
+      if (it->is_regular_file() && !it->is_symlink())
+        out[fs::relative(it->path(), dest()).string()] = test::slurp(it->path());
     }
     return out;
   }
@@ -73,7 +74,9 @@ TEST_F(Unpack, AcceptedArchivesProduceTheirFiles) {
        0,
        {{"second-long", "S"}}},
       {"ustar prefix", tarEntry({"name.txt", "P", '0', "pre/fix"}) + tarEnd(), 0, {{"pre/fix/name.txt", "P"}}},
-      {"old header ignores the prefix field", tarEntry({"plain.txt", "O", '0', "ignored", false}) + tarEnd(), 0,
+      {"old header ignores the prefix field",
+       tarEntry({"plain.txt", "O", '0', "ignored", false}) + tarEnd(),
+       0,
        {{"plain.txt", "O"}}},
       {"links and pax headers are skipped",
        tarEntry({"hard", "", '1'}) + tarEntry({"soft", "", '2'}) + tarEntry({"pax", "30 path=elsewhere\n", 'x'}) +
@@ -85,8 +88,9 @@ TEST_F(Unpack, AcceptedArchivesProduceTheirFiles) {
            tarEnd(),
        0,
        {{"k.txt", "K"}}},
-      {"empty, 512 and 513 byte files", tarEntry({"e", ""}) + tarEntry({"f512", big512}) +
-                                            tarEntry({"f513", big513}) + tarEntry({"g", "G", '\0'}) + tarEnd(),
+      {"empty, 512 and 513 byte files",
+       tarEntry({"e", ""}) + tarEntry({"f512", big512}) + tarEntry({"f513", big513}) + tarEntry({"g", "G", '\0'}) +
+           tarEnd(),
        0,
        {{"e", ""}, {"f512", big512}, {"f513", big513}, {"g", "G"}}},
       {"checksum as six digits, NUL and blank",
@@ -103,10 +107,18 @@ TEST_F(Unpack, AcceptedArchivesProduceTheirFiles) {
        0,
        {{"six.txt", "6"}}},
       {"a name cut inside a character gets one U+FFFD for the cut bytes",
-       tarEntry({"\xE3\x81" "a.txt", "U"}) + tarEnd(), 0, {{"\xEF\xBF\xBD" "a.txt", "U"}}},
+       tarEntry({"\xE3\x81"
+                 "a.txt",
+                 "U"}) +
+           tarEnd(),
+       0,
+       {{"\xEF\xBF\xBD"
+         "a.txt",
+         "U"}}},
       {"gzip with FNAME", tarEntry({"n.txt", "N"}) + tarEnd(), 8, {{"n.txt", "N"}}},
       {"gzip with FEXTRA, FHCRC and FCOMMENT", tarEntry({"x.txt", "X"}) + tarEnd(), 4 | 2 | 16, {{"x.txt", "X"}}},
-      {"bytes after the end block are ignored", tarEntry({"a.txt", "A"}) + tarEnd() + "garbage that is no header",
+      {"bytes after the end block are ignored",
+       tarEntry({"a.txt", "A"}) + tarEnd() + "garbage that is no header",
        0,
        {{"a.txt", "A"}}},
   };
@@ -159,16 +171,21 @@ TEST_F(Unpack, RefusedArchivesThrowAndWriteNothingOutside) {
       {"short gzip header", good.substr(0, 6)},
       {"truncated FEXTRA length", std::string("\x1f\x8b\x08\x04\0\0\0\0\0\x03\x05", 11)},
       {"size field overflows", test::gzipOf(tarEntry({"a", "A", '0', "", true, "777777777777"}) + tarEnd())},
-      {"size field in base-256", test::gzipOf(tarEntry({"a", "A", '0', "", true, "\x80\0\0\0\0\0\0\0\0\0\x10\0"s}) + tarEnd())},
+      {"size field in base-256",
+       test::gzipOf(tarEntry({"a", "A", '0', "", true, "\x80\0\0\0\0\0\0\0\0\0\x10\0"s}) + tarEnd())},
       {"size field negative", test::gzipOf(tarEntry({"a", "A", '0', "", true, "-1"}) + tarEnd())},
       {"huge declared size with little data",
        test::gzipOf(tarEntry({"a", "A", '0', "", true, "77777777777"}) + tarEnd())},
       {"name piece longer than the file system allows",
        test::gzipOf(tarEntry({"././@LongLink", kMeta + '\0', 'L'}) + tarEntry({"x", "M"}) + tarEnd())},
       {"long name longer than a path", test::gzipOf(test::tarLong(std::string(5000, 'n'), "E") + tarEnd())},
-      {"file bytes over the cap", test::gzipOf(tarEntry({"a", std::string(600, 'a')}) + tarEntry({"b", std::string(600, 'b')}) + tarEnd()), small},
-      {"too many entries", test::gzipOf(tarEntry({"1", ""}) + tarEntry({"2", ""}) + tarEntry({"3", ""}) + tarEntry({"4", ""}) + tarEnd()), fewEntries},
-      {"stream over the cap in skipped data", test::gzipOf(tarEntry({"p", std::string(8192, 'p'), 'x'}) + tarEnd()), shortStream},
+      {"file bytes over the cap",
+       test::gzipOf(tarEntry({"a", std::string(600, 'a')}) + tarEntry({"b", std::string(600, 'b')}) + tarEnd()), small},
+      {"too many entries",
+       test::gzipOf(tarEntry({"1", ""}) + tarEntry({"2", ""}) + tarEntry({"3", ""}) + tarEntry({"4", ""}) + tarEnd()),
+       fewEntries},
+      {"stream over the cap in skipped data", test::gzipOf(tarEntry({"p", std::string(8192, 'p'), 'x'}) + tarEnd()),
+       shortStream},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -293,8 +310,8 @@ TEST_F(Unpack, DecompressionBombStopsAtTheStreamCap) {
     } while (z.avail_out == 0);
     return got;
   };
-  std::string deflated = push(test::tarHeader({"bomb", "", 'x', "", true, test::octalField(1'500'000'000, 12)}),
-                              Z_FULL_FLUSH);
+  std::string deflated =
+      push(test::tarHeader({"bomb", "", 'x', "", true, test::octalField(1'500'000'000, 12)}), Z_FULL_FLUSH);
   const std::string block = push(std::string(1 << 20, '\0'), Z_FULL_FLUSH);
   for (int i = 0; i < 1100; ++i) deflated += block;
   deflated += push("", Z_FINISH);
@@ -305,8 +322,9 @@ TEST_F(Unpack, DecompressionBombStopsAtTheStreamCap) {
 
 TEST(TarOctal, ReadsTheFieldForms) {
   const std::pair<std::string, int64_t> cases[] = {
-      {"0000644 ", 420}, {"644", 420},  {"   644", 420}, {"644\0\0\0"s, 420}, {"+644", 420}, {"-10", -8},
-      {"", -1},          {"   ", -1},   {"64a", -1},     {"8", -1},           {"+", -1},    {"777777777777777777777777", -1},
+      {"0000644 ", 420}, {"644", 420}, {"   644", 420}, {"644\0\0\0"s, 420},
+      {"+644", 420},     {"-10", -8},  {"", -1},        {"   ", -1},
+      {"64a", -1},       {"8", -1},    {"+", -1},       {"777777777777777777777777", -1},
   };
   for (const auto& [text, want] : cases) {
     std::string field = text;

@@ -44,10 +44,18 @@ int main(int argc, char** argv) {
     for (int i = 0; i < edits; ++i) {
       const size_t at = 1 + rng() % (s.size() - 1);
       switch (rng() % 4) {
-        case 0: s[at] = static_cast<char>(rng()); break;
-        case 1: s[at] = "0/.L5x\0 7"[rng() % 9]; break;
-        case 2: s.erase(at, rng() % 64); break;
-        default: s.insert(at, std::string(rng() % 32, static_cast<char>(rng()))); break;
+        case 0:
+          s[at] = static_cast<char>(rng());
+          break;
+        case 1:
+          s[at] = "0/.L5x\0 7"[rng() % 9];
+          break;
+        case 2:
+          s.erase(at, rng() % 64);
+          break;
+        default:
+          s.insert(at, std::string(rng() % 32, static_cast<char>(rng())));
+          break;
       }
       if (s.size() < 2) s = seeds[0];
     }

@@ -134,8 +134,8 @@ __attribute__((visibility("default"))) void voicevox_synthesizer_delete(Voicevox
   --live;
 }
 
-__attribute__((visibility("default"))) VoicevoxResultCode voicevox_voice_model_file_open(
-    const char* path, VoicevoxVoiceModelFile** out) {
+__attribute__((visibility("default"))) VoicevoxResultCode voicevox_voice_model_file_open(const char* path,
+                                                                                         VoicevoxVoiceModelFile** out) {
   count("model_open");
   if (int rc = failure("model_open")) return rc;
   if (path == nullptr || !exists(path, false)) return 9;

@@ -22,7 +22,8 @@ const fs::path& work() {
   // Never destroyed, so the clean-up at exit can still name it.
   static const fs::path& dir = *new fs::path([] {
     const char* base = std::getenv("QVN_FUZZ_DIR");
-    fs::path d = fs::path(base ? base : fs::temp_directory_path().string()) / ("qvn-fuzz-" + std::to_string(::getpid()));
+    fs::path d =
+        fs::path(base ? base : fs::temp_directory_path().string()) / ("qvn-fuzz-" + std::to_string(::getpid()));
     fs::create_directories(d / "box");
     std::atexit([] {
       std::error_code ec;
@@ -71,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
       const std::string gz = mode == 1 ? gzipWrap(data, size) : std::string(reinterpret_cast<const char*>(data), size);
       const fs::path archive = work() / "in.gz";
-      std::ofstream(archive, std::ios::binary | std::ios::trunc).write(gz.data(), static_cast<std::streamsize>(gz.size()));
+      std::ofstream(archive, std::ios::binary | std::ios::trunc)
+          .write(gz.data(), static_cast<std::streamsize>(gz.size()));
       qvn::untarGz(archive.string(), out.string(), limits);
     }
   } catch (const qvn::ZundaFail&) {

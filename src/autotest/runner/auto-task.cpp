@@ -31,9 +31,7 @@ gboolean resumeLater(gpointer address) {
 
 }  // namespace
 
-void spawn(Task<> task, std::function<void(std::exception_ptr)> done) {
-  drive(std::move(task), std::move(done));
-}
+void spawn(Task<> task, std::function<void(std::exception_ptr)> done) { drive(std::move(task), std::move(done)); }
 
 void Sleep::await_suspend(std::coroutine_handle<> h) const {
   GSource* source = g_timeout_source_new(ms);

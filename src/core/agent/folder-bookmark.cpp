@@ -58,8 +58,7 @@ std::optional<std::string> realPath(const std::string& path) {
 UniqueFd openSame(const std::string& real, const Record& rec) {
   UniqueFd fd(::open(real.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st;
-  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != rec.device ||
-      st.st_ino != rec.inode)
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != rec.device || st.st_ino != rec.inode)
     return UniqueFd();
   return fd;
 }

@@ -54,7 +54,8 @@ std::vector<std::string> pathPiecesToDo(std::string_view path) {
   return out;
 }
 
-std::string joinedBelow(std::string base, const std::vector<std::string>& pieces, const std::vector<std::string>& todo) {
+std::string joinedBelow(std::string base, const std::vector<std::string>& pieces,
+                        const std::vector<std::string>& todo) {
   for (const auto& p : pieces) (base += '/') += p;
   for (auto it = todo.rbegin(); it != todo.rend(); ++it) (base += '/') += *it;
   return base;
@@ -328,10 +329,8 @@ nlohmann::json FolderStore::loadRange(const Opened& root, const std::string& rel
 }
 
 Answer FolderStore::loadedAnswer(const std::string& relPath, Loaded loaded) {
-  nlohmann::json reply = {{"path", relPath},
-                          {"name", Text::repairUtf8(loaded.name)},
-                          {"kind", loaded.kind},
-                          {"size", loaded.size}};
+  nlohmann::json reply = {
+      {"path", relPath}, {"name", Text::repairUtf8(loaded.name)}, {"kind", loaded.kind}, {"size", loaded.size}};
   if (loaded.kind == "text") {
     reply["text"] = std::move(*loaded.text);
     reply["truncated"] = loaded.truncated;

@@ -11,17 +11,17 @@
 namespace qvn::AgentRules {
 namespace {
 
-constexpr std::array<std::string_view, 17> textExts = {
-    "md", "markdown", "txt", "text", "csv", "tsv", "json", "html", "htm",
-    "xml", "yaml", "yml", "tex", "rst", "adoc", "srt", "vtt"};
+constexpr std::array<std::string_view, 17> textExts = {"md",   "markdown", "txt",  "text", "csv",  "tsv",
+                                                       "json", "html",     "htm",  "xml",  "yaml", "yml",
+                                                       "tex",  "rst",      "adoc", "srt",  "vtt"};
 constexpr std::array<std::string_view, 6> imageExts = {"png", "jpg", "jpeg", "webp", "gif", "heic"};
 
 constexpr std::array<std::string_view, 16> secretEndings = {
-    ".pem", ".key", ".p12", ".pfx", ".keychain", ".keychain-db", ".kdbx", ".ovpn",
-    ".asc", ".gpg", ".tfvars", ".tfstate", ".tfstate.backup", ".mobileprovision", ".jks", ".keystore"};
+    ".pem", ".key", ".p12",    ".pfx",     ".keychain",       ".keychain-db",     ".kdbx", ".ovpn",
+    ".asc", ".gpg", ".tfvars", ".tfstate", ".tfstate.backup", ".mobileprovision", ".jks",  ".keystore"};
 constexpr std::array<std::string_view, 12> secretWords = {
-    "secret", "credential", "passwd", "password", "apikey", "api_key", "api-key",
-    "service-account", "service_account", "private_key", "privatekey", "private-key"};
+    "secret",  "credential",      "passwd",          "password",    "apikey",     "api_key",
+    "api-key", "service-account", "service_account", "private_key", "privatekey", "private-key"};
 
 bool isOneOf(std::string_view s, const auto& set) {
   for (std::string_view m : set)
@@ -44,9 +44,7 @@ std::string folded(std::string_view s) {
     return out;
   }
   std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())))
-      .foldCase()
-      .toUTF8String(out);
+  icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size()))).foldCase().toUTF8String(out);
   return out;
 }
 
@@ -114,9 +112,8 @@ bool excludedName(std::string_view name) {
 
 std::optional<std::string> relPathProblem(std::string_view path) {
   // Up to 1,024 bytes can never hold more than 1,024 characters.
-  if (path.empty() ||
-      (path.size() > static_cast<std::size_t>(maxPathChars) &&
-       Text::charCount(path) > static_cast<std::size_t>(maxPathChars)))
+  if (path.empty() || (path.size() > static_cast<std::size_t>(maxPathChars) &&
+                       Text::charCount(path) > static_cast<std::size_t>(maxPathChars)))
     return "PATH: パスが空か長すぎます";
   if (path.front() == '/' || path.front() == '~') return "PATH: 選んだフォルダの中の場所で指定してください";
   if (path.find('\0') != std::string_view::npos || path.find('\\') != std::string_view::npos)
@@ -159,10 +156,9 @@ std::string standardPath(std::string_view path) {
 }
 
 std::vector<std::string> wideFolders(std::string_view home, std::string_view user) {
-  std::vector<std::string> out = {
-      "/",      "/Users", "/Volumes", "/System", "/Library", "/private", "/home",
-      "/media", "/mnt",   "/run",     "/run/media", "/usr", "/etc",   "/var",
-      "/opt",   "/srv",   "/root",    "/proc",   "/sys",   "/dev",    "/tmp"};
+  std::vector<std::string> out = {"/",      "/Users", "/Volumes", "/System",    "/Library", "/private", "/home",
+                                  "/media", "/mnt",   "/run",     "/run/media", "/usr",     "/etc",     "/var",
+                                  "/opt",   "/srv",   "/root",    "/proc",      "/sys",     "/dev",     "/tmp"};
   out.push_back(standardize(home, home));
   const std::string who(user.empty() ? std::string_view(g_get_user_name()) : user);
   if (!who.empty()) {

@@ -60,8 +60,7 @@ std::vector<std::string> wideFolders(std::string_view home, std::string_view use
 // core/agent/wide-folders.h), or a link would name a wide folder unnoticed.
 std::optional<std::string> rootProblem(std::string_view folder, const std::vector<std::string>& wide);
 // The same against wideFolders(home, user), "~" in `folder` standing for home.
-std::optional<std::string> rootProblem(std::string_view folder, std::string_view home,
-                                       std::string_view user = {});
+std::optional<std::string> rootProblem(std::string_view folder, std::string_view home, std::string_view user = {});
 
 // The path is the root or below it; compared as bytes, as Linux names are.
 bool inside(std::string_view path, std::string_view root);

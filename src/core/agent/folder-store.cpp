@@ -60,8 +60,7 @@ std::vector<FolderStore::Entry> readList(const std::filesystem::path& file) {
   if (const auto aside = Files::setAside(file))
     std::fprintf(stderr, "[qvn] %s はフォルダの一覧として読めなかったので、%s として残しました\n", file.c_str(),
                  aside->c_str());
-  else
-    std::fprintf(stderr, "[qvn] %s はフォルダの一覧として読めず、別の名前にもできませんでした\n", file.c_str());
+  else std::fprintf(stderr, "[qvn] %s はフォルダの一覧として読めず、別の名前にもできませんでした\n", file.c_str());
   return {};
 }
 
@@ -183,9 +182,9 @@ void FolderStore::listFiles(const std::string& id, AnswerDone done) {
   }
   FolderWorkers::run(
       [root = std::move(*opened)]() {
-        auto listed = walk(root, std::chrono::steady_clock::now() +
-                                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                         std::chrono::duration<double>(walkSeconds)));
+        auto listed = walk(
+            root, std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                         std::chrono::duration<double>(walkSeconds)));
         if (!listed) return Answer::fail("GONE: フォルダを読めませんでした");
         return Answer::okText(listReply(root.root, std::move(*listed)));
       },

@@ -128,8 +128,7 @@ class FolderStore {
   static std::optional<std::string> placeProblem(const std::string& realPath, const std::string& rootPath);
   static OpenedFile openChecked(const Opened& root, const std::string& relPath);
   static Loaded load(const Opened& root, const std::string& relPath);
-  static nlohmann::json loadRange(const Opened& root, const std::string& relPath, std::int64_t begin,
-                                  std::int64_t end);
+  static nlohmann::json loadRange(const Opened& root, const std::string& relPath, std::int64_t begin, std::int64_t end);
   // The same on a folder opened now by its real path (the self-checks, tests
   // and benchmarks).
   static Opened openRoot(const std::string& rootPath);

@@ -24,9 +24,9 @@ namespace {
 
 struct Dir {
   DIR* dir = nullptr;
-  std::string prefix;   // relative path of the folder plus "/", "" for the root
-  std::int64_t level;   // level of the entries inside: 1 directly below the root
-  bool nameable = true; // no folder on the way has a name the page could not give back
+  std::string prefix;    // relative path of the folder plus "/", "" for the root
+  std::int64_t level;    // level of the entries inside: 1 directly below the root
+  bool nameable = true;  // no folder on the way has a name the page could not give back
 };
 
 DIR* openDir(int parent, const char* name) {
@@ -45,8 +45,7 @@ std::uint64_t modifiedMs(const struct stat& st) {
 
 // Sort key: canonical composition; plain ASCII is its own key.
 std::string composed(const std::string& path) {
-  if (std::all_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-    return path;
+  if (std::all_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return path;
   UErrorCode err = U_ZERO_ERROR;
   const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(err);
   if (U_FAILURE(err)) return path;
@@ -149,9 +148,12 @@ std::optional<FolderStore::Listed> FolderStore::walk(const Opened& root,
 nlohmann::json FolderStore::listReply(const std::string& rootPath, Listed listed) {
   nlohmann::json files = nlohmann::json::array();
   for (auto& f : listed.files)
-    files.push_back({{"path", std::move(f.path)}, {"size", f.size}, {"kind", std::move(f.kind)}, {"modified", f.modified}});
+    files.push_back(
+        {{"path", std::move(f.path)}, {"size", f.size}, {"kind", std::move(f.kind)}, {"modified", f.modified}});
   std::string name = Text::repairUtf8(AgentRules::lastComponent(rootPath));
-  return {{"name", std::move(name)}, {"files", std::move(files)}, {"truncated", listed.truncated},
+  return {{"name", std::move(name)},
+          {"files", std::move(files)},
+          {"truncated", listed.truncated},
           {"skippedSecret", listed.skippedSecret}};
 }
 

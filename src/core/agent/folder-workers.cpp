@@ -47,7 +47,9 @@ class Pool {
   }
 
  private:
-  Pool() { std::thread([this] { supervise(); }).detach(); }
+  Pool() {
+    std::thread([this] { supervise(); }).detach();
+  }
 
   // Keeps `workers` live threads while the total stays under maxThreads.
   void growLocked() {
@@ -66,10 +68,10 @@ class Pool {
       if (*off) break;
       auto job = std::move(queue_.front());
       queue_.pop_front();
-      auto it = running_.insert(running_.end(),
-                                {job, Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                         std::chrono::duration<double>(job->seconds)),
-                                 off});
+      auto it = running_.insert(
+          running_.end(),
+          {job, Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(job->seconds)),
+           off});
       lock.unlock();
 
       Answer answer;
@@ -82,14 +84,16 @@ class Pool {
       const bool mine = !job->settled.exchange(true);
       if (mine) {
         auto boxed = std::make_shared<Answer>(std::move(answer));
-        toMain([this, job, boxed, delivered] {
-          job->then(std::move(*boxed));
-          {
-            std::lock_guard hold(m_);
-            *delivered = true;
-          }
-          cv_.notify_all();
-        }, G_PRIORITY_DEFAULT_IDLE);
+        toMain(
+            [this, job, boxed, delivered] {
+              job->then(std::move(*boxed));
+              {
+                std::lock_guard hold(m_);
+                *delivered = true;
+              }
+              cv_.notify_all();
+            },
+            G_PRIORITY_DEFAULT_IDLE);
       }
       answer = Answer();
 

@@ -23,7 +23,8 @@ std::string readConfirmMessage(const std::string& host, const std::vector<std::s
     names += stops[i] == "card" ? "カード番号" : "パスワード";
   }
   return (host.empty() ? std::string("このページ") : host) + "には" + names +
-         "の欄があります。入力した値は読みませんが、画面に出ている文字（名前や住所が出ていることがあります）を材料として AI に送ります。";
+         "の欄があります。入力した値は読みませんが、画面に出ている文字（名前や住所が出ていることがあります）を材料とし"
+         "て AI に送ります。";
 }
 
 std::string stoppedReadReason(const std::vector<std::string>& stops) {

@@ -29,9 +29,9 @@ class SiteOpenWatch {
   std::uint64_t stamp(const std::string& url, bool isRedirect);
 
   enum class Verdict {
-    none,       // not the pending open's: noted only
-    endNow,     // the open's own request or redirect: the open ends with it
-    held,       // a navigation of the open's page: see answer()
+    none,    // not the pending open's: noted only
+    endNow,  // the open's own request or redirect: the open ends with it
+    held,    // a navigation of the open's page: see answer()
   };
   Verdict refused(std::uint64_t stamp, const std::string& text);
 

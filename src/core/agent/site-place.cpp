@@ -9,7 +9,6 @@ namespace qvn::SitePlace {
 namespace {
 
 constexpr const char* kShape = "RECT: 置き場の形が正しくありません";
-constexpr const char* kOutside = "RECT: 置き場が画面の外です";
 
 std::optional<double> rectNumber(const nlohmann::json& rect, const char* key) {
   auto it = rect.find(key);
@@ -33,7 +32,7 @@ std::variant<Rect, std::string> dock(const nlohmann::json& rect, double zoom, co
   // Huge values overflow to infinity: such a rectangle is off the view too.
   if (!std::isfinite(cl) || !std::isfinite(ct) || !std::isfinite(cr) || !std::isfinite(cb) || cr - cl < minSide ||
       cb - ct < minSide)
-    return std::string(kOutside);
+    return std::string(outsideText);
   return Rect{cl, ct, cr - cl, cb - ct};
 }
 

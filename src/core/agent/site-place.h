@@ -14,6 +14,8 @@ struct Rect {
 
 // Narrowest and lowest a placed view may be, in page points and view points.
 inline constexpr double minSide = 120;
+// The refusal of a place that does not lie on the page's view.
+inline constexpr const char* outsideText = "RECT: 置き場が画面の外です";
 
 // The clipped rectangle in view points (y from the top), or the refusal text:
 // "RECT: 置き場の形が正しくありません" for a missing, non-number or

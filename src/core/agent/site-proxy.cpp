@@ -309,8 +309,8 @@ void work(std::shared_ptr<SiteProxy::State> state) {
     }
     if (state->stopping) return;
     ++state->waiting;
-    bool got = state->wake.wait_for(lock, std::chrono::seconds(30),
-                                    [&] { return !state->queue.empty() || state->stopping; });
+    bool got =
+        state->wake.wait_for(lock, std::chrono::seconds(30), [&] { return !state->queue.empty() || state->stopping; });
     --state->waiting;
     if (!got) return;
   }

@@ -14,7 +14,6 @@ namespace qvn::AgentRules {
 namespace {
 
 constexpr const char* kTooLong = "URL: URL が長すぎます";
-constexpr const char* kUnreadable = "URL: URL を読めませんでした";
 constexpr const char* kSchemeWeb = "SCHEME: http か https のページだけ開けます";
 constexpr const char* kUserInfo = "URL: 利用者名つきの URL は開けません";
 constexpr const char* kNoHost = "URL: ホストがありません";
@@ -59,8 +58,8 @@ std::string lenientForm(std::string_view text) {
 std::optional<std::uint32_t> embeddedV4(const V6& b) {
   static const std::uint8_t nat64[12] = {0x00, 0x64, 0xFF, 0x9B, 0, 0, 0, 0, 0, 0, 0, 0};
   bool compatible = std::all_of(b.begin(), b.begin() + 12, [](std::uint8_t x) { return x == 0; });
-  bool mapped = std::all_of(b.begin(), b.begin() + 10, [](std::uint8_t x) { return x == 0; }) && b[10] == 0xFF &&
-                b[11] == 0xFF;
+  bool mapped =
+      std::all_of(b.begin(), b.begin() + 10, [](std::uint8_t x) { return x == 0; }) && b[10] == 0xFF && b[11] == 0xFF;
   bool translated = std::equal(b.begin(), b.begin() + 12, nat64);
   if (!compatible && !mapped && !translated) return std::nullopt;
   return (std::uint32_t(b[12]) << 24) | (std::uint32_t(b[13]) << 16) | (std::uint32_t(b[14]) << 8) | b[15];
@@ -148,13 +147,13 @@ std::optional<std::string> siteProblem(std::string_view address, bool allowLoopb
   }
   auto c = Rules::comps(address);
   if (!c) c = Rules::comps(lenientForm(address));
-  if (!c || !c->scheme) return kUnreadable;
+  if (!c || !c->scheme) return unreadableURL;
   std::optional<std::string> host;
   if (c->host) host = Text::asciiLower(*c->host);
   if (auto p = judge(Text::asciiLower(*c->scheme), c->user || c->password, host, allowLoopback, blocklist)) return p;
 
   auto w = webkitReading(address);
-  if (!w || w->scheme != Text::asciiLower(*c->scheme)) return kUnreadable;
+  if (!w || w->scheme != Text::asciiLower(*c->scheme)) return unreadableURL;
   return judge(w->scheme, w->hasUserInfo, w->host, allowLoopback, blocklist);
 }
 
@@ -166,7 +165,8 @@ std::optional<std::string> hostProblem(std::string_view host, bool allowLoopback
   auto ip6 = parseV6(h);
   if (lastLabelIsNumeric(h) && !ip4) return kBadV4;
   if (h.find(':') != std::string::npos && !ip6) return kBadV6;
-  if (h == "localhost" || endsWithText(h, ".localhost") || (ip4 && (*ip4 >> 24) == 127) || (ip6 && isLoopbackV6(*ip6))) {
+  if (h == "localhost" || endsWithText(h, ".localhost") || (ip4 && (*ip4 >> 24) == 127) ||
+      (ip6 && isLoopbackV6(*ip6))) {
     if (allowLoopback) return std::nullopt;
     return kLoopback;
   }
@@ -221,9 +221,8 @@ bool isLoopbackV6(const V6& b) {
 
 bool isPrivateV4(std::uint32_t a) {
   auto in = [a](std::uint32_t net, int bits) { return (a >> (32 - bits)) == (net >> (32 - bits)); };
-  return in(0x00000000, 8) || in(0x0A000000, 8) || in(0x64400000, 10) || in(0x7F000000, 8) ||
-         in(0xA9FE0000, 16) || in(0xAC100000, 12) || in(0xC0000000, 24) || in(0xC0A80000, 16) ||
-         in(0xC6120000, 15) || a >= 0xE0000000u;
+  return in(0x00000000, 8) || in(0x0A000000, 8) || in(0x64400000, 10) || in(0x7F000000, 8) || in(0xA9FE0000, 16) ||
+         in(0xAC100000, 12) || in(0xC0000000, 24) || in(0xC0A80000, 16) || in(0xC6120000, 15) || a >= 0xE0000000u;
 }
 
 bool isPrivateV6(const V6& b) {

@@ -17,6 +17,8 @@ namespace qvn::AgentRules {
 inline constexpr std::size_t maxOpenURL = 2048;
 // Longest address of a navigation or new window inside the site browser.
 inline constexpr std::size_t maxNavigationURL = 32768;
+// The page is told this when an address cannot be read at all.
+inline constexpr const char* unreadableURL = "URL: URL を読めませんでした";
 
 using V6 = std::array<std::uint8_t, 16>;
 

@@ -23,9 +23,7 @@ bool sameSecret(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::string reply(Reply code) {
-  return std::string{char(kVersion), char(code), 0, char(kIPv4), 0, 0, 0, 0, 0, 0};
-}
+std::string reply(Reply code) { return std::string{char(kVersion), char(code), 0, char(kIPv4), 0, 0, 0, 0, 0, 0}; }
 
 Handshake::Step Handshake::fail(std::string send) {
   stage_ = Stage::done;

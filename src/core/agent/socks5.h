@@ -35,10 +35,10 @@ class Handshake {
   Handshake(std::string user, std::string password) : user_(std::move(user)), password_(std::move(password)) {}
 
   struct Step {
-    std::string send;               // to be written to the client
-    bool failed = false;            // close once `send` is written
-    std::optional<Target> target;   // the request is complete
-    std::string rest;               // bytes after the request, for the destination
+    std::string send;              // to be written to the client
+    bool failed = false;           // close once `send` is written
+    std::optional<Target> target;  // the request is complete
+    std::string rest;              // bytes after the request, for the destination
   };
 
   // Takes the next bytes read from the client. After a failed step or a

@@ -42,7 +42,8 @@ struct Answer {
     return a;
   }
   // The same, with the member's text already in a sealed file.
-  static Answer okBeside(const nlohmann::json& v, const std::string& key, std::shared_ptr<const SealedText::File> file) {
+  static Answer okBeside(const nlohmann::json& v, const std::string& key,
+                         std::shared_ptr<const SealedText::File> file) {
     Answer a = okText(v);
     a.file = std::move(file);
     a.textMember = key;

@@ -148,8 +148,7 @@ ChildOutcome runChild(const ChildSpec& job) {
     if (!exited) {
       siginfo_t info{};
       // Seen but not reaped: while the zombie stays, its group id cannot be reused.
-      if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-          info.si_pid == pid)
+      if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
         exited = true;
     }
     if (exited && !groupSwept) {
@@ -177,8 +176,8 @@ ChildOutcome runChild(const ChildSpec& job) {
     // Short ticks notice the child's exit; events wake the loop earlier.
     auto wait = std::chrono::milliseconds(50);
     if (phase == Phase::running && !exited)
-      wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) +
-                                std::chrono::milliseconds(1));
+      wait = std::min(
+          wait, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) + std::chrono::milliseconds(1));
     const int ready = ::poll(fds, n, static_cast<int>(std::max<long>(0, wait.count())));
     if (ready < 0 && errno != EINTR) break;
     if (ready <= 0) continue;

@@ -17,22 +17,22 @@
 namespace qvn {
 
 struct ChildSpec {
-  std::string path;               // run directly: no shell, no PATH search
-  std::vector<std::string> args;  // without the program name
+  std::string path;                        // run directly: no shell, no PATH search
+  std::vector<std::string> args;           // without the program name
   std::map<std::string, std::string> env;  // the child's whole environment
   std::filesystem::path cwd;
-  std::string input;              // written while the output is read
-  double seconds = 90.0;          // counted from just before the input is written
-  double killGrace = 3.0;         // from SIGTERM to SIGKILL
-  std::size_t cap = 2000000;      // output bytes kept; the rest is drained
+  std::string input;          // written while the output is read
+  double seconds = 90.0;      // counted from just before the input is written
+  double killGrace = 3.0;     // from SIGTERM to SIGKILL
+  std::size_t cap = 2000000;  // output bytes kept; the rest is drained
   // Holds the child's process group while it may be signalled (0 otherwise,
   // -1 once the owner has gone), so an owner going away can stop it.
   std::shared_ptr<std::atomic<pid_t>> live;
 };
 
 struct ChildOutcome {
-  std::string output;     // raw bytes, at most `cap`
-  int status = -1;        // exit status, 128 + signal, or -1 when it did not start
+  std::string output;  // raw bytes, at most `cap`
+  int status = -1;     // exit status, 128 + signal, or -1 when it did not start
   bool timedOut = false;
 };
 

@@ -16,16 +16,13 @@ bool isUserOrAssistant(const nlohmann::json& role) {
   return role.is_string() && (role == "user" || role == "assistant");
 }
 
-bool nonEmptyString(const nlohmann::json& v) {
-  return v.is_string() && !v.get_ref<const std::string&>().empty();
-}
+bool nonEmptyString(const nlohmann::json& v) { return v.is_string() && !v.get_ref<const std::string&>().empty(); }
 
 }  // namespace
 
 std::vector<std::string> OwnCli::candidates(const std::string& home) {
-  return {home + "/.local/bin/claude", home + "/.claude/local/claude",
-          "/home/linuxbrew/.linuxbrew/bin/claude", "/usr/local/bin/claude",
-          home + "/.npm-global/bin/claude"};
+  return {home + "/.local/bin/claude", home + "/.claude/local/claude", "/home/linuxbrew/.linuxbrew/bin/claude",
+          "/usr/local/bin/claude", home + "/.npm-global/bin/claude"};
 }
 
 std::optional<std::string> OwnCli::find(const std::string& home, const IsExecutable& isExecutable) {
@@ -48,8 +45,7 @@ std::string OwnCli::userHome() {
 }
 
 std::string OwnCli::userName() {
-  if (const passwd* pw = ::getpwuid(::geteuid()); pw != nullptr && pw->pw_name != nullptr)
-    return pw->pw_name;
+  if (const passwd* pw = ::getpwuid(::geteuid()); pw != nullptr && pw->pw_name != nullptr) return pw->pw_name;
   return {};
 }
 
@@ -78,10 +74,11 @@ std::string OwnCli::model(const Json* value) {
 }
 
 OwnCli::Env OwnCli::environment(const Env& from, const std::string& home, const std::string& user) {
-  Env env = {{"HOME", home},
-             {"USER", user},
-             {"LOGNAME", user},
-             {"PATH", home + "/.local/bin:/home/linuxbrew/.linuxbrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin"}};
+  Env env = {
+      {"HOME", home},
+      {"USER", user},
+      {"LOGNAME", user},
+      {"PATH", home + "/.local/bin:/home/linuxbrew/.linuxbrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin"}};
   for (const char* name : {"LANG", "LC_ALL", "TMPDIR", "SHELL"})
     if (auto it = from.find(name); it != from.end()) env[name] = it->second;
   return env;
@@ -93,8 +90,7 @@ std::optional<std::string> OwnCli::prompt(const Json& messages) {
     if (!m.is_object()) return std::nullopt;
     auto role = m.find("role");
     auto text = m.find("text");
-    if (role == m.end() || text == m.end() || !isUserOrAssistant(*role) || !nonEmptyString(*text))
-      return std::nullopt;
+    if (role == m.end() || text == m.end() || !isUserOrAssistant(*role) || !nonEmptyString(*text)) return std::nullopt;
   }
   const auto& last = messages.back();
   if (last["role"] != "user") return std::nullopt;

@@ -40,8 +40,7 @@ Answer mapOutcome(RunResult r, const std::string& model) {
   auto& record = r.record;
   record["ms"] = r.ms;
   record["model"] = model;
-  if (auto n = record.find("notLoggedIn"); n != record.end() && *n == true)
-    return Answer::fail(OwnCli::errLogin);
+  if (auto n = record.find("notLoggedIn"); n != record.end() && *n == true) return Answer::fail(OwnCli::errLogin);
   const auto ok = record.find("ok");
   const auto text = record.find("text");
   if (ok != record.end() && *ok == true && text != record.end() && text->is_string() &&
@@ -135,9 +134,8 @@ void OwnCli::run(const Json& args, AnswerDone done) {
         }
         if (!result->outcome.timedOut && result->outcome.status != -1)
           result->record = parse(Text::repairUtf8(result->outcome.output));
-        result->ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::steady_clock::now() - started)
-                         .count();
+        result->ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
       },
       life_.watch().guard([result, chosen, done = std::move(done)](OwnCli& cli) {
         cli.running_ = false;

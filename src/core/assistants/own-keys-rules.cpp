@@ -57,8 +57,8 @@ const std::set<std::string>& OwnKeys::allowedPaths() {
   return paths;
 }
 
-OwnKeys::Headers OwnKeys::headers(const std::string& provider, const std::string& key,
-                                  const std::string& model, const std::string& bearer) {
+OwnKeys::Headers OwnKeys::headers(const std::string& provider, const std::string& key, const std::string& model,
+                                  const std::string& bearer) {
   Headers h = {{"Content-Type", "application/json"},
                {"Authorization", "Bearer " + bearer},
                {"x-qvn-own-provider", provider},
@@ -67,10 +67,9 @@ OwnKeys::Headers OwnKeys::headers(const std::string& provider, const std::string
   return h;
 }
 
-OwnKeys::Prepared OwnKeys::prepare(
-    const Json& args, const std::string& origin,
-    const std::function<std::optional<std::string>(const std::string&)>& readKey,
-    const std::function<std::string(const std::string&)>& readModel) {
+OwnKeys::Prepared OwnKeys::prepare(const Json& args, const std::string& origin,
+                                   const std::function<std::optional<std::string>(const std::string&)>& readKey,
+                                   const std::function<std::string(const std::string&)>& readModel) {
   const auto refuse = [](const char* text) { return Prepared{std::nullopt, std::string(text)}; };
   const auto text = [&](const char* name) -> const std::string* {
     if (!args.is_object()) return nullptr;

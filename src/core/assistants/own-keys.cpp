@@ -58,8 +58,7 @@ void listWith(const OwnKeys::Options& o, AnswerDone done) {
 // The answer of the dialog's buttons. The keychain is changed on a worker;
 // user defaults are changed on the main thread, where every other writer of
 // that file runs.
-void applyWith(const OwnKeys::Options& o, const std::string& provider, const OwnKeys::Choice& choice,
-               AnswerDone done) {
+void applyWith(const OwnKeys::Options& o, const std::string& provider, const OwnKeys::Choice& choice, AnswerDone done) {
   using Button = OwnKeys::Button;
   if (!OwnKeys::known(provider)) return done(Answer::fail(OwnKeys::errUnknownProvider));
   if (choice.button == Button::cancel) return listWith(o, std::move(done));
@@ -89,8 +88,8 @@ void applyWith(const OwnKeys::Options& o, const std::string& provider, const Own
         if (key.empty()) {
           if (!SecretStore::exists(OwnKeys::service(), provider, until)) return Answer::fail(OwnKeys::errKeyMissing);
         } else if (!SecretStore::write(OwnKeys::service(), provider,
-                                       "クオルバニ問題集: " + OwnKeys::name(provider) + " の API の鍵", key, o.collection,
-                                       until)) {
+                                       "クオルバニ問題集: " + OwnKeys::name(provider) + " の API の鍵", key,
+                                       o.collection, until)) {
           return Answer::fail(OwnKeys::errKeychain);
         }
         return Answer::ok(nullptr);
@@ -113,22 +112,23 @@ void OwnKeys::list(AnswerDone done) const { listWith(options_, std::move(done));
 void OwnKeys::edit(const std::string& provider, const Ask& ask, AnswerDone done) const {
   if (!known(provider)) return done(Answer::fail(errUnknownProvider));
   const Options o = options_;
-  keychainStep(o.keyringSeconds,
-               [provider](const SecretStore::Bound& until) {
-                 return Answer::ok(SecretStore::exists(service(), provider, until));
-               },
-               [o, provider, ask, done = std::move(done)](Answer saved) mutable {
-                 if (saved.error) return done(std::move(saved));
-                 Prompt prompt;
-                 prompt.provider = provider;
-                 prompt.name = name(provider);
-                 prompt.saved = saved.value->get<bool>();
-                 prompt.openai = provider == "openai";
-                 if (prompt.openai) prompt.model = model(o, provider);
-                 ask(prompt, [o, provider, done = std::move(done)](Choice choice) mutable {
-                   applyWith(o, provider, choice, std::move(done));
-                 });
-               });
+  keychainStep(
+      o.keyringSeconds,
+      [provider](const SecretStore::Bound& until) {
+        return Answer::ok(SecretStore::exists(service(), provider, until));
+      },
+      [o, provider, ask, done = std::move(done)](Answer saved) mutable {
+        if (saved.error) return done(std::move(saved));
+        Prompt prompt;
+        prompt.provider = provider;
+        prompt.name = name(provider);
+        prompt.saved = saved.value->get<bool>();
+        prompt.openai = provider == "openai";
+        if (prompt.openai) prompt.model = model(o, provider);
+        ask(prompt, [o, provider, done = std::move(done)](Choice choice) mutable {
+          applyWith(o, provider, choice, std::move(done));
+        });
+      });
 }
 
 void OwnKeys::apply(const std::string& provider, const Choice& choice, AnswerDone done) const {

@@ -70,9 +70,9 @@ class OwnKeys {
 
   // ---- store and relay
   struct Options {
-    std::filesystem::path defaults;     // empty: the shared user-defaults file
-    std::string collection;             // empty: the default collection
-    double seconds = Limits::seconds;   // relay time-out
+    std::filesystem::path defaults;    // empty: the shared user-defaults file
+    std::string collection;            // empty: the default collection
+    double seconds = Limits::seconds;  // relay time-out
     double keyringSeconds = Limits::keyringSeconds;
     double listSeconds = Limits::listSeconds;
   };

@@ -34,9 +34,8 @@ std::string stampString(std::int64_t ms) {
   std::tm tm{};
   ::gmtime_r(&t, &tm);
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%04d%02d%02dT%02d%02d%02d%03dZ", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                static_cast<int>(milli));
+  std::snprintf(buf, sizeof buf, "%04d%02d%02dT%02d%02d%02d%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(milli));
   return buf;
 }
 
@@ -60,8 +59,7 @@ std::optional<std::int64_t> parseStamp(std::string_view stamp) {
 
 std::optional<NameParts> parseName(std::string_view name) {
   constexpr std::string_view head = "qvn-", tail = ".json";
-  if (name.size() < head.size() + tail.size() || !name.starts_with(head) || !name.ends_with(tail))
-    return std::nullopt;
+  if (name.size() < head.size() + tail.size() || !name.starts_with(head) || !name.ends_with(tail)) return std::nullopt;
   std::string_view core = name.substr(head.size(), name.size() - head.size() - tail.size());
   auto dash = core.rfind('-');
   if (dash == std::string_view::npos) return std::nullopt;
@@ -74,9 +72,7 @@ std::optional<NameParts> parseName(std::string_view name) {
   return NameParts{*kind, std::string(stamp)};
 }
 
-std::string fileName(Kind kind, std::int64_t ms) {
-  return "qvn-" + slug(kind) + "-" + stampString(ms) + ".json";
-}
+std::string fileName(Kind kind, std::int64_t ms) { return "qvn-" + slug(kind) + "-" + stampString(ms) + ".json"; }
 
 std::optional<std::int64_t> Info::date() const { return parseStamp(stamp); }
 

@@ -42,9 +42,12 @@ JobKind JobKind::transfer(std::string_view body) { return transfer(sealedOf(body
 
 std::string JobKind::op() const {
   switch (what) {
-    case Op::backup: return "backup";
-    case Op::restore: return "restore";
-    case Op::transfer: return "transfer";
+    case Op::backup:
+      return "backup";
+    case Op::restore:
+      return "restore";
+    case Op::transfer:
+      return "transfer";
   }
   return "backup";
 }
@@ -56,8 +59,6 @@ bool JobKind::isInteractive() const {
 
 bool isLive(double elapsedSeconds) { return elapsedSeconds < jobTTL; }
 
-bool Job::isLive(std::int64_t nowMs) const {
-  return Backup::isLive(static_cast<double>(nowMs - started) / 1000.0);
-}
+bool Job::isLive(std::int64_t nowMs) const { return Backup::isLive(static_cast<double>(nowMs - started) / 1000.0); }
 
 }  // namespace qvn::Backup

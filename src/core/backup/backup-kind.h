@@ -17,8 +17,8 @@ inline constexpr double autoEvery = 86400.0;
 
 enum class Kind { automatic, preUpdate, preRestore, preImport, manual };
 
-inline constexpr std::array<Kind, 5> allKinds = {Kind::automatic, Kind::preUpdate,
-                                                 Kind::preRestore, Kind::preImport, Kind::manual};
+inline constexpr std::array<Kind, 5> allKinds = {Kind::automatic, Kind::preUpdate, Kind::preRestore, Kind::preImport,
+                                                 Kind::manual};
 
 // Part of the file names.
 std::string slug(Kind kind);

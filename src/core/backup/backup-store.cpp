@@ -42,13 +42,11 @@ bool looksLikeSnapshot(const fs::path& file) {
 
 Store::Store(fs::path dir) : dir_(std::move(dir)) {}
 
-Info Store::write(std::string_view text, Kind kind, std::int64_t nowMs,
-                  const std::vector<std::string>& alsoKeep) {
+Info Store::write(std::string_view text, Kind kind, std::int64_t nowMs, const std::vector<std::string>& alsoKeep) {
   std::error_code ec;
   fs::create_directories(dir_, ec);
   if (ec) throw WriteError("[qvn] folder: " + ec.message());
-  if (::chmod(dir_.c_str(), 0700) != 0)
-    throw WriteError("[qvn] folder mode: " + std::system_category().message(errno));
+  if (::chmod(dir_.c_str(), 0700) != 0) throw WriteError("[qvn] folder mode: " + std::system_category().message(errno));
 
   std::int64_t t = nowMs;
   std::string name = fileName(kind, t);
@@ -116,9 +114,8 @@ std::vector<Info> Store::list() const {
     out.push_back(Info{n, parts->kind, parts->stamp, static_cast<std::uint64_t>(st.st_size)});
   }
   if (ec) return {};
-  std::sort(out.begin(), out.end(), [](const Info& a, const Info& b) {
-    return a.stamp != b.stamp ? a.stamp > b.stamp : a.name > b.name;
-  });
+  std::sort(out.begin(), out.end(),
+            [](const Info& a, const Info& b) { return a.stamp != b.stamp ? a.stamp > b.stamp : a.name > b.name; });
   return out;
 }
 

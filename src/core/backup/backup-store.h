@@ -37,8 +37,7 @@ class Store {
   // exclusive temporary file, full write, fsync, rename, fsync of the folder.
   // Then keeps the newest files of the kind, never removing the one just
   // written nor those named in `alsoKeep`, and clears stale temporary files.
-  Info write(std::string_view text, Kind kind, std::int64_t nowMs,
-             const std::vector<std::string>& alsoKeep = {});
+  Info write(std::string_view text, Kind kind, std::int64_t nowMs, const std::vector<std::string>& alsoKeep = {});
 
   // Regular files with backup names, newest first (stamp, then name).
   std::vector<Info> list() const;

@@ -9,10 +9,14 @@ namespace qvn::Backup {
 BoundedRead readText(const std::filesystem::path& file, std::uint64_t limit, bool followLinks) {
   Files::Read r = Files::read(file, {limit, followLinks});
   switch (r.fail) {
-    case Files::ReadFail::none: break;
-    case Files::ReadFail::unreadable: return {std::nullopt, ReadFail::unreadable};
-    case Files::ReadFail::notRegular: return {std::nullopt, ReadFail::notRegular};
-    case Files::ReadFail::tooLarge: return {std::nullopt, ReadFail::tooLarge};
+    case Files::ReadFail::none:
+      break;
+    case Files::ReadFail::unreadable:
+      return {std::nullopt, ReadFail::unreadable};
+    case Files::ReadFail::notRegular:
+      return {std::nullopt, ReadFail::notRegular};
+    case Files::ReadFail::tooLarge:
+      return {std::nullopt, ReadFail::tooLarge};
   }
   if (!g_utf8_validate_len(r.bytes->data(), r.bytes->size(), nullptr)) return {std::nullopt, ReadFail::notText};
   return {std::move(r.bytes), ReadFail::none};
@@ -20,13 +24,17 @@ BoundedRead readText(const std::filesystem::path& file, std::uint64_t limit, boo
 
 SealedRead readSealed(const std::filesystem::path& file, std::uint64_t limit, bool followLinks) {
   SealedText::Writer out;
-  const Files::ReadFail fail =
-      Files::readPieces(file, {limit, followLinks}, 1u << 20, [&](std::string_view piece) { return out.append(piece); });
+  const Files::ReadFail fail = Files::readPieces(file, {limit, followLinks}, 1u << 20,
+                                                 [&](std::string_view piece) { return out.append(piece); });
   switch (fail) {
-    case Files::ReadFail::none: break;
-    case Files::ReadFail::unreadable: return {nullptr, ReadFail::unreadable};
-    case Files::ReadFail::notRegular: return {nullptr, ReadFail::notRegular};
-    case Files::ReadFail::tooLarge: return {nullptr, ReadFail::tooLarge};
+    case Files::ReadFail::none:
+      break;
+    case Files::ReadFail::unreadable:
+      return {nullptr, ReadFail::unreadable};
+    case Files::ReadFail::notRegular:
+      return {nullptr, ReadFail::notRegular};
+    case Files::ReadFail::tooLarge:
+      return {nullptr, ReadFail::tooLarge};
   }
   auto sealed = out.sealFile();
   auto view = sealed ? sealed->view() : nullptr;

@@ -8,8 +8,7 @@ std::optional<Result> Result::parse(const nlohmann::json& value) {
   if (!value.is_object()) return std::nullopt;
   auto ok = value.find("ok");
   auto rolled = value.find("rolledBack");
-  if (ok == value.end() || !ok->is_boolean() || rolled == value.end() || !rolled->is_boolean())
-    return std::nullopt;
+  if (ok == value.end() || !ok->is_boolean() || rolled == value.end() || !rolled->is_boolean()) return std::nullopt;
   Result r;
   r.ok = ok->get<bool>();
   r.rolledBack = rolled->get<bool>();
@@ -42,8 +41,7 @@ std::string jobMessage(std::string_view code) {
       {"SECRET", "クオルバニ問題集の移行ファイルではありません。"},
       {"TOO_LARGE", "データが大きすぎます。"},
       {"IDB_BLOCKED", "別の画面が保存領域を使っています。ほかの窓を閉じてからお試しください。"},
-      {"VERSION",
-       "保存形式の版が今のアプリと違うため戻せません。同じ版のアプリで作ったバックアップを選んでください。"},
+      {"VERSION", "保存形式の版が今のアプリと違うため戻せません。同じ版のアプリで作ったバックアップを選んでください。"},
   };
   for (const auto& r : rows)
     if (r.code == code) return r.text;

@@ -72,12 +72,26 @@ class Scan {
       char e = *p_++;
       unsigned cp = 0;
       switch (e) {
-        case '"': case '\\': case '/': cp = static_cast<unsigned char>(e); break;
-        case 'b': cp = '\b'; break;
-        case 'f': cp = '\f'; break;
-        case 'n': cp = '\n'; break;
-        case 'r': cp = '\r'; break;
-        case 't': cp = '\t'; break;
+        case '"':
+        case '\\':
+        case '/':
+          cp = static_cast<unsigned char>(e);
+          break;
+        case 'b':
+          cp = '\b';
+          break;
+        case 'f':
+          cp = '\f';
+          break;
+        case 'n':
+          cp = '\n';
+          break;
+        case 'r':
+          cp = '\r';
+          break;
+        case 't':
+          cp = '\t';
+          break;
         case 'u': {
           if (!hex4(cp)) return false;
           if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
@@ -90,7 +104,8 @@ class Scan {
           }
           break;
         }
-        default: return false;
+        default:
+          return false;
       }
       if (out) {
         char buf[8];
@@ -163,9 +178,18 @@ class Scan {
           if (header) *header = std::move(text);
           break;
         }
-        case 't': if (!word("true")) return false; if (header) header->reset(); break;
-        case 'f': if (!word("false")) return false; if (header) header->reset(); break;
-        case 'n': if (!word("null")) return false; if (header) header->reset(); break;
+        case 't':
+          if (!word("true")) return false;
+          if (header) header->reset();
+          break;
+        case 'f':
+          if (!word("false")) return false;
+          if (header) header->reset();
+          break;
+        case 'n':
+          if (!word("null")) return false;
+          if (header) header->reset();
+          break;
         default:
           if (!number()) return false;
           if (header) header->reset();

@@ -18,9 +18,7 @@ std::string upper(std::string s) {
   return s;
 }
 
-std::string restoreTitle(const JobKind& k) {
-  return k.what == JobKind::Op::transfer ? "移行" : "バックアップから戻す";
-}
+std::string restoreTitle(const JobKind& k) { return k.what == JobKind::Op::transfer ? "移行" : "バックアップから戻す"; }
 
 }  // namespace
 
@@ -55,12 +53,10 @@ void SnapshotJobs::hookFailed(const std::string& nonce, const std::string& descr
   const std::string reason = jobMessage("NONE");
   if (job.kind.what == JobKind::Op::backup)
     hooks_.alert("バックアップ", "バックアップを作れませんでした。" + reason, true);
-  else
-    hooks_.alert(restoreTitle(job.kind), reason + " 記録は実行前の状態のままです。", true);
+  else hooks_.alert(restoreTitle(job.kind), reason + " 記録は実行前の状態のままです。", true);
 }
 
-std::optional<std::string> SnapshotJobs::put(const std::string& nonce, const std::string& role,
-                                             std::string_view body) {
+std::optional<std::string> SnapshotJobs::put(const std::string& nonce, const std::string& role, std::string_view body) {
   auto origin = hooks_.siteOrigin();
   if (!origin) return "この画面では使えません";
   Job* job = liveJob(nonce);
@@ -103,10 +99,8 @@ std::optional<std::string> SnapshotJobs::putTarget(Job job, std::string_view bod
     if (kind == Kind::manual) hooks_.alert("バックアップ", "バックアップを保存しました。", false);
     return std::nullopt;
   }
-  if (hooks_.writeExport(*job.kind.exportTo, body))
-    hooks_.alert("バックアップを書き出す", "書き出しました。", false);
-  else
-    hooks_.alert("バックアップを書き出す", "書き出せませんでした。保存先を確認してください。", true);
+  if (hooks_.writeExport(*job.kind.exportTo, body)) hooks_.alert("バックアップを書き出す", "書き出しました。", false);
+  else hooks_.alert("バックアップを書き出す", "書き出せませんでした。保存先を確認してください。", true);
   return std::nullopt;
 }
 
@@ -164,10 +158,11 @@ std::optional<std::string> SnapshotJobs::done(const std::string& nonce, const Re
     text = job.kind.what == JobKind::Op::transfer
                ? "読み込みました。ログインがまだならマイページからログインしてください。"
                : "バックアップの時点へ戻しました。";
-  else if (result.rolledBack)
-    text = jobMessage(code) + " 記録は実行前の状態のままです。";
+  else if (result.rolledBack) text = jobMessage(code) + " 記録は実行前の状態のままです。";
   else
-    text = "途中で止まり、元の状態へ戻しきれませんでした。「データ」→「バックアップから戻す」で「控え」を選んで戻してください。";
+    text =
+        "途中で止まり、元の状態へ戻しきれませんでした。「データ」→「バックアップから戻す」で「控え」を選んで戻してくだ"
+        "さい。";
   hooks_.alert(restoreTitle(job.kind), text, !result.ok);
   return std::nullopt;
 }

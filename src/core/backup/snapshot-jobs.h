@@ -49,8 +49,7 @@ class SnapshotJobs {
 
   // "snapshot_put": the target snapshot of a backup, or the safety copy of a
   // restore or transfer.
-  std::optional<std::string> put(const std::string& nonce, const std::string& role,
-                                 std::string_view body);
+  std::optional<std::string> put(const std::string& nonce, const std::string& role, std::string_view body);
 
   struct Take {
     std::shared_ptr<const SealedText::File> body;

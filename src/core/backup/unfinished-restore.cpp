@@ -58,7 +58,8 @@ std::string UnfinishedRestore::question(const Info& safetyCopy) {
 }
 
 std::string UnfinishedRestore::copyGone(Kind safetyKind) {
-  return whatRan(safetyKind) + "は最後まで終わらなかったため、記録が途中の状態かもしれません。始める前の控えは見つかりませんでした。";
+  return whatRan(safetyKind) +
+         "は最後まで終わらなかったため、記録が途中の状態かもしれません。始める前の控えは見つかりませんでした。";
 }
 
 }  // namespace qvn::Backup

@@ -17,8 +17,7 @@ std::optional<Merged> merge(nlohmann::json& args, std::string_view side, const s
     if (p.length > side.size() || p.offset > side.size() - p.length || args.contains(p.name)) return std::nullopt;
     for (std::size_t j = i + 1; j < parts.size(); ++j)
       if (p.name == parts[j].name) return std::nullopt;
-    if (!borrowed(p) && !Text::validUtf8(side.substr(p.offset, p.length)))
-      return std::nullopt;
+    if (!borrowed(p) && !Text::validUtf8(side.substr(p.offset, p.length))) return std::nullopt;
   }
   Merged out;
   for (const auto& p : parts) {

@@ -47,7 +47,8 @@ Refusal folderID(const json& args) { return needText(args, "id", "ARGS: id が�
 Refusal readFile(const json& args) { return needTexts(args, {"id", "path"}, "ARGS: id と path が要ります"); }
 Refusal readFileRange(const json& args) {
   if (auto r = readFile(args)) return r;
-  if (!BridgeTable::intArg(BridgeTable::member(args, "begin")) || !BridgeTable::intArg(BridgeTable::member(args, "end")))
+  if (!BridgeTable::intArg(BridgeTable::member(args, "begin")) ||
+      !BridgeTable::intArg(BridgeTable::member(args, "end")))
     return std::string("RANGE: begin と end が要ります");
   return std::nullopt;
 }

@@ -23,8 +23,8 @@ struct FrameOrigin {
 // What is known of a message besides its body.
 struct Meta {
   bool mainFrame = false;
-  bool fromMainView = false;              // the very main web view, not an equal one
-  std::optional<std::string> viewURL;     // that view's current address
+  bool fromMainView = false;           // the very main web view, not an equal one
+  std::optional<std::string> viewURL;  // that view's current address
   FrameOrigin origin;
 };
 

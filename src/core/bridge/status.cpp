@@ -96,8 +96,8 @@ bool Status::validDate(const std::string& text) {
 
 std::optional<Status> Status::parse(const nlohmann::json& value) {
   if (!value.is_object()) return std::nullopt;
-  static const char* const known[] = {"day", "updatedAt", "answers", "minutes",
-                                      "goals", "goalDone", "goalTarget", "plan"};
+  static const char* const known[] = {"day",   "updatedAt", "answers",    "minutes",
+                                      "goals", "goalDone",  "goalTarget", "plan"};
   for (const auto& item : value.items()) {
     bool ok = false;
     for (const char* k : known) ok = ok || item.key() == k;

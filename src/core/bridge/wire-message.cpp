@@ -52,8 +52,7 @@ GVariant* maybeOf(const char* s) {
 
 GVariant* newCall(char* body, bool mainFrame, char* origin, GVariant* beside) {
   GVariant* fields[] = {g_variant_new_take_string(body), g_variant_new_boolean(mainFrame ? TRUE : FALSE),
-                        g_variant_new_take_string(origin),
-                        beside ? beside : g_variant_new_array(partT(), nullptr, 0)};
+                        g_variant_new_take_string(origin), beside ? beside : g_variant_new_array(partT(), nullptr, 0)};
   return g_variant_new_tuple(fields, G_N_ELEMENTS(fields));
 }
 

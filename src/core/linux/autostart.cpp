@@ -56,7 +56,8 @@ std::string status(const std::filesystem::path& entry, const std::filesystem::pa
 std::optional<std::string> enable(const std::filesystem::path& entry, const std::filesystem::path& program,
                                   const std::string& iconName) {
   if (program.empty()) return std::string("プログラムの場所が分かりません");
-  if (!Files::writePrivate(entry, entryText(program, iconName))) return "自動起動の項目を書けませんでした: " + entry.string();
+  if (!Files::writePrivate(entry, entryText(program, iconName)))
+    return "自動起動の項目を書けませんでした: " + entry.string();
   return std::nullopt;
 }
 

@@ -93,8 +93,8 @@ GVariant* properties(const DbusMenu::Node& n) {
 }
 
 // The properties that properties() may set; the others keep their defaults.
-constexpr const char* kProps[] = {"type", "label", "enabled", "visible", "toggle-type", "toggle-state",
-                                  "children-display"};
+constexpr const char* kProps[] = {"type",        "label",        "enabled",         "visible",
+                                  "toggle-type", "toggle-state", "children-display"};
 
 // Gives `item` exactly the properties of `n`; the server tells hosts of what
 // changed and leaves out what did not.
@@ -140,7 +140,6 @@ void release(DbusmenuMenuitem* root, DbusMenu* menu) {
 
 }  // namespace
 
-
 DbusMenu::DbusMenu(GMenuModel* model, Toggle toggle, Activate activate)
     : model_(G_MENU_MODEL(g_object_ref(model))), toggle_(std::move(toggle)), activate_(std::move(activate)) {
   watch(model_);
@@ -157,8 +156,8 @@ DbusMenu::~DbusMenu() {
 }
 
 void DbusMenu::watch(GMenuModel* model) {
-  watched_.push_back({G_MENU_MODEL(g_object_ref(model)),
-                      g_signal_connect(model, "items-changed", G_CALLBACK(onItemsChanged), this)});
+  watched_.push_back(
+      {G_MENU_MODEL(g_object_ref(model)), g_signal_connect(model, "items-changed", G_CALLBACK(onItemsChanged), this)});
   int n = g_menu_model_get_n_items(model);
   for (int i = 0; i < n; ++i)
     for (const char* link : {G_MENU_LINK_SECTION, G_MENU_LINK_SUBMENU})

@@ -64,8 +64,8 @@ std::optional<NoticeRequest> NoticeRequest::fromJson(const json& v) {
     t.repeats = rep->get<bool>();
     DateMatch& d = t.match;
     if (!readField(*m, "year", d.year) || !readField(*m, "month", d.month) || !readField(*m, "day", d.day) ||
-        !readField(*m, "hour", d.hour) || !readField(*m, "minute", d.minute) ||
-        !readField(*m, "second", d.second) || !readField(*m, "weekday", d.weekday))
+        !readField(*m, "hour", d.hour) || !readField(*m, "minute", d.minute) || !readField(*m, "second", d.second) ||
+        !readField(*m, "weekday", d.weekday))
       return std::nullopt;
     r.trigger = t;
   }

@@ -28,11 +28,11 @@ NotificationClient::NotificationClient(std::string appName, std::string iconName
     g_clear_error(&err);
     return;
   }
-  watch_ = g_bus_watch_name_on_connection(bus_, kName, G_BUS_NAME_WATCHER_FLAGS_NONE, onOwner, onOwnerGone, this,
-                                          nullptr);
+  watch_ =
+      g_bus_watch_name_on_connection(bus_, kName, G_BUS_NAME_WATCHER_FLAGS_NONE, onOwner, onOwnerGone, this, nullptr);
   for (auto [signal, sub] : {std::pair{"ActionInvoked", &actionSub_}, std::pair{"NotificationClosed", &closedSub_}})
-    *sub = g_dbus_connection_signal_subscribe(bus_, kName, kName, signal, kNotificationsPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-                                              onSignal, this, nullptr);
+    *sub = g_dbus_connection_signal_subscribe(bus_, kName, kName, signal, kNotificationsPath, nullptr,
+                                              G_DBUS_SIGNAL_FLAGS_NONE, onSignal, this, nullptr);
 }
 
 NotificationClient::~NotificationClient() {
@@ -55,8 +55,8 @@ void NotificationClient::onOwnerGone(GDBusConnection*, const char*, gpointer sel
   c->shown_.clear();  // a new server knows nothing of the old ids
 }
 
-void NotificationClient::onSignal(GDBusConnection*, const char* sender, const char*, const char*,
-                                  const char* signal, GVariant* params, gpointer self) {
+void NotificationClient::onSignal(GDBusConnection*, const char* sender, const char*, const char*, const char* signal,
+                                  GVariant* params, gpointer self) {
   auto* c = static_cast<NotificationClient*>(self);
   // Only the server that owns the name now speaks for our notices.
   if (c->owner_.empty() || !sender || c->owner_ != sender) return;
@@ -138,10 +138,9 @@ void NotificationClient::show(const NoticeRequest& request, Done done) {
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(desktopEntry_.c_str()));
   std::string body = bodyFor(request.body, *markup_);
-  GVariant* params = g_variant_new("(susssasa{sv}i)", appName_.c_str(), 0u, iconName_.c_str(),
-                                   request.title.c_str(), body.c_str(), &actions, &hints, -1);
-  const auto reply = onReply([self = life_.watch(), request, done = std::move(done)](GObject* src,
-                                                                                      GAsyncResult* res) {
+  GVariant* params = g_variant_new("(susssasa{sv}i)", appName_.c_str(), 0u, iconName_.c_str(), request.title.c_str(),
+                                   body.c_str(), &actions, &hints, -1);
+  const auto reply = onReply([self = life_.watch(), request, done = std::move(done)](GObject* src, GAsyncResult* res) {
     GError* err = nullptr;
     GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(src), res, &err);
     NotificationClient* c = self.get();
@@ -157,8 +156,8 @@ void NotificationClient::show(const NoticeRequest& request, Done done) {
     c->shown_[id] = request;
     done(std::nullopt);
   });
-  g_dbus_connection_call(bus_, kName, kNotificationsPath, kName, "Notify", params, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-                         kTimeoutMs, nullptr, reply.callback, reply.data);
+  g_dbus_connection_call(bus_, kName, kNotificationsPath, kName, "Notify", params, G_VARIANT_TYPE("(u)"),
+                         G_DBUS_CALL_FLAGS_NONE, kTimeoutMs, nullptr, reply.callback, reply.data);
 }
 
 void NotificationClient::close(const std::string& identifier) {
@@ -168,8 +167,8 @@ void NotificationClient::close(const std::string& identifier) {
       ++it;
       continue;
     }
-    g_dbus_connection_call(bus_, kName, kNotificationsPath, kName, "CloseNotification", g_variant_new("(u)", it->first), nullptr,
-                           G_DBUS_CALL_FLAGS_NONE, kTimeoutMs, nullptr, nullptr, nullptr);
+    g_dbus_connection_call(bus_, kName, kNotificationsPath, kName, "CloseNotification", g_variant_new("(u)", it->first),
+                           nullptr, G_DBUS_CALL_FLAGS_NONE, kTimeoutMs, nullptr, nullptr, nullptr);
     it = shown_.erase(it);
   }
 }

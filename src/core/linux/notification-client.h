@@ -43,8 +43,8 @@ class NotificationClient {
   static std::string bodyFor(const std::string& text, bool serverReadsMarkup);
 
  private:
-  static void onSignal(GDBusConnection*, const char* sender, const char* path, const char* iface,
-                       const char* signal, GVariant* params, gpointer self);
+  static void onSignal(GDBusConnection*, const char* sender, const char* path, const char* iface, const char* signal,
+                       GVariant* params, gpointer self);
   static void onOwner(GDBusConnection*, const char* name, const char* owner, gpointer self);
   static void onOwnerGone(GDBusConnection*, const char* name, gpointer self);
 

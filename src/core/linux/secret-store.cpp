@@ -9,13 +9,19 @@ namespace {
 
 // Fixed schema: the item is named by service and account only.
 const SecretSchema* schema() {
-  static const SecretSchema s = {
-      "app.quorvani.desktop.GenericPassword",
-      SECRET_SCHEMA_NONE,
-      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-       {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema s = {"app.quorvani.desktop.GenericPassword",
+                                 SECRET_SCHEMA_NONE,
+                                 {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                 0,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr};
   return &s;
 }
 
@@ -32,8 +38,7 @@ void note(const char* what, GError* error) {
 // bound, not forever.
 class Bounded {
  public:
-  explicit Bounded(const Bound& bound)
-      : ctx_(g_main_context_new()), cancel_(g_cancellable_new()), quit_(bound.quit) {
+  explicit Bounded(const Bound& bound) : ctx_(g_main_context_new()), cancel_(g_cancellable_new()), quit_(bound.quit) {
     g_main_context_push_thread_default(ctx_);
     if (quit_)
       quitHandler_ = g_cancellable_connect(
@@ -93,8 +98,7 @@ class Bounded {
 
 }  // namespace
 
-std::optional<std::string> read(const std::string& service, const std::string& account,
-                                const Bound& bound) {
+std::optional<std::string> read(const std::string& service, const std::string& account, const Bound& bound) {
   Bounded call(bound);
   secret_password_lookup(schema(), call.cancellable(), &Bounded::done, &call, "service", service.c_str(), "account",
                          account.c_str(), nullptr);
@@ -120,8 +124,8 @@ bool exists(const std::string& service, const std::string& account, const Bound&
   return any;
 }
 
-bool write(const std::string& service, const std::string& account, const std::string& label,
-           const std::string& secret, const std::string& collection, const Bound& bound) {
+bool write(const std::string& service, const std::string& account, const std::string& label, const std::string& secret,
+           const std::string& collection, const Bound& bound) {
   Bounded call(bound);
   secret_password_store(schema(), collection.empty() ? SECRET_COLLECTION_DEFAULT : collection.c_str(), label.c_str(),
                         secret.c_str(), call.cancellable(), &Bounded::done, &call, "service", service.c_str(),

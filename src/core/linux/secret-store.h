@@ -32,8 +32,7 @@ struct Timeout : std::runtime_error {
 
 // The stored secret, or nothing when there is no item, the lookup failed or
 // the secret is not UTF-8 text.
-std::optional<std::string> read(const std::string& service, const std::string& account,
-                                const Bound& bound = {});
+std::optional<std::string> read(const std::string& service, const std::string& account, const Bound& bound = {});
 
 // Whether an item exists (its secret is not fetched).
 bool exists(const std::string& service, const std::string& account, const Bound& bound = {});
@@ -41,8 +40,8 @@ bool exists(const std::string& service, const std::string& account, const Bound&
 // Stores the secret; an existing item of the same service and account is
 // replaced in place, so a failed write leaves the old secret as it was.
 // `collection` is an alias or object path; empty means the default collection.
-bool write(const std::string& service, const std::string& account, const std::string& label,
-           const std::string& secret, const std::string& collection = "", const Bound& bound = {});
+bool write(const std::string& service, const std::string& account, const std::string& label, const std::string& secret,
+           const std::string& collection = "", const Bound& bound = {});
 
 // Removes the item; true when none is left.
 bool erase(const std::string& service, const std::string& account, const Bound& bound = {});

@@ -29,8 +29,8 @@ bool open(std::string_view link) {
     const char* argv[] = {program, panel->c_str(), nullptr};
     GError* err = nullptr;
     bool ok = g_spawn_async(nullptr, const_cast<char**>(argv), nullptr,
-                            GSpawnFlags(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
-                            nullptr, nullptr, &err);
+                            GSpawnFlags(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr,
+                            nullptr, &err);
     g_clear_error(&err);
     return ok;
   }

@@ -61,35 +61,37 @@ bool StatusNotifier::start() {
   qvn_dbus_status_notifier_item_set_xayatana_label(sni, label_.c_str());
   publishToolTip();
   // Each click is answered before its effect runs.
-  g_signal_connect(sni, "handle-activate",
-                   G_CALLBACK(+[](QvnDbusStatusNotifierItem* obj, GDBusMethodInvocation* inv, gint, gint, gpointer self) {
-                     qvn_dbus_status_notifier_item_complete_activate(obj, inv);
-                     auto* s = static_cast<StatusNotifier*>(self);
-                     if (s->onActivate) s->onActivate();
-                     return TRUE;
-                   }),
-                   this);
-  g_signal_connect(sni, "handle-context-menu",
-                   G_CALLBACK(+[](QvnDbusStatusNotifierItem* obj, GDBusMethodInvocation* inv, gint, gint, gpointer self) {
-                     qvn_dbus_status_notifier_item_complete_context_menu(obj, inv);
-                     auto* s = static_cast<StatusNotifier*>(self);
-                     if (s->onContextMenu) s->onContextMenu();
-                     return TRUE;
-                   }),
-                   this);
+  g_signal_connect(
+      sni, "handle-activate",
+      G_CALLBACK(+[](QvnDbusStatusNotifierItem* obj, GDBusMethodInvocation* inv, gint, gint, gpointer self) {
+        qvn_dbus_status_notifier_item_complete_activate(obj, inv);
+        auto* s = static_cast<StatusNotifier*>(self);
+        if (s->onActivate) s->onActivate();
+        return TRUE;
+      }),
+      this);
+  g_signal_connect(
+      sni, "handle-context-menu",
+      G_CALLBACK(+[](QvnDbusStatusNotifierItem* obj, GDBusMethodInvocation* inv, gint, gint, gpointer self) {
+        qvn_dbus_status_notifier_item_complete_context_menu(obj, inv);
+        auto* s = static_cast<StatusNotifier*>(self);
+        if (s->onContextMenu) s->onContextMenu();
+        return TRUE;
+      }),
+      this);
   g_signal_connect(sni, "handle-secondary-activate",
                    G_CALLBACK(+[](QvnDbusStatusNotifierItem* obj, GDBusMethodInvocation* inv, gint, gint, gpointer) {
                      qvn_dbus_status_notifier_item_complete_secondary_activate(obj, inv);
                      return TRUE;
                    }),
                    nullptr);
-  g_signal_connect(sni, "handle-scroll",
-                   G_CALLBACK(+[](QvnDbusStatusNotifierItem* obj, GDBusMethodInvocation* inv, gint, const char*,
-                                  gpointer) {
-                     qvn_dbus_status_notifier_item_complete_scroll(obj, inv);
-                     return TRUE;
-                   }),
-                   nullptr);
+  g_signal_connect(
+      sni, "handle-scroll",
+      G_CALLBACK(+[](QvnDbusStatusNotifierItem* obj, GDBusMethodInvocation* inv, gint, const char*, gpointer) {
+        qvn_dbus_status_notifier_item_complete_scroll(obj, inv);
+        return TRUE;
+      }),
+      nullptr);
   if (!g_dbus_interface_skeleton_export(G_DBUS_INTERFACE_SKELETON(sni), bus_, kPath, &err)) {
     g_clear_error(&err);
     return false;
@@ -99,8 +101,8 @@ bool StatusNotifier::start() {
   busName_ = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-1";
   ownName_ = g_bus_own_name_on_connection(bus_, busName_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr,
                                           nullptr, nullptr);
-  watch_ = g_bus_watch_name_on_connection(bus_, kWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE, onWatcher, onNoWatcher,
-                                          this, nullptr);
+  watch_ = g_bus_watch_name_on_connection(bus_, kWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE, onWatcher, onNoWatcher, this,
+                                          nullptr);
   return true;
 }
 
@@ -115,7 +117,8 @@ void StatusNotifier::onNoWatcher(GDBusConnection*, const char*, gpointer self) {
   s->registered_ = false;
   if (!s->saidNoWatcher_) {
     s->saidNoWatcher_ = true;
-    std::cerr << "[qvn] ステータスエリアが見つかりません。アイコンを出さずに動き、窓を閉じると最小化します" << std::endl;
+    std::cerr << "[qvn] ステータスエリアが見つかりません。アイコンを出さずに動き、窓を閉じると最小化します"
+              << std::endl;
   }
   if (s->onStatusArea) s->onStatusArea(false);
 }

@@ -27,8 +27,8 @@ class StatusNotifier {
     std::vector<std::uint8_t> argb;  // ARGB32, network byte order
   };
 
-  StatusNotifier(std::string id, std::string title, std::string iconName, std::optional<Pixmap> icon,
-                 GMenuModel* menu, DbusMenu::Toggle toggle, DbusMenu::Activate activate);
+  StatusNotifier(std::string id, std::string title, std::string iconName, std::optional<Pixmap> icon, GMenuModel* menu,
+                 DbusMenu::Toggle toggle, DbusMenu::Activate activate);
   ~StatusNotifier();
   StatusNotifier(const StatusNotifier&) = delete;
   StatusNotifier& operator=(const StatusNotifier&) = delete;

@@ -31,8 +31,7 @@ F real(const char* name) {
 }
 
 // One resolved function of the library, looked up once.
-#define QVN_CURL(name) \
-  static const auto fn = real<decltype(&::name)>(#name)
+#define QVN_CURL(name) static const auto fn = real<decltype(&::name)>(#name)
 
 }  // namespace
 

@@ -12,10 +12,10 @@
 namespace qvn::MenuDispatch {
 
 enum class Effect {
-  navigate,       // path
+  navigate,  // path
   show,
   hide,
-  setReminder,    // hours
+  setReminder,  // hours
   toggleAutostart,
   testNotification,
   toggleMini,
@@ -28,7 +28,7 @@ enum class Effect {
   dataImport,
   dataReveal,
   authTrace,
-  restore,        // name (may be empty)
+  restore,  // name (may be empty)
 };
 
 struct Action {

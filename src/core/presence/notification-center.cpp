@@ -12,8 +12,8 @@ constexpr guint kCheckSeconds = 15;
 
 }  // namespace
 
-NotificationCenter::NotificationCenter(std::filesystem::path scheduleFile, std::string appName,
-                                       std::string iconName, std::string desktopEntry)
+NotificationCenter::NotificationCenter(std::filesystem::path scheduleFile, std::string appName, std::string iconName,
+                                       std::string desktopEntry)
     : schedule_(std::move(scheduleFile)), client_(std::move(appName), std::move(iconName), std::move(desktopEntry)) {
   client_.onClick = [this](const NoticeRequest& r) {
     if (onClick) onClick(r);

@@ -24,9 +24,7 @@ struct TzRef {
   TzRef& operator=(const TzRef&) = delete;
 };
 
-std::int64_t toMs(GDateTime* dt) {
-  return g_date_time_to_unix(dt) * 1000 + g_date_time_get_microsecond(dt) / 1000;
-}
+std::int64_t toMs(GDateTime* dt) { return g_date_time_to_unix(dt) * 1000 + g_date_time_get_microsecond(dt) / 1000; }
 
 bool dateMatches(const DateMatch& m, GDateTime* day) {
   if (m.year && *m.year != g_date_time_get_year(day)) return false;
@@ -67,8 +65,7 @@ const json* pendingList(const json& doc) {
 
 }  // namespace
 
-std::optional<std::uint64_t> WeeklySchedule::nextFire(const DateMatch& match, std::uint64_t afterMs,
-                                                      GTimeZone* given) {
+std::optional<std::uint64_t> WeeklySchedule::nextFire(const DateMatch& match, std::uint64_t afterMs, GTimeZone* given) {
   if (!usable(match)) return std::nullopt;
   TzRef zone(given);
   // Start a day early: the local date of `after` may already be past the
@@ -129,9 +126,8 @@ bool WeeklySchedule::save() const {
   for (const auto& e : entries_) list.push_back({{"request", e.request.toJson()}, {"since", e.sinceMs}});
   json doc = {{"pending", list}};
   // A damaged record is kept rather than replaced by what was left of it.
-  if (!Files::clearToReplace(file_, [](std::string_view text) {
-        return pendingList(json::parse(text, nullptr, false)) != nullptr;
-      }))
+  if (!Files::clearToReplace(
+          file_, [](std::string_view text) { return pendingList(json::parse(text, nullptr, false)) != nullptr; }))
     return false;
   return Files::writePrivate(file_, doc.dump(1, ' ', false, json::error_handler_t::replace));
 }

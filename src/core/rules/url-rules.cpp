@@ -20,8 +20,8 @@ int base64Value(char c) {
 // Letters, digits and "-._~" kept, every other byte as "%XX".
 std::string encodeAfter(std::string out, std::string_view to) {
   for (unsigned char ch : to) {
-    bool keep = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
-                ch == '-' || ch == '.' || ch == '_' || ch == '~';
+    bool keep = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-' ||
+                ch == '.' || ch == '_' || ch == '~';
     if (keep) {
       out += static_cast<char>(ch);
     } else {

@@ -13,8 +13,17 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isUnreserved(char c) { return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 bool isSubDelim(char c) {
   switch (c) {
-    case '!': case '$': case '&': case '\'': case '(': case ')':
-    case '*': case '+': case ',': case ';': case '=':
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=':
       return true;
     default:
       return false;
@@ -189,9 +198,7 @@ std::optional<std::string> originString(const Comps& c) {
   return text + ":" + std::to_string(*c.port);
 }
 
-bool noUserInfo(const Comps& c) {
-  return (!c.user || c.user->empty()) && !c.password;
-}
+bool noUserInfo(const Comps& c) { return (!c.user || c.user->empty()) && !c.password; }
 
 bool siteOrigin(std::string_view url, std::string_view allowed) {
   auto c = comps(url);

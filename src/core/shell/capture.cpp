@@ -5,9 +5,7 @@
 
 namespace qvn {
 
-std::string Capture::clean(std::string_view text) {
-  return Text::charPrefix(Text::trim(text), maxChars, maxBytes);
-}
+std::string Capture::clean(std::string_view text) { return Text::charPrefix(Text::trim(text), maxChars, maxBytes); }
 
 void Capture::receive(std::string_view text) {
   std::string t = clean(text);

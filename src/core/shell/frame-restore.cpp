@@ -24,8 +24,7 @@ bool overlapsEnough(const Rect& a, const Rect& b) {
 
 }  // namespace
 
-Decision decide(const std::optional<std::string>& saved, const std::vector<Rect>& screens,
-                std::size_t mainScreen) {
+Decision decide(const std::optional<std::string>& saved, const std::vector<Rect>& screens, std::size_t mainScreen) {
   Decision d;
   if (saved) {
     if (auto r = parseRect(*saved); r && r->w >= 400 && r->h >= 300) {
@@ -37,8 +36,7 @@ Decision decide(const std::optional<std::string>& saved, const std::vector<Rect>
       }
     }
   }
-  Rect main = screens.empty() ? Rect{0, 0, 1480, 940}
-                              : screens[mainScreen < screens.size() ? mainScreen : 0];
+  Rect main = screens.empty() ? Rect{0, 0, 1480, 940} : screens[mainScreen < screens.size() ? mainScreen : 0];
   d.defaultW = std::min(main.w - 40, 1440.0);
   d.defaultH = std::min(main.h - 40, 900.0);
   return d;

@@ -22,8 +22,7 @@ struct Decision {
 
 // `saved` is the window-state.json text (nothing when missing or unreadable);
 // `screens` are the work areas in the system's order; `mainScreen` indexes them.
-Decision decide(const std::optional<std::string>& saved, const std::vector<Rect>& screens,
-                std::size_t mainScreen);
+Decision decide(const std::optional<std::string>& saved, const std::vector<Rect>& screens, std::size_t mainScreen);
 
 // The file text for a frame: compact JSON, keys sorted, numbers only.
 std::string encode(const Rect& frame);

@@ -8,9 +8,7 @@
 
 namespace qvn::PrivateFolders {
 
-std::filesystem::path cookieFile(const std::filesystem::path& dataDir) {
-  return dataDir / "webkit" / "cookies.sqlite";
-}
+std::filesystem::path cookieFile(const std::filesystem::path& dataDir) { return dataDir / "webkit" / "cookies.sqlite"; }
 
 bool prepare(const std::filesystem::path& dataDir, const std::filesystem::path& cacheDir) {
   bool ok = true;

@@ -108,9 +108,12 @@ size_t collectFeed(char* data, size_t size, size_t count, void* user) {
 
 const char* name(FeedState state) {
   switch (state) {
-    case FeedState::hasItem: return "hasItem";
-    case FeedState::empty: return "empty";
-    case FeedState::unreachable: return "unreachable";
+    case FeedState::hasItem:
+      return "hasItem";
+    case FeedState::empty:
+      return "empty";
+    case FeedState::unreachable:
+      return "unreachable";
   }
   return "unreachable";
 }
@@ -173,8 +176,7 @@ std::optional<int> compareVersions(std::string_view a, std::string_view b) {
 std::optional<std::string> pageFor(const Item& item, std::string_view host) {
   for (const std::string* link : {&item.notes, &item.download}) {
     auto c = Rules::comps(*link);
-    if (!c || !c->scheme || Text::asciiLower(*c->scheme) != "https" || !c->host || !Rules::noUserInfo(*c))
-      continue;
+    if (!c || !c->scheme || Text::asciiLower(*c->scheme) != "https" || !c->host || !Rules::noUserInfo(*c)) continue;
     if (Text::equalsIgnoringAsciiCase(*c->host, host)) return *link;
   }
   return std::nullopt;

@@ -114,8 +114,7 @@ std::optional<AuthQueue> AuthQueue::decode(std::string_view text) {
   for (const auto& e : *p) {
     if (!e.is_object()) return std::nullopt;
     auto id = e.find("id"), url = e.find("url"), at = e.find("created_at");
-    if (id == e.end() || url == e.end() || at == e.end() || !id->is_string() || !url->is_string())
-      return std::nullopt;
+    if (id == e.end() || url == e.end() || at == e.end() || !id->is_string() || !url->is_string()) return std::nullopt;
     auto t = time(*at);
     if (!t) return std::nullopt;
     q.pending.push_back({id->get<std::string>(), url->get<std::string>(), *t});

@@ -33,8 +33,8 @@ struct AckEntry {
 struct AuthQueue {
   static constexpr std::size_t maxPending = 16;
 
-  std::vector<AuthCallback> pending;     // arrival order
-  std::vector<AckEntry> acknowledged;    // confirmation order
+  std::vector<AuthCallback> pending;   // arrival order
+  std::vector<AckEntry> acknowledged;  // confirmation order
 
   // Drops entries older than the lifetime or dated after `now`.
   void prune(std::uint64_t now);

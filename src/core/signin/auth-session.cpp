@@ -4,9 +4,12 @@ namespace qvn {
 
 const char* startErrorName(AuthStartError e) {
   switch (e) {
-    case AuthStartError::busy: return "busy";
-    case AuthStartError::invalidURL: return "invalidURL";
-    case AuthStartError::cannotStart: return "cannotStart";
+    case AuthStartError::busy:
+      return "busy";
+    case AuthStartError::invalidURL:
+      return "invalidURL";
+    case AuthStartError::cannotStart:
+      return "cannotStart";
   }
   return "cannotStart";
 }

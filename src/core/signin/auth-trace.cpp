@@ -16,8 +16,7 @@ constexpr std::size_t kMaxAt = 40;
 constexpr std::size_t kMaxTraceBytes = 256 * 1024;
 
 bool asciiWordChar(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-         c == '.';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
 }
 
 }  // namespace

@@ -51,12 +51,12 @@ std::optional<std::string> SignIn::openAuth(const std::string& url) {
     hooks_.qa("open_auth accepted");
     return std::nullopt;
   }
-  auto refused = hooks_.startSession
-                     ? hooks_.startSession(url, Rules::scheme,
-                                           life_.watch().guard([](SignIn& self, const AuthOutcome& outcome) {
-                                             self.sessionEnded(outcome);
-                                           }))
-                     : std::optional<AuthStartError>(AuthStartError::cannotStart);
+  auto refused =
+      hooks_.startSession
+          ? hooks_.startSession(url, Rules::scheme, life_.watch().guard([](SignIn& self, const AuthOutcome& outcome) {
+              self.sessionEnded(outcome);
+            }))
+          : std::optional<AuthStartError>(AuthStartError::cannotStart);
   if (!refused) {
     trace("session_started", kViaSession, "ok");
   } else if (*refused == AuthStartError::busy) {

@@ -20,7 +20,8 @@ constexpr size_t kCompactAt = 1 << 20;
 // Bytes up to the first NUL (all of them when none).
 std::string field(const uint8_t* p, size_t width) {
   const auto* end = static_cast<const uint8_t*>(std::memchr(p, 0, width));
-  return Text::repairUtf8(std::string_view(reinterpret_cast<const char*>(p), end ? static_cast<size_t>(end - p) : width));
+  return Text::repairUtf8(
+      std::string_view(reinterpret_cast<const char*>(p), end ? static_cast<size_t>(end - p) : width));
 }
 
 [[noreturn]] void refuse(const char* why) { throw ZundaFail(why); }

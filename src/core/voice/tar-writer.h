@@ -28,7 +28,6 @@ struct UnpackLimits {
 // nor a link already on disk can lead a write outside it.
 class TarWriter {
  public:
-
   // Throws ZundaFail when the folder cannot be opened as a real folder.
   explicit TarWriter(const std::string& root, UnpackLimits limits = {});
   ~TarWriter();

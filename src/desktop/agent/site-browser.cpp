@@ -166,10 +166,11 @@ std::optional<std::string> SiteBrowser::place(const nlohmann::json* rect) {
   if (rect) {
     WebKitWebView* main = shell_.webView();
     GtkOverlay* overlay = shell_.overlay();
-    if (!main || !overlay) return "RECT: 置き場が画面の外です";
+    if (!main || !overlay) return std::string(SitePlace::outsideText);
     GtkAllocation b{};
     gtk_widget_get_allocation(GTK_WIDGET(main), &b);
-    auto placed = SitePlace::dock(*rect, webkit_web_view_get_zoom_level(main), {0, 0, double(b.width), double(b.height)});
+    auto placed =
+        SitePlace::dock(*rect, webkit_web_view_get_zoom_level(main), {0, 0, double(b.width), double(b.height)});
     if (auto* refusal = std::get_if<std::string>(&placed)) return *refusal;
     dockRect_ = std::get<SitePlace::Rect>(placed);
     dockW_ = b.width;
@@ -295,8 +296,9 @@ void SiteBrowser::confirm(const std::string& title, const std::string& message, 
   }
   GtkWindow* main = shell_.window();
   bool sheet = main && gtk_widget_get_visible(GTK_WIDGET(main));
-  GtkWidget* d = gtk_message_dialog_new(sheet ? main : nullptr, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                        GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s", title.c_str());
+  GtkWidget* d =
+      gtk_message_dialog_new(sheet ? main : nullptr, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                             GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s", title.c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(d), "%s", message.c_str());
   Dialogs::addButtons(GTK_DIALOG(d), {{ok, GTK_RESPONSE_ACCEPT}, {"やめる", GTK_RESPONSE_CANCEL}});
   gtk_window_set_title(GTK_WINDOW(d), "クオルバニ問題集");
@@ -314,7 +316,8 @@ void SiteBrowser::confirm(const std::string& title, const std::string& message, 
 void SiteBrowser::forgetLogins(std::function<void(bool)> done) {
   const auto alive = life_.watch();
   confirm("サイトのログインを消しますか？",
-          "クオルバニ問題集 のブラウザで入ったサイトのログイン（Cookie と保存したデータ）を全部消します。ほかのブラウザのログインは消えません。",
+          "クオルバニ問題集 のブラウザで入ったサイトのログイン（Cookie "
+          "と保存したデータ）を全部消します。ほかのブラウザのログインは消えません。",
           "消す", [this, alive, done = std::move(done)](bool yes) mutable {
             if (!alive) return done(false);
             if (!yes || isForgettingLogins_) return done(false);

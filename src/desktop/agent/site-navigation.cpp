@@ -24,7 +24,6 @@ constexpr const char* kCrashed = "LOAD: ページが落ちました";
 constexpr const char* kStopped = "STOPPED: 止めました";
 constexpr const char* kDownload = "DOWNLOAD: ダウンロードは断りました";
 constexpr const char* kUpload = "UPLOAD: アップロードは断りました";
-constexpr const char* kUnreadable = "URL: URL を読めませんでした";
 constexpr unsigned kOpenSeconds = 20;
 
 std::string schemeOfUrl(const std::string& url) {
@@ -66,20 +65,22 @@ void SiteBrowser::open(const std::string& address, Done done) {
     note(*problem, Rules::comps(address) ? std::optional<std::string>(address) : std::nullopt);
     return done(problem);
   }
-  if (!Rules::comps(address) && !Rules::comps(Rules::rfcForm(address))) return done(std::string(kUnreadable));
+  if (!Rules::comps(address) && !Rules::comps(Rules::rfcForm(address)))
+    return done(std::string(AgentRules::unreadableURL));
   // Without its network guard the site browser loads nothing, rather than connect directly.
   store();
   if (!guard_) return done(loadFailed(guardError_));
   // Resolved before anything loads: WebKit connects ahead while it decides.
-  resolve(address, [alive = life_.watch(), address, done = std::move(done)](std::optional<std::string> problem) mutable {
-    SiteBrowser* self = alive.get();
-    if (!self) return done(std::string(kCancelled));
-    if (problem) {
-      self->note(*problem, address);
-      return done(std::move(problem));
-    }
-    self->load(address, std::move(done));
-  });
+  resolve(address,
+          [alive = life_.watch(), address, done = std::move(done)](std::optional<std::string> problem) mutable {
+            SiteBrowser* self = alive.get();
+            if (!self) return done(std::string(kCancelled));
+            if (problem) {
+              self->note(*problem, address);
+              return done(std::move(problem));
+            }
+            self->load(address, std::move(done));
+          });
 }
 
 void SiteBrowser::load(const std::string& address, Done done) {
@@ -210,22 +211,23 @@ void SiteBrowser::resolve(const std::string& url, std::function<void(std::option
   auto reading = AgentRules::webkitReading(url);
   std::string host = reading ? reading->host : "";
   if (host.size() >= 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
-  const auto looked = onReply([loopback = allowLoopback_, then = std::move(then)](GObject* source, GAsyncResult* result) {
-    GList* addresses = g_resolver_lookup_by_name_finish(G_RESOLVER(source), result, nullptr);
-    std::optional<std::string> problem;
-    for (GList* a = addresses; a && !problem; a = a->next) {
-      char* text = g_inet_address_to_string(G_INET_ADDRESS(a->data));
-      problem = AgentRules::resolvedProblem(text, loopback);
-      g_free(text);
-    }
-    g_resolver_free_addresses(addresses);
-    then(std::move(problem));
-  });
+  const auto looked =
+      onReply([loopback = allowLoopback_, then = std::move(then)](GObject* source, GAsyncResult* result) {
+        GList* addresses = g_resolver_lookup_by_name_finish(G_RESOLVER(source), result, nullptr);
+        std::optional<std::string> problem;
+        for (GList* a = addresses; a && !problem; a = a->next) {
+          char* text = g_inet_address_to_string(G_INET_ADDRESS(a->data));
+          problem = AgentRules::resolvedProblem(text, loopback);
+          g_free(text);
+        }
+        g_resolver_free_addresses(addresses);
+        then(std::move(problem));
+      });
   g_resolver_lookup_by_name_async(g_resolver_get_default(), host.c_str(), nullptr, looked.callback, looked.data);
 }
 
-gboolean SiteBrowser::onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
-                                     WebKitPolicyDecisionType type, gpointer data) {
+gboolean SiteBrowser::onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer data) {
   auto* self = static_cast<SiteBrowser*>(data);
   if (!self->known(view)) {
     webkit_policy_decision_ignore(decision);
@@ -263,9 +265,9 @@ gboolean SiteBrowser::onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* 
     if (view == self->webView_ || fresh) {
       webkit_policy_decision_use(decision);
     } else {
-      self->refuseNavigation(view, *AgentRules::siteProblem(url, self->allowLoopback_, self->blocklist(),
-                                                             AgentRules::maxNavigationURL),
-                             url, stamp);
+      self->refuseNavigation(
+          view, *AgentRules::siteProblem(url, self->allowLoopback_, self->blocklist(), AgentRules::maxNavigationURL),
+          url, stamp);
       webkit_policy_decision_ignore(decision);
     }
     return TRUE;
@@ -294,7 +296,8 @@ void SiteBrowser::decideResponse(WebKitWebView* view, WebKitResponsePolicyDecisi
   }
   std::string disposition;
   if (SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response))
-    if (const char* cd = soup_message_headers_get_one(headers, "Content-Disposition")) disposition = Text::asciiLower(cd);
+    if (const char* cd = soup_message_headers_get_one(headers, "Content-Disposition"))
+      disposition = Text::asciiLower(cd);
   if (webkit_response_policy_decision_is_mime_type_supported(decision) && disposition.rfind("attachment", 0) != 0) {
     webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
     return;

@@ -126,8 +126,8 @@ void SiteBrowser::read(bool byUser, ReadDone done) {
       done(r, std::nullopt);
     };
     if (!byUser) return withhold(std::move(result));
-    confirm("この画面を材料にしますか？", AgentRules::readConfirmMessage(SiteAddress::host(address), stops), "材料にする",
-            [alive, result, withhold, done](bool yes) mutable {
+    confirm("この画面を材料にしますか？", AgentRules::readConfirmMessage(SiteAddress::host(address), stops),
+            "材料にする", [alive, result, withhold, done](bool yes) mutable {
               if (!alive) return done(std::nullopt, std::string(kRead));
               if (!yes) return withhold(std::move(result));
               result["confirmedByUser"] = true;

@@ -95,7 +95,7 @@ void AppDelegate::launch(bool hidden) {
   shell_->start(hidden, !Config::autotest);
   // A launch with --capture that found no running copy keeps its text here.
   if (auto text = CaptureSender::takePending()) shell_->capture().receive(*text);
-  // Runs beside the rest of the start-up and ends the process itself.
+    // Runs beside the rest of the start-up and ends the process itself.
 #ifdef QVN_WITH_AUTOTEST
   AutoTest::run(*shell_);
 #endif

@@ -14,8 +14,8 @@ const GOptionEntry kOptions[] = {
      "選んだ文（または標準入力）を動いているクオルバニ問題集に送る", nullptr},
     {"version", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, nullptr, "名前と版を出して終わる", nullptr},
     // Taken by main() before the toolkit starts; listed so that --help names it.
-    {"selftest", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, nullptr,
-     "単体の自己点検を行い、結果を JSON で出して終わる", nullptr},
+    {"selftest", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, nullptr, "単体の自己点検を行い、結果を JSON で出して終わる",
+     nullptr},
     {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr}};
 
 gint onLocalOptions(GApplication* app, GVariantDict* options, gpointer) {

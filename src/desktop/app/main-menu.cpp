@@ -53,20 +53,25 @@ const ShellAction kActions[] = {
        if (w && (gdk_window_get_state(w) & GDK_WINDOW_STATE_FULLSCREEN)) gtk_window_unfullscreen(s.window());
        else gtk_window_fullscreen(s.window());
      }},
-    {"minimize", [](Shell& s) { if (s.window()) gtk_window_iconify(s.window()); }},
+    {"minimize",
+     [](Shell& s) {
+       if (s.window()) gtk_window_iconify(s.window());
+     }},
     {"zoom-window",
      [](Shell& s) {
        if (!s.window()) return;
        if (gtk_window_is_maximized(s.window())) gtk_window_unmaximize(s.window());
        else gtk_window_maximize(s.window());
      }},
-    {"close", [](Shell& s) { if (s.window()) gtk_window_close(s.window()); }},
+    {"close",
+     [](Shell& s) {
+       if (s.window()) gtk_window_close(s.window());
+     }},
     {"front", [](Shell& s) { s.show(); }},
     {"update-check", [](Shell& s) { UpdateCheck::check(s); }},
     {"privacy-microphone", [](Shell& s) { openPrivacy(s, "microphone"); }},
     {"privacy-speech", [](Shell& s) { openPrivacy(s, "speech"); }},
-    {"about",
-     [](Shell& s) { AppIcon::showAbout(s.window(), "クオルバニ問題集", Config::version); }},
+    {"about", [](Shell& s) { AppIcon::showAbout(s.window(), "クオルバニ問題集", Config::version); }},
 };
 
 struct Accel {
@@ -171,9 +176,14 @@ GMenu* viewMenu(Shell& shell) {
 
 GMenu* goMenu() {
   GMenu* m = g_menu_new();
-  struct { const char* title; const char* id; } nav[] = {
-      {"問題集", "nav-quiz"}, {"勉強ログ", "nav-log"}, {"勉強計画", "nav-plan"},
-      {"ランキング", "nav-ranking"}, {"マイページ", "nav-account"}};
+  struct {
+    const char* title;
+    const char* id;
+  } nav[] = {{"問題集", "nav-quiz"},
+             {"勉強ログ", "nav-log"},
+             {"勉強計画", "nav-plan"},
+             {"ランキング", "nav-ranking"},
+             {"マイページ", "nav-account"}};
   GMenu* a = section(m);
   for (const auto& n : nav) {
     GMenuItem* it = MenuDispatch::item(n.title, n.id);

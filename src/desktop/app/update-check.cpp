@@ -22,9 +22,9 @@ void sayState(Shell& shell, Updater::FeedState state) {
   const std::string version = Config::version;
   if (state == Updater::FeedState::unreachable)
     say(shell, Updater::name(state), "いまは新しい版を確かめられませんでした",
-        "インターネットにつながっているかを見て、時間をおいてもう一度お試しください。いまの版は " + version + " です。");
-  else
-    say(shell, Updater::name(state), "最新の版です（" + version + "）", "新しい版が出たら、ここでお知らせします。");
+        "インターネットにつながっているかを見て、時間をおいてもう一度お試しください。いまの版は " + version +
+            " です。");
+  else say(shell, Updater::name(state), "最新の版です（" + version + "）", "新しい版が出たら、ここでお知らせします。");
 }
 
 std::string appHost() {

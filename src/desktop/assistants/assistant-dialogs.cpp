@@ -11,9 +11,9 @@ enum Response { use = 1, dontUse = 2, save = 3, cancel = 4, remove = 5 };
 // A modal message dialog on the main window (on its own without one).
 GtkWidget* messageDialog(GtkWindow* parent, GtkMessageType type, const std::string& message,
                          const std::string& detail) {
-  GtkWidget* dialog = gtk_message_dialog_new(
-      parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
-      GTK_BUTTONS_NONE, "%s", message.c_str());
+  GtkWidget* dialog =
+      gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                             type, GTK_BUTTONS_NONE, "%s", message.c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", detail.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), "クオルバニ問題集");
   return dialog;
@@ -67,8 +67,7 @@ void askConsent(GtkWindow* parent, std::function<void(bool)> done) {
 
   auto* boxed = new std::function<void(bool)>(std::move(done));
   g_signal_connect_data(
-      dialog, "response",
-      G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+      dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
         auto* reply = static_cast<std::function<void(bool)>*>(data);
         auto answer = std::move(*reply);
         *reply = nullptr;
@@ -82,10 +81,10 @@ void askConsent(GtkWindow* parent, std::function<void(bool)> done) {
 
 void askKey(GtkWindow* parent, const OwnKeys::Prompt& prompt, std::function<void(OwnKeys::Choice)> done) {
   const std::string& name = prompt.name;
-  GtkWidget* dialog = messageDialog(parent, GTK_MESSAGE_OTHER, name + " の API の鍵",
-                                    "鍵は、このコンピュータのキーリングにだけ置きます。\n使った分は、" + name +
-                                        " からあなたに請求されます。\n先に、" + name +
-                                        " の画面で上限を付けておくと安心です。");
+  GtkWidget* dialog =
+      messageDialog(parent, GTK_MESSAGE_OTHER, name + " の API の鍵",
+                    "鍵は、このコンピュータのキーリングにだけ置きます。\n使った分は、" + name +
+                        " からあなたに請求されます。\n先に、" + name + " の画面で上限を付けておくと安心です。");
 
   auto* state = new KeyDialog;
   state->done = std::move(done);
@@ -97,16 +96,15 @@ void askKey(GtkWindow* parent, const OwnKeys::Prompt& prompt, std::function<void
     gtk_entry_set_text(state->model, prompt.model.c_str());
     gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(state->model), FALSE, FALSE, 0);
   }
-  gtk_box_pack_start(GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))), box, FALSE,
-                     FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))), box, FALSE, FALSE, 0);
 
   std::vector<std::pair<std::string, int>> buttons = {{"保存", save}, {"やめる", cancel}};
   if (prompt.saved) buttons.emplace_back("鍵を消す", remove);
   Dialogs::addButtons(GTK_DIALOG(dialog), buttons);
 
-  g_signal_connect_data(dialog, "response", G_CALLBACK(onResponse), state,
-                        +[](gpointer data, GClosure*) { delete static_cast<KeyDialog*>(data); },
-                        G_CONNECT_DEFAULT);
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(onResponse), state,
+      +[](gpointer data, GClosure*) { delete static_cast<KeyDialog*>(data); }, G_CONNECT_DEFAULT);
   gtk_widget_show_all(dialog);
   gtk_widget_grab_focus(GTK_WIDGET(state->key));
 }

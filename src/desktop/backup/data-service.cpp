@@ -15,6 +15,7 @@
 #include "base/dates.h"
 #include "base/ids.h"
 #include "core/settings/settings.h"
+#include "desktop/shell/file-chooser.h"
 #include "desktop/shell/shell.h"
 
 namespace qvn {
@@ -26,14 +27,6 @@ const char* const needSite = "サイトの画面を開いてからお試しく�
 fs::path settingsFilePath() { return Config::dataDir() / "settings.json"; }
 
 std::int64_t nowMs() { return static_cast<std::int64_t>(Dates::nowMs()); }
-
-GtkFileFilter* jsonFilter() {
-  GtkFileFilter* f = gtk_file_filter_new();
-  gtk_file_filter_set_name(f, "JSON");
-  gtk_file_filter_add_mime_type(f, "application/json");
-  gtk_file_filter_add_pattern(f, "*.json");
-  return f;
-}
 
 std::string exportName() {
   std::time_t t = std::time(nullptr);
@@ -85,8 +78,7 @@ Backup::JobHooks DataService::hooks() {
 
 std::optional<std::string> DataService::start(Backup::JobKind kind) { return jobs_.start(std::move(kind)); }
 
-std::optional<std::string> DataService::put(const std::string& nonce, const std::string& role,
-                                            std::string_view body) {
+std::optional<std::string> DataService::put(const std::string& nonce, const std::string& role, std::string_view body) {
   return jobs_.put(nonce, role, body);
 }
 
@@ -102,8 +94,10 @@ void DataService::callPage(const std::string& op, const std::string& nonce) {
     jobs_.hookFailed(nonce, "no web view");
     return;
   }
-  std::string script = "(function(){var f=window.__qvnStorageJob;if(typeof f!=='function')return false;"
-                       "return f(" + Shell::literal(op) + "," + Shell::literal(nonce) + ")===true;})()";
+  std::string script =
+      "(function(){var f=window.__qvnStorageJob;if(typeof f!=='function')return false;"
+      "return f(" +
+      Shell::literal(op) + "," + Shell::literal(nonce) + ")===true;})()";
   const auto done = onReply([self = life_.watch(), nonce](GObject* source, GAsyncResult* res) {
     GError* err = nullptr;
     JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), res, &err);
@@ -222,55 +216,36 @@ void DataService::refreshRestoreMenus() {
 }
 
 void DataService::backupNow() {
-  if (auto error = start(Backup::JobKind::backup(Backup::Kind::manual)))
-    Dialogs::notify("バックアップ", *error, true);
+  if (auto error = start(Backup::JobKind::backup(Backup::Kind::manual))) Dialogs::notify("バックアップ", *error, true);
 }
 
 void DataService::exportBackup() {
-  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-      "バックアップを書き出す", nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "書き出す", "やめる");
-  GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
-  gtk_file_chooser_add_filter(fc, jsonFilter());
-  gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
-  gtk_file_chooser_set_current_folder(fc, exportFolder().c_str());
-  gtk_file_chooser_set_current_name(fc, exportName().c_str());
-  g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
-    std::unique_ptr<Watch<DataService>> self(static_cast<Watch<DataService>*>(data));
-    if (response == GTK_RESPONSE_ACCEPT) {
-      gchar* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d));
-      if (path) {
-        fs::path target = path;
-        g_free(path);
-        toMain(self->guard([target](DataService& s) {
-          if (auto error = s.start(Backup::JobKind::backup(Backup::Kind::manual, target)))
-            Dialogs::notify("バックアップを書き出す", *error, true);
-        }));
-      }
-    }
-    g_object_unref(d);
-  }), new Watch<DataService>(life_.watch()));
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+  FileChooser::Panel panel;
+  panel.title = "バックアップを書き出す";
+  panel.action = GTK_FILE_CHOOSER_ACTION_SAVE;
+  panel.accept = "書き出す";
+  panel.jsonOnly = true;
+  panel.confirmOverwrite = true;
+  panel.folder = exportFolder();
+  panel.name = exportName();
+  FileChooser::show(panel, [self = life_.watch()](std::vector<std::string> paths) {
+    if (paths.empty()) return;
+    toMain(self.guard([target = fs::path(paths.front())](DataService& s) {
+      if (auto error = s.start(Backup::JobKind::backup(Backup::Kind::manual, target)))
+        Dialogs::notify("バックアップを書き出す", *error, true);
+    }));
+  });
 }
 
 void DataService::importBackup() {
-  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-      "書き出したデータを読み込む", nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "読み込む", "やめる");
-  GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
-  gtk_file_chooser_add_filter(fc, jsonFilter());
-  gtk_file_chooser_set_select_multiple(fc, FALSE);
-  g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
-    std::unique_ptr<Watch<DataService>> self(static_cast<Watch<DataService>*>(data));
-    if (response == GTK_RESPONSE_ACCEPT) {
-      gchar* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d));
-      if (path) {
-        fs::path file = path;
-        g_free(path);
-        toMain(self->guard([file](DataService& s) { s.importFile(file); }));
-      }
-    }
-    g_object_unref(d);
-  }), new Watch<DataService>(life_.watch()));
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+  FileChooser::Panel panel;
+  panel.title = "書き出したデータを読み込む";
+  panel.accept = "読み込む";
+  panel.jsonOnly = true;
+  FileChooser::show(panel, [self = life_.watch()](std::vector<std::string> paths) {
+    if (paths.empty()) return;
+    toMain(self.guard([file = fs::path(paths.front())](DataService& s) { s.importFile(file); }));
+  });
 }
 
 void DataService::importFile(const fs::path& file) {
@@ -285,13 +260,12 @@ void DataService::importFile(const fs::path& file) {
     return;
   }
   auto text = std::make_shared<std::string>(std::move(*read.text));
-  Dialogs::confirm(
-      "書き出したデータを読み込む",
-      "このファイルの記録で、デスクトップ版の記録を置き換えます。今の記録は「移行前の控え」として自動で保存し、失敗したら元へ戻します。ログイン状態は移しません。",
-      "読み込む", [this, text] {
-        if (auto error = start(Backup::JobKind::transfer(*text)))
-          Dialogs::notify("移行", *error, true);
-      });
+  Dialogs::confirm("書き出したデータを読み込む",
+                   "このファイルの記録で、デスクトップ版の記録を置き換えます。今の記録は「移行前の控え」として自動で保"
+                   "存し、失敗したら元へ戻します。ログイン状態は移しません。",
+                   "読み込む", [this, text] {
+                     if (auto error = start(Backup::JobKind::transfer(*text))) Dialogs::notify("移行", *error, true);
+                   });
 }
 
 void DataService::askRestore(const std::string& name) {
@@ -305,7 +279,8 @@ void DataService::askRestore(const std::string& name) {
   }
   Dialogs::confirm(
       title,
-      entry->label() + " の時点へ戻します。今の記録は「戻す前の控え」として自動で保存します。戻した後は画面を読み込み直します。",
+      entry->label() +
+          " の時点へ戻します。今の記録は「戻す前の控え」として自動で保存します。戻した後は画面を読み込み直します。",
       "戻す", [this, name, title] {
         // Read once, into the memory file that goes to the page.
         auto file = store_.readSealed(name);
@@ -323,8 +298,7 @@ void DataService::askRestore(const std::string& name) {
             return;
           }
         }
-        if (auto error = start(Backup::JobKind::restore(std::move(file), name)))
-          Dialogs::notify(title, *error, true);
+        if (auto error = start(Backup::JobKind::restore(std::move(file), name))) Dialogs::notify(title, *error, true);
       });
 }
 
@@ -341,10 +315,9 @@ void DataService::reveal(const fs::path& item, const std::string& what) {
   bool shown = false;
   if (bus && uri) {
     const gchar* uris[] = {uri, nullptr};
-    GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                              "org.freedesktop.FileManager1", "ShowItems",
-                                              g_variant_new("(^ass)", uris, ""), nullptr,
-                                              G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &err);
+    GVariant* r = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+        "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &err);
     if (r) {
       shown = true;
       g_variant_unref(r);

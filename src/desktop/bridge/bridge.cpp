@@ -52,8 +52,8 @@ void sendText(WebKitUserMessage* message, const Bridge::Reply& reply) {
     return;
   }
   GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);
-  GVariant* params = member ? Wire::newReply(reply.valueText->c_str(), error, false, member)
-                            : Wire::newReply(nullptr, error, true);
+  GVariant* params =
+      member ? Wire::newReply(reply.valueText->c_str(), error, false, member) : Wire::newReply(nullptr, error, true);
   webkit_user_message_send_reply(message, webkit_user_message_new_with_fd_list(Wire::messageName, params, fds));
   g_object_unref(fds);
 }
@@ -137,8 +137,9 @@ gboolean onMainMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer
   if (!incoming->beside.empty()) {
     const auto* command = Bridge::find(admitted->cmd);
     file = besideFile(message);
-    auto merged = file ? Beside::merge(admitted->args, file->text(), incoming->beside, command ? command->borrows : nullptr)
-                       : std::nullopt;
+    auto merged =
+        file ? Beside::merge(admitted->args, file->text(), incoming->beside, command ? command->borrows : nullptr)
+             : std::nullopt;
     if (!merged) {
       respond(Bridge::Reply::fail(Gate::refusal));
       return TRUE;
@@ -203,8 +204,8 @@ void Bridge::dispatch(const std::string& cmd, const nlohmann::json& args, Respon
     return;
   }
   // The borrowed text lives only while the handler runs.
-  const auto outer = std::exchange(lent_, borrowed ? std::optional<Lent>(Lent{find(cmd)->borrows, *borrowed})
-                                                   : std::nullopt);
+  const auto outer =
+      std::exchange(lent_, borrowed ? std::optional<Lent>(Lent{find(cmd)->borrows, *borrowed}) : std::nullopt);
   // A handler that throws still answers, and the main loop goes on.
   try {
     it->second(*this, args, respond);

@@ -55,7 +55,9 @@ void siteRead(Bridge& bridge, const Json& args, Respond respond) {
                              });
 }
 
-void siteState(Bridge& bridge, const Json&, Respond respond) { respond(Bridge::Reply::ok(bridge.shell().site().state())); }
+void siteState(Bridge& bridge, const Json&, Respond respond) {
+  respond(Bridge::Reply::ok(bridge.shell().site().state()));
+}
 
 void siteStop(Bridge& bridge, const Json&, Respond respond) {
   bridge.shell().site().stop();
@@ -85,20 +87,13 @@ void siteForgetLogins(Bridge& bridge, const Json&, Respond respond) {
 
 const List& agent() {
   static const List list = {
-      {"agent_pick_folder", &pickFolder},
-      {"agent_folders", &folders},
-      {"agent_forget_folder", &forgetFolder},
-      {"agent_list_folder", &listFolder},
-      {"agent_read_file", &readFile},
-      {"agent_read_file_range", &readFileRange},
-      {"agent_site_open", &siteOpen},
-      {"agent_site_read", &siteRead},
-      {"agent_site_state", &siteState},
-      {"agent_site_stop", &siteStop},
-      {"agent_site_reload", &siteReload},
-      {"agent_site_place", &sitePlace},
-      {"agent_site_hide", &siteHide},
-      {"agent_site_forget_logins", &siteForgetLogins},
+      {"agent_pick_folder", &pickFolder},     {"agent_folders", &folders},
+      {"agent_forget_folder", &forgetFolder}, {"agent_list_folder", &listFolder},
+      {"agent_read_file", &readFile},         {"agent_read_file_range", &readFileRange},
+      {"agent_site_open", &siteOpen},         {"agent_site_read", &siteRead},
+      {"agent_site_state", &siteState},       {"agent_site_stop", &siteStop},
+      {"agent_site_reload", &siteReload},     {"agent_site_place", &sitePlace},
+      {"agent_site_hide", &siteHide},         {"agent_site_forget_logins", &siteForgetLogins},
   };
   return list;
 }

@@ -53,8 +53,8 @@ void keyRequest(Bridge& bridge, const Json& args, Respond respond) {
 
 const List& assistants() {
   static const List list = {
-      {"own_cli_status", &cliStatus}, {"own_cli_allow", &cliAllow}, {"own_cli_forget", &cliForget},
-      {"own_cli_run", &cliRun},       {"own_keys_list", &keysList}, {"own_key_edit", &keyEdit},
+      {"own_cli_status", &cliStatus},   {"own_cli_allow", &cliAllow}, {"own_cli_forget", &cliForget},
+      {"own_cli_run", &cliRun},         {"own_keys_list", &keysList}, {"own_key_edit", &keyEdit},
       {"own_key_request", &keyRequest},
   };
   return list;

@@ -47,10 +47,8 @@ void captureTake(Bridge& bridge, const nlohmann::json&, Bridge::Respond respond)
 
 const List& shell() {
   static const List list = {
-      {"open_external", &openExternal},
-      {"open_privacy", &openPrivacy},
-      {"capture_take", &captureTake},
-      {"page_ok", &pageOk},
+      {"open_external", &openExternal}, {"open_privacy", &openPrivacy},
+      {"capture_take", &captureTake},   {"page_ok", &pageOk},
       {"set_status", &setStatus},
   };
   return list;

@@ -84,9 +84,8 @@ void speak(Bridge&, const Json& args, Respond respond) {
 
 const List& voice() {
   static const List list = {
-      {"zunda_status", &status},   {"zunda_download", &download}, {"zunda_cancel", &cancel},
-      {"zunda_remove", &remove},   {"zunda_prepare", &prepare},   {"zunda_release", &release},
-      {"zunda_speak", &speak},
+      {"zunda_status", &status},   {"zunda_download", &download}, {"zunda_cancel", &cancel}, {"zunda_remove", &remove},
+      {"zunda_prepare", &prepare}, {"zunda_release", &release},   {"zunda_speak", &speak},
   };
   return list;
 }

@@ -4,7 +4,6 @@
 
 #include <memory>
 
-
 namespace qvn::Dialogs {
 namespace {
 

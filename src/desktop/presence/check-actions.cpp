@@ -35,8 +35,9 @@ void install(GtkApplication* app, const State& state, Dispatch dispatch) {
   };
   for (const auto& s : actions) {
     GSimpleAction* a = g_simple_action_new_stateful(s.name, s.param, s.state);
-    g_signal_connect_data(a, "activate", G_CALLBACK(onActivate), new Dispatch(dispatch),
-                          [](gpointer p, GClosure*) { delete static_cast<Dispatch*>(p); }, GConnectFlags(0));
+    g_signal_connect_data(
+        a, "activate", G_CALLBACK(onActivate), new Dispatch(dispatch),
+        [](gpointer p, GClosure*) { delete static_cast<Dispatch*>(p); }, GConnectFlags(0));
     g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(a));
     g_object_unref(a);
   }

@@ -113,15 +113,14 @@ void Notices::syncReminders(std::vector<NoticeRequest> requests,
       return;
     }
     NotificationCenter& c = *n->center_;
-    ReminderSync::Store store{
-        [&c] { return c.pending(); },
-        [&c](const std::vector<std::string>& ids) { return c.removePending(ids); },
-        [&c](const NoticeRequest& req) {
-          // Scheduling is local: the answer comes at once.
-          std::optional<std::string> failure;
-          c.add(req, [&failure](std::optional<std::string> e) { failure = e; });
-          return failure;
-        }};
+    ReminderSync::Store store{[&c] { return c.pending(); },
+                              [&c](const std::vector<std::string>& ids) { return c.removePending(ids); },
+                              [&c](const NoticeRequest& req) {
+                                // Scheduling is local: the answer comes at once.
+                                std::optional<std::string> failure;
+                                c.add(req, [&failure](std::optional<std::string> e) { failure = e; });
+                                return failure;
+                              }};
     auto outcome = ReminderSync::replace(store, requests, granted);
     for (const auto& e : outcome.notRestored) std::cerr << "[qvn] リマインドを復元できませんでした: " << e << std::endl;
     done(outcome.granted, outcome.error);
@@ -136,20 +135,21 @@ void Notices::sendTest(std::function<void(TestResult)> done) {
   authorizationStatus([weak = life_.watch(), done = std::move(done)](std::string before) mutable {
     Notices* n = weak.get();
     if (!n) return;
-    n->post("通知のテストです。このまま閉じてかまいません。", [weak, before, done = std::move(done)](bool shown) mutable {
-      Notices* n = weak.get();
-      if (!n) return;
-      n->authorizationStatus([weak, before, shown, done = std::move(done)](std::string after) {
-        Notices* n = weak.get();
-        if (!n) return;
-        n->log_.push_back("before=" + before + " after=" + after + " shown=" + (shown ? "true" : "false"));
-        if (shown) n->shell_.qa("notify-test shown");
-        else
-          Dialogs::notify("通知のテスト",
-                          "通知を出せませんでした。このデスクトップでは通知サーバーが動いていないようです。", true);
-        done({before, after, shown});
-      });
-    });
+    n->post(
+        "通知のテストです。このまま閉じてかまいません。", [weak, before, done = std::move(done)](bool shown) mutable {
+          Notices* n = weak.get();
+          if (!n) return;
+          n->authorizationStatus([weak, before, shown, done = std::move(done)](std::string after) {
+            Notices* n = weak.get();
+            if (!n) return;
+            n->log_.push_back("before=" + before + " after=" + after + " shown=" + (shown ? "true" : "false"));
+            if (shown) n->shell_.qa("notify-test shown");
+            else
+              Dialogs::notify("通知のテスト",
+                              "通知を出せませんでした。このデスクトップでは通知サーバーが動いていないようです。", true);
+            done({before, after, shown});
+          });
+        });
   });
 }
 
@@ -161,14 +161,17 @@ void Notices::onClicked(const NoticeRequest& request) {
   if (WebKitWebView* v = shell_.webView())
     if (auto c = Rules::comps(WebKitQuirks::address(webkit_web_view_get_uri(v)))) path = c->path;
   switch (StudyNotice::tapAction(kind, shell_.currentSiteOrigin().has_value(), path)) {
-    case StudyNotice::Tap::showOnly: break;
+    case StudyNotice::Tap::showOnly:
+      break;
     case StudyNotice::Tap::pageHook: {
       std::string script = StudyNotice::tapScript(*kind);
-      webkit_web_view_evaluate_javascript(shell_.webView(), script.c_str(), static_cast<gssize>(script.size()),
-                                          nullptr, nullptr, nullptr, nullptr, nullptr);
+      webkit_web_view_evaluate_javascript(shell_.webView(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                          nullptr, nullptr, nullptr, nullptr);
       break;
     }
-    case StudyNotice::Tap::goHome: shell_.navigate("/"); break;
+    case StudyNotice::Tap::goHome:
+      shell_.navigate("/");
+      break;
   }
   shell_.qa("notice-clicked " + request.identifier);
 }

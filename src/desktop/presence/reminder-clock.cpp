@@ -27,8 +27,8 @@ std::optional<std::string> ReminderClock::due(const Settings& settings, bool win
   GDateTime* local = g_date_time_new_now_local();
   int hour = g_date_time_get_hour(local);
   g_date_time_unref(local);
-  Reminder::TickInput in{settings.reminderHours, settings.quietFrom, settings.quietTo, hour, windowInFront,
-                         &status, Status::today(), Dates::nowMs(), Config::remindUnit};
+  Reminder::TickInput in{settings.reminderHours, settings.quietFrom, settings.quietTo,  hour, windowInFront, &status,
+                         Status::today(),        Dates::nowMs(),     Config::remindUnit};
   return Reminder::tick(state_, in);
 }
 

@@ -12,13 +12,27 @@ void Resident::menuAction(const std::string& id) {
   if (!action) return;
   using E = MenuDispatch::Effect;
   switch (action->effect) {
-    case E::navigate: shell_.navigate(action->path); break;
-    case E::show: shell_.show(); break;
-    case E::hide: shell_.hide(); break;
-    case E::setReminder: setReminder(action->hours); break;
-    case E::toggleAutostart: toggleAutostart(); break;
-    case E::testNotification: sendTestNotification([](Notices::TestResult) {}); break;
-    case E::toggleMini: toggleMini(); break;
+    case E::navigate:
+      shell_.navigate(action->path);
+      break;
+    case E::show:
+      shell_.show();
+      break;
+    case E::hide:
+      shell_.hide();
+      break;
+    case E::setReminder:
+      setReminder(action->hours);
+      break;
+    case E::toggleAutostart:
+      toggleAutostart();
+      break;
+    case E::testNotification:
+      sendTestNotification([](Notices::TestResult) {});
+      break;
+    case E::toggleMini:
+      toggleMini();
+      break;
     case E::back:
       if (shell_.webView()) {
         shell_.goBack();
@@ -31,14 +45,30 @@ void Resident::menuAction(const std::string& id) {
         shell_.show();
       }
       break;
-    case E::openBrowser: shell_.openCurrentInBrowser(); break;
-    case E::quit: g_application_quit(G_APPLICATION(shell_.app())); break;
-    case E::dataBackup: shell_.data().backupNow(); break;
-    case E::dataExport: shell_.data().exportBackup(); break;
-    case E::dataImport: shell_.data().importBackup(); break;
-    case E::dataReveal: shell_.data().revealBackups(); break;
-    case E::authTrace: shell_.data().revealAuthTrace(); break;
-    case E::restore: shell_.data().askRestore(action->name); break;
+    case E::openBrowser:
+      shell_.openCurrentInBrowser();
+      break;
+    case E::quit:
+      g_application_quit(G_APPLICATION(shell_.app()));
+      break;
+    case E::dataBackup:
+      shell_.data().backupNow();
+      break;
+    case E::dataExport:
+      shell_.data().exportBackup();
+      break;
+    case E::dataImport:
+      shell_.data().importBackup();
+      break;
+    case E::dataReveal:
+      shell_.data().revealBackups();
+      break;
+    case E::authTrace:
+      shell_.data().revealAuthTrace();
+      break;
+    case E::restore:
+      shell_.data().askRestore(action->name);
+      break;
   }
 }
 

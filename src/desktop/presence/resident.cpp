@@ -45,10 +45,10 @@ void Resident::begin() {
     return std::nullopt;
   };
   // Without a status area the window must stay reachable: the shell minimises instead of hiding.
-  statusItem_.start({makeRemindMenu(false), makeAutostartItem(false), makeMiniItem(false), shell_.data().makeDataMenu()},
-                    {checked, [this](const std::string& id) { menuAction(id); }, [this] { toggleMain(); },
-                     [this] { syncAutostartChecks(); },
-                     [this](bool present) { shell_.statusAreaChanged(present); }});
+  statusItem_.start(
+      {makeRemindMenu(false), makeAutostartItem(false), makeMiniItem(false), shell_.data().makeDataMenu()},
+      {checked, [this](const std::string& id) { menuAction(id); }, [this] { toggleMain(); },
+       [this] { syncAutostartChecks(); }, [this](bool present) { shell_.statusAreaChanged(present); }});
   updateStatusUI();
   registerHotkey();
   clock_.start(static_cast<unsigned>(Config::remindTick), [this] { tick(); });

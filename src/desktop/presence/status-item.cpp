@@ -118,7 +118,9 @@ void StatusItem::checksChanged() {
   if (item_) item_->menu().changed();
 }
 
-std::vector<std::string> StatusItem::menuTitles() const { return item_ ? item_->menu().titles() : std::vector<std::string>{}; }
+std::vector<std::string> StatusItem::menuTitles() const {
+  return item_ ? item_->menu().titles() : std::vector<std::string>{};
+}
 
 std::string StatusItem::buttonTitle() const { return item_ ? item_->label() : ""; }
 

@@ -56,7 +56,8 @@ int run(GApplication* app) {
   // As bytes: a D-Bus string stops at U+0000, which the text may hold.
   g_action_group_activate_action(G_ACTION_GROUP(app), action,
                                  g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text.data(), text.size(), 1));
-  if (GDBusConnection* bus = g_application_get_dbus_connection(app)) g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+  if (GDBusConnection* bus = g_application_get_dbus_connection(app))
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
   return 0;
 }
 

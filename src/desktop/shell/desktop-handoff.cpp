@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/linux/settings-panel.h"
+#include "desktop/shell/file-chooser.h"
 
 namespace qvn {
 
@@ -20,21 +21,18 @@ bool DesktopHandoff::openURI(const std::string& uri) {
 bool DesktopHandoff::openSettings(const std::string& link) { return LinuxSettings::open(link); }
 
 void DesktopHandoff::chooseFiles(GtkWindow* parent, WebKitFileChooserRequest* request) {
-  GtkFileChooserNative* chooser =
-      gtk_file_chooser_native_new(nullptr, parent, GTK_FILE_CHOOSER_ACTION_OPEN, "選ぶ", "やめる");
-  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser),
-                                       webkit_file_chooser_request_get_select_multiple(request));
-  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
-    GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(chooser));
-    std::vector<const char*> names;
-    for (GSList* l = files; l; l = l->next) names.push_back(static_cast<const char*>(l->data));
-    names.push_back(nullptr);
-    webkit_file_chooser_request_select_files(request, names.data());
-    g_slist_free_full(files, g_free);
-  } else {
+  FileChooser::Panel panel;
+  panel.parent = parent;
+  panel.multiple = webkit_file_chooser_request_get_select_multiple(request);
+  const std::vector<std::string> files = FileChooser::run(panel);
+  if (files.empty()) {
     webkit_file_chooser_request_cancel(request);
+    return;
   }
-  g_object_unref(chooser);
+  std::vector<const char*> names;
+  for (const auto& f : files) names.push_back(f.c_str());
+  names.push_back(nullptr);
+  webkit_file_chooser_request_select_files(request, names.data());
 }
 
 }  // namespace qvn

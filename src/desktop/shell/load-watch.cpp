@@ -18,9 +18,8 @@ constexpr double kProbeSeconds = 2.5;
 void LoadWatch::watch(const std::string& address, double seconds) {
   const long seq = ++navSeq_;
   const std::uint64_t start = Dates::nowMs();
-  afterMs(static_cast<unsigned>(seconds * 1000), life_.watch().guard([seq, start, address](LoadWatch& w) {
-    w.check(seq, start, address);
-  }));
+  afterMs(static_cast<unsigned>(seconds * 1000),
+          life_.watch().guard([seq, start, address](LoadWatch& w) { w.check(seq, start, address); }));
 }
 
 bool LoadWatch::current(long seq, std::uint64_t start) const {

@@ -34,8 +34,7 @@ struct MainLoad {
 // load is refused here. Main-frame requests to another origin never leave
 // (the web-process guard), other main-frame addresses are judged on the
 // response, and those without one when their load fails.
-gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                        gpointer data) {
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
   auto& load = *static_cast<MainLoad*>(data);
   auto& shell = load.shell;
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
@@ -58,7 +57,8 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     auto* rd = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     if (!WebKitQuirks::isMainFrameArrival(rd)) return FALSE;
-    std::string address = WebKitQuirks::address(webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(rd)));
+    std::string address =
+        WebKitQuirks::address(webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(rd)));
     load.responded = true;
     if (!address.empty() && Rules::staysInside(address, shell.origin())) {
       if (Rules::siteOrigin(address, shell.origin())) shell.mainNavigated(address, Config::watchSeconds);
@@ -117,8 +117,7 @@ gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failingURI, GError
 }
 
 // Previews only ever show data, blob and about addresses, and open nothing.
-gboolean onPreviewPolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                         gpointer) {
+gboolean onPreviewPolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -251,9 +250,8 @@ void install(Shell& shell) {
   g_signal_connect(view, "user-message-received", G_CALLBACK(onUserMessage), ask);
   g_signal_connect(view, "run-file-chooser", G_CALLBACK(onFileChooser), ask);
   // Script alert, confirm and prompt panels are not shown.
-  g_signal_connect(view, "script-dialog", G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog*, gpointer) -> gboolean {
-                     return TRUE;
-                   }),
+  g_signal_connect(view, "script-dialog",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog*, gpointer) -> gboolean { return TRUE; }),
                    nullptr);
 }
 

@@ -67,9 +67,8 @@ WebKitWebView* MainView::build() {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   for (const char* name : {"bridge", "storage-snapshot"}) {
     std::string src = scriptSource(name);
-    WebKitUserScript* script =
-        webkit_user_script_new(src.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script = webkit_user_script_new(src.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(ucm, script);
     webkit_user_script_unref(script);
   }
@@ -77,8 +76,8 @@ WebKitWebView* MainView::build() {
   OfflineHandler::install(context_, origin_);
   NoDownloads::guard(context_);
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                       "user-content-manager", ucm, nullptr));
+  view_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", ucm, nullptr));
   g_object_unref(ucm);
   NoDownloads::trimMenus(view_);
   WebKitSettings* settings = webkit_web_view_get_settings(view_);

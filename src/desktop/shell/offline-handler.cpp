@@ -1,6 +1,5 @@
 #include "desktop/shell/offline-handler.h"
 
-
 #include "base/config.h"
 #include "core/rules/constants.h"
 #include "base/files.h"
@@ -47,8 +46,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 }  // namespace
 
 void install(WebKitWebContext* context, const std::string& origin) {
-  webkit_web_context_register_uri_scheme(context, Rules::shellScheme.c_str(), serve,
-                                         new std::string(origin),
+  webkit_web_context_register_uri_scheme(context, Rules::shellScheme.c_str(), serve, new std::string(origin),
                                          [](gpointer p) { delete static_cast<std::string*>(p); });
 }
 

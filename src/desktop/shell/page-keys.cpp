@@ -35,9 +35,12 @@ bool takeBack(Pending& p, const GdkEventKey* e) {
 
 GtkWidget* menuBarOf(GtkWindow* window) {
   GtkWidget* found = nullptr;
-  gtk_container_forall(GTK_CONTAINER(window), [](GtkWidget* w, gpointer out) {
-    if (GTK_IS_MENU_BAR(w)) *static_cast<GtkWidget**>(out) = w;
-  }, &found);
+  gtk_container_forall(
+      GTK_CONTAINER(window),
+      [](GtkWidget* w, gpointer out) {
+        if (GTK_IS_MENU_BAR(w)) *static_cast<GtkWidget**>(out) = w;
+      },
+      &found);
   return found;
 }
 
@@ -80,8 +83,9 @@ gboolean onKeyPress(GtkWidget* widget, GdkEventKey* event, gpointer data) {
 }  // namespace
 
 void install(GtkWindow* window) {
-  g_signal_connect_data(window, "key-press-event", G_CALLBACK(onKeyPress), new Pending,
-                        +[](gpointer p, GClosure*) { delete static_cast<Pending*>(p); }, G_CONNECT_DEFAULT);
+  g_signal_connect_data(
+      window, "key-press-event", G_CALLBACK(onKeyPress), new Pending,
+      +[](gpointer p, GClosure*) { delete static_cast<Pending*>(p); }, G_CONNECT_DEFAULT);
 }
 
 }  // namespace qvn::PageKeys

@@ -70,8 +70,8 @@ std::optional<WebAuth::StartError> WebAuth::start(const std::string& url, const 
   session_ = std::make_unique<Session>();
   session_->scheme = Text::asciiLower(callbackScheme);
   session_->done = std::move(done);
-  GtkWidget* sheet = gtk_message_dialog_new(window_, GtkDialogFlags(0), GTK_MESSAGE_INFO,
-                                            GTK_BUTTONS_NONE, "ブラウザでログインしています");
+  GtkWidget* sheet = gtk_message_dialog_new(window_, GtkDialogFlags(0), GTK_MESSAGE_INFO, GTK_BUTTONS_NONE,
+                                            "ブラウザでログインしています");
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(sheet), "%s",
                                            "ブラウザでログインを済ませると、この画面に戻ります。");
   gtk_window_set_title(GTK_WINDOW(sheet), "ログイン");
@@ -86,9 +86,7 @@ std::optional<WebAuth::StartError> WebAuth::start(const std::string& url, const 
   return std::nullopt;
 }
 
-void WebAuth::onResponse(GtkDialog*, gint, gpointer self) {
-  static_cast<WebAuth*>(self)->finish(Outcome::cancelled());
-}
+void WebAuth::onResponse(GtkDialog*, gint, gpointer self) { static_cast<WebAuth*>(self)->finish(Outcome::cancelled()); }
 
 void WebAuth::onDestroy(GtkWidget* sheet, gpointer self) {
   auto* w = static_cast<WebAuth*>(self);

@@ -26,8 +26,7 @@ bool refused(const char* uri) {
   // Pages may use their own data and blob addresses; nothing else but the web.
   if (scheme == "data" || scheme == "blob" || scheme == "about") return false;
   if (scheme == "ws" || scheme == "wss") url = (scheme == "ws" ? "http" : "https") + url.substr(scheme.size());
-  return qvn::AgentRules::siteProblem(url, gGuard->allowLoopback, gGuard->blocklist,
-                                      qvn::AgentRules::maxNavigationURL)
+  return qvn::AgentRules::siteProblem(url, gGuard->allowLoopback, gGuard->blocklist, qvn::AgentRules::maxNavigationURL)
       .has_value();
 }
 
@@ -49,8 +48,8 @@ void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame
   JSCContext* ctx = webkit_frame_get_js_context_for_script_world(frame, world);
   JSCValue* check = jsc_value_new_function(
       // The string argument stays JavaScriptCore's: it frees it after the call.
-      ctx, nullptr, G_CALLBACK(+[](const char* url) -> gboolean { return refused(url) ? TRUE : FALSE; }),
-      nullptr, nullptr, G_TYPE_BOOLEAN, 1, G_TYPE_STRING);
+      ctx, nullptr, G_CALLBACK(+[](const char* url) -> gboolean { return refused(url) ? TRUE : FALSE; }), nullptr,
+      nullptr, G_TYPE_BOOLEAN, 1, G_TYPE_STRING);
   static constexpr const char* kWrap = R"JS((function (refused) {
   'use strict';
   var win = window, O = Object, getOwn = O.getOwnPropertyDescriptor, define = O.defineProperty;
@@ -93,7 +92,7 @@ void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
-                                                                              GVariant* data) {
+                                                                               GVariant* data) {
   gGuard = new Guard();
   if (data && g_variant_is_of_type(data, G_VARIANT_TYPE("(bas)"))) {
     gboolean loopback = FALSE;
