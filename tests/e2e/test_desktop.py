@@ -482,14 +482,9 @@ class Desktop(harness.AppTestCase):
                     self.assertEqual(self.backups("pre-restore"), [], "やめる on the left restored")
         self.assertEqual(app.quit(), 0)
 
-    def test_the_export_dialog_starts_in_the_documents_folder(self):
-        docs = os.path.join(self.home.env["HOME"], "書類")
-        os.makedirs(docs)
-        with open(os.path.join(self.home.env["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w") as f:
-            f.write('XDG_DOCUMENTS_DIR="$HOME/書類"\n')
-        elsewhere = tempfile.mkdtemp(prefix="qvn-cwd-")
-        self.addCleanup(shutil.rmtree, elsewhere, True)
-        app = self.start(cwd=elsewhere)
+    def export_at_once(self, cwd):
+        # Saving at once keeps the suggested name in the folder the dialog started in.
+        app = self.start(cwd=cwd)
         self.server.next_report(kind="desktop")
         harness.wait_until(harness.windows)
         app.menu("data-export")
@@ -497,8 +492,17 @@ class Desktop(harness.AppTestCase):
         self.assertTrue(chooser, "no export dialog")
         time.sleep(0.5)
         harness.screenshot(chooser[0], "export-dialog")
-        # Saving at once keeps the suggested name in the folder the dialog started in.
         subprocess.run(["xdotool", "windowfocus", "--sync", chooser[0], "key", "Return"], timeout=10)
+        return app
+
+    def test_the_export_dialog_starts_in_the_documents_folder(self):
+        docs = os.path.join(self.home.env["HOME"], "書類")
+        os.makedirs(docs)
+        with open(os.path.join(self.home.env["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w") as f:
+            f.write('XDG_DOCUMENTS_DIR="$HOME/書類"\n')
+        elsewhere = tempfile.mkdtemp(prefix="qvn-cwd-")
+        self.addCleanup(shutil.rmtree, elsewhere, True)
+        app = self.export_at_once(elsewhere)
         exported = lambda: glob.glob(os.path.join(docs, "quorvani-backup-*.json"))
         self.assertTrue(harness.wait_until(exported, 60), (os.listdir(elsewhere), app.lines[-20:]))
         self.assertEqual(os.listdir(elsewhere), [])
@@ -507,14 +511,7 @@ class Desktop(harness.AppTestCase):
         # Without a documents folder the dialog starts at home.
         os.remove(os.path.join(self.home.env["XDG_CONFIG_HOME"], "user-dirs.dirs"))
         shutil.rmtree(docs)
-        app = self.start(cwd=elsewhere)
-        self.server.next_report(kind="desktop")
-        harness.wait_until(harness.windows)
-        app.menu("data-export")
-        chooser = harness.wait_until(lambda: harness.windows("バックアップを書き出す"))
-        self.assertTrue(chooser, "no export dialog")
-        time.sleep(0.5)
-        subprocess.run(["xdotool", "windowfocus", "--sync", chooser[0], "key", "Return"], timeout=10)
+        app = self.export_at_once(elsewhere)
         home = lambda: glob.glob(os.path.join(self.home.env["HOME"], "quorvani-backup-*.json"))
         self.assertTrue(harness.wait_until(home, 60), (os.listdir(elsewhere), app.lines[-20:]))
         self.assertEqual(app.quit(), 0)
