@@ -144,7 +144,13 @@ std::optional<FolderStore::Opened> FolderStore::resolve(const Entry& entry) {
   Opened o{r->root, r->scoped, std::make_shared<UniqueFd>(std::move(r->scope))};
   opened_[entry.id] = o;
   if (r->stale) {
-    if (auto mark = FolderBookmark::make(o.scoped)) {
+    // The new record is made by name: keep it only while the name still
+    // leads to the folder whose descriptor is held.
+    auto mark = FolderBookmark::make(o.scoped);
+    auto made = mark ? FolderBookmark::decode(*mark) : std::nullopt;
+    struct stat held {};
+    if (made && ::fstat(o.scope->get(), &held) == 0 && made->device == static_cast<std::uint64_t>(held.st_dev) &&
+        made->inode == static_cast<std::uint64_t>(held.st_ino)) {
       for (auto& e : entries_)
         if (e.id == entry.id) {
           e.bookmark = std::move(*mark);
