@@ -10,10 +10,11 @@ bool themed() {
   return theme && gtk_icon_theme_has_icon(theme, Config::bundleID().c_str());
 }
 
-// The resources' icon at a size, or nothing when it cannot be read.
+// The resources' icon at a size the build drew it at (16, 32, 48, 128), or
+// nothing when it cannot be read.
 GdkPixbuf* fromFile(int size) {
-  const auto file = Config::resourceDir() / "icon.svg";
-  return gdk_pixbuf_new_from_file_at_size(file.c_str(), size, size, nullptr);
+  const auto file = Config::resourceDir() / ("icon-" + std::to_string(size) + ".png");
+  return gdk_pixbuf_new_from_file(file.c_str(), nullptr);
 }
 
 }  // namespace
