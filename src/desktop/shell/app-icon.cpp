@@ -5,7 +5,10 @@
 namespace qvn::AppIcon {
 namespace {
 
+// Asking the theme loads it (several milliseconds at start-up), which a run
+// from the build tree, with its own icon files, does not need.
 bool themed() {
+  if (Config::fromBuildTree()) return false;
   GtkIconTheme* theme = gtk_icon_theme_get_default();
   return theme && gtk_icon_theme_has_icon(theme, Config::bundleID().c_str());
 }
