@@ -22,6 +22,9 @@ APP, BARE, ORIGIN = sys.argv[1], sys.argv[2], sys.argv[3]
 # alternating from pair to pair so neither always runs on a warmer machine.
 RUNS = int(os.environ.get("BENCH_RUNS", "9"))
 CALLS = int(os.environ.get("BENCH_CALLS", "10000"))
+# BENCH_BEFORE=<executable>: the round trips of an earlier build of ours too, in the same rounds, so a
+# change is measured against the code before it on the same machine at the same time.
+BEFORE = os.environ.get("BENCH_BEFORE")
 # BENCH_PROFILE=<file>: one pinned run of ours under `perf record`, for the cost per call of our own code.
 PROFILE = os.environ.get("BENCH_PROFILE")
 # Built beside the bare window: reports when the first top-level window maps.
@@ -145,12 +148,13 @@ def env_for(home):
     return env
 
 
-def pairs(runs, one):
-    """Runs `one(name)` for ours and the bare window `runs` times each, the
-    order alternating from pair to pair; returns {name: [results]}."""
-    got = {"ours": [], "bare": []}
+def pairs(runs, one, names=("ours", "bare")):
+    """Runs `one(name)` for each name `runs` times, the order turning from
+    round to round (ours and the bare window alternate); returns {name: [results]}."""
+    got = {name: [] for name in names}
     for i in range(runs):
-        for name in (("ours", "bare") if i % 2 == 0 else ("bare", "ours")):
+        for k in range(len(names)):
+            name = names[(i + k) % len(names)]
             got[name].append(one(name))
     return got
 
@@ -215,7 +219,7 @@ def one_loop(server, url, name, argv):
 
     home = tempfile.mkdtemp(prefix="qvn-bench-")
     server.events.clear()
-    if name == "ours":
+    if name != "bare":
         # Our application always loads the origin's start page: hand it the loop through the page.
         saved = PAGE
         PAGE = PAGE.replace("get('loop') || 0", "get('loop') || %d" % CALLS)
@@ -234,7 +238,7 @@ def one_loop(server, url, name, argv):
         proc.kill()
         proc.wait()
         shutil.rmtree(home, ignore_errors=True)
-        if name == "ours":
+        if name != "bare":
             PAGE = saved
     return d["loop"] / (d["totalMs"] / 1000.0), d["medianMs"], d["loop"] / (d["concurrentMs"] / 1000.0)
 
@@ -244,23 +248,28 @@ def loops(server, url):
     # the figure is the work per call rather than how well it spreads.
     cpu = os.environ.get("BENCH_CPU", str(sorted(os.sched_getaffinity(0))[-1]))
     runs = int(os.environ.get("BENCH_LOOP_RUNS", str(RUNS)))
+    # BENCH_LOOP_PINNED=1: the pinned round trips only.
+    pinning = (True,) if os.environ.get("BENCH_LOOP_PINNED") == "1" else (False, True)
     if PROFILE:
         rate, _, _ = one_loop(server, url, "ours", ["perf", "record", "-q", "-e", "cpu-clock", "-F", os.environ.get("BENCH_PROFILE_HZ", "2000"), "--call-graph", "dwarf,16384",
                                                    "-o", PROFILE, "--", "taskset", "-c", cpu, APP])
         print("profiled %d calls one after another pinned to CPU %s (%.0f/s under the profiler) into %s" % (
             CALLS, cpu, rate, PROFILE))
         return
-    for pinned in (False, True):
+    for pinned in pinning:
         pin = ["taskset", "-c", cpu] if pinned else []
-        got = pairs(runs, lambda name: one_loop(server, url, name, pin + [APP if name == "ours" else BARE]))
+        names = ("ours", "before", "bare") if BEFORE else ("ours", "bare")
+        app = {"ours": APP, "before": BEFORE, "bare": BARE}
+        got = pairs(runs, lambda name: one_loop(server, url, name, pin + [app[name]]), names)
         med = {k: [statistics.median(r[i] for r in v) for i in range(3)] for k, v in got.items()}
-        print("page_ok round trips, %s (median of %d alternating pairs of %d calls)" % (
-            "pinned to CPU %s" % cpu if pinned else "unpinned", runs, CALLS))
-        for k in ("ours", "bare"):
-            print("  %-4s one after another %.0f/s (median %.3f ms per call); 64 in flight %.0f/s" % (
-                k, med[k][0], med[k][1], med[k][2]))
-        print("  ratio ours/bare: one after another %.3f (goal >= 0.95 pinned), 64 in flight %.3f (goal >= 1.0)" % (
-            med["ours"][0] / med["bare"][0], med["ours"][2] / med["bare"][2]))
+        print("page_ok round trips, %s (median of %d alternating %s of %d calls)" % (
+            "pinned to CPU %s" % cpu if pinned else "unpinned", runs, "rounds" if BEFORE else "pairs", CALLS))
+        for k in names:
+            print("  %-6s one after another %.0f/s (median %.3f ms per call); 64 in flight %.0f/s; runs %s" % (
+                k, med[k][0], med[k][1], med[k][2], " ".join("%.0f" % r[0] for r in got[k])))
+        for k in names[:-1]:
+            print("  ratio %s/bare: one after another %.3f (goal >= 0.95 pinned), 64 in flight %.3f (goal >= 1.0)" % (
+                k, med[k][0] / med["bare"][0], med[k][2] / med["bare"][2]))
 
 
 if __name__ == "__main__":

@@ -90,11 +90,11 @@ void settleWith(JSCValue* fn, JSCValue* v, const char* error, bool isText, const
   g_object_unref(e);
 }
 
+// The texts go as strings, or null for none, without a wrapper for each.
 void settle(JSCValue* fn, const char* value, const char* error) {
-  JSCContext* ctx = jsc_value_get_context(fn);
-  JSCValue* v = value ? jsc_value_new_string(ctx, value) : jsc_value_new_null(ctx);
-  settleWith(fn, v, error, false);
-  g_object_unref(v);
+  JSCValue* r =
+      jsc_value_function_call(fn, G_TYPE_STRING, value, G_TYPE_STRING, error, G_TYPE_BOOLEAN, FALSE, G_TYPE_NONE);
+  if (r) g_object_unref(r);
 }
 
 // A page string of UTF-8 bytes (the one UTF-8 check here).
