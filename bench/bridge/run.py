@@ -38,6 +38,10 @@ const report = (o) => fetch('/done', {method: 'POST', body: JSON.stringify(o)});
   const loop = Number(new URLSearchParams(location.search).get('loop') || 0);
   if (!loop) return report({first: true});
   await report({first: true});
+  // The bench reads each process's CPU time in the quiet moments before and
+  // after the calls one after another.
+  const quiet = () => new Promise((r) => setTimeout(r, 200));
+  await quiet();
   // One after another; the page's clock is coarse (1 ms), so each sample is
   // the mean of a run of 10 calls.
   const per = [];
@@ -49,6 +53,8 @@ const report = (o) => fetch('/done', {method: 'POST', body: JSON.stringify(o)});
   }
   const total = performance.now() - t0;
   per.sort((a, b) => a - b);
+  await report({sequential: true});
+  await quiet();
   // Then 64 in flight at a time.
   const c0 = performance.now();
   for (let i = 0; i < loop; i += 64) {
@@ -214,6 +220,35 @@ def main():
     server.httpd.shutdown()
 
 
+def cpu_seconds(pid):
+    """CPU time (user + system) of the process tree by part: the UI process
+    (the one started), the web processes and their main threads, the network
+    process."""
+    tick = os.sysconf("SC_CLK_TCK")
+    got = {"UI": 0.0, "web": 0.0, "web main thread": 0.0, "network": 0.0}
+
+    def used(path):
+        with open(path) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / tick
+
+    for p in tree(pid):
+        try:
+            with open("/proc/%d/comm" % p) as f:
+                comm = f.read().strip()
+            total = used("/proc/%d/stat" % p)
+            if p == pid:
+                got["UI"] += total
+            elif comm.startswith("WebKitWebProces"):
+                got["web"] += total
+                got["web main thread"] += used("/proc/%d/task/%d/stat" % (p, p))
+            elif comm.startswith("WebKitNetworkPr"):
+                got["network"] += total
+        except (OSError, ValueError, IndexError):
+            pass
+    return got
+
+
 def one_loop(server, url, name, argv):
     global PAGE
 
@@ -227,6 +262,10 @@ def one_loop(server, url, name, argv):
         argv = argv + [url + "?loop=%d" % CALLS]
     proc = subprocess.Popen(argv, env=env_for(home), stdout=subprocess.DEVNULL, stderr=None if os.environ.get("BENCH_TRACE") else subprocess.DEVNULL)
     try:
+        server.wait(lambda d: d.get("first"), timeout=300)
+        before = cpu_seconds(proc.pid)
+        server.wait(lambda d: d.get("sequential"), timeout=300)
+        after = cpu_seconds(proc.pid)
         _, d = server.wait(lambda d: "loop" in d, timeout=300)
     finally:
         if PROFILE:
@@ -240,7 +279,8 @@ def one_loop(server, url, name, argv):
         shutil.rmtree(home, ignore_errors=True)
         if name != "bare":
             PAGE = saved
-    return d["loop"] / (d["totalMs"] / 1000.0), d["medianMs"], d["loop"] / (d["concurrentMs"] / 1000.0)
+    cpu = {k: (after[k] - before[k]) * 1e6 / d["loop"] for k in after}
+    return d["loop"] / (d["totalMs"] / 1000.0), d["medianMs"], d["loop"] / (d["concurrentMs"] / 1000.0), cpu
 
 
 def loops(server, url):
@@ -251,7 +291,7 @@ def loops(server, url):
     # BENCH_LOOP_PINNED=1: the pinned round trips only.
     pinning = (True,) if os.environ.get("BENCH_LOOP_PINNED") == "1" else (False, True)
     if PROFILE:
-        rate, _, _ = one_loop(server, url, "ours", ["perf", "record", "-q", "-e", "cpu-clock", "-F", os.environ.get("BENCH_PROFILE_HZ", "2000"), "--call-graph", "dwarf,16384",
+        rate, _, _, _ = one_loop(server, url, "ours", ["perf", "record", "-q", "-e", "cpu-clock", "-F", os.environ.get("BENCH_PROFILE_HZ", "2000"), "--call-graph", "dwarf,16384",
                                                    "-o", PROFILE, "--", "taskset", "-c", cpu, APP])
         print("profiled %d calls one after another pinned to CPU %s (%.0f/s under the profiler) into %s" % (
             CALLS, cpu, rate, PROFILE))
@@ -270,6 +310,11 @@ def loops(server, url):
         for k in names[:-1]:
             print("  ratio %s/bare: one after another %.3f (goal >= 0.95 pinned), 64 in flight %.3f (goal >= 1.0)" % (
                 k, med[k][0] / med["bare"][0], med[k][2] / med["bare"][2]))
+        # Where each call's time goes, one after another (CPU time, 1 µs steps at 10,000 calls).
+        for k in names:
+            parts = got[k][0][3].keys()
+            print("  %-6s CPU per call: %s" % (k, ", ".join(
+                "%s %.0f µs" % (part, statistics.median(r[3][part] for r in got[k])) for part in parts)))
 
 
 if __name__ == "__main__":
