@@ -317,13 +317,18 @@
   }
 
   // Writes a database of a snapshot in one readwrite transaction (all or
-  // nothing). Each record is let go once it is put: put() has copied it.
+  // nothing). Records are parsed from the text one by one and put in batches
+  // of about BATCH_CHARS characters; the next batch starts from the success
+  // of the last put of the one before, which keeps the transaction alive and
+  // lets IndexedDB take each batch before the next is parsed. Pieces of the
+  // text that hold only written records are let go.
   function writeDatabase(d) {
+    var stores = d.stores;
     return new P(function (resolve, reject) {
       var req = indexedDB.open(d.name, d.version || 1);
       req.onupgradeneeded = function () {
         var db = req.result;
-        (d.stores || []).forEach(function (s) {
+        stores.forEach(function (s) {
           var opts = { autoIncrement: !!s.autoIncrement };
           if (s.keyPath !== null && s.keyPath !== undefined) opts.keyPath = s.keyPath;
           var store = db.createObjectStore(s.name, opts);
@@ -336,30 +341,265 @@
       req.onerror = function () { reject(req.error); };
       req.onsuccess = function () {
         var db = req.result;
-        var names = (d.stores || []).map(function (s) { return s.name; });
-        if (!names.length) { db.close(); resolve(); return; }
+        if (!stores.length) { db.close(); resolve(); return; }
+        var failed = null;
         var tx;
         try {
-          tx = db.transaction(names, "readwrite");
-          (d.stores || []).forEach(function (s) {
-            var store = tx.objectStore(s.name);
-            var inline = s.keyPath !== null && s.keyPath !== undefined;
-            var records = s.records || [];
-            for (var i = 0; i < records.length; i++) {
-              var r = records[i];
-              records[i] = null;
-              var value = dec(r.v);
-              if (inline) store.put(value); else store.put(value, dec(r.k));
-            }
-          });
+          tx = db.transaction(stores.map(function (s) { return s.name; }), "readwrite");
         } catch (e) {
           db.close();
           reject(e);
           return;
         }
-        done(tx).then(function () { db.close(); resolve(); }, function (e) { db.close(); reject(e); });
+        tx.oncomplete = function () { db.close(); resolve(); };
+        tx.onabort = function () { db.close(); reject(failed || tx.error || coded("FAILED", "aborted")); };
+        var at = 0, n = 0;
+        function batch() {
+          var chars = 0, last = null, upTo = 0;
+          while (at < stores.length) {
+            var s = stores[at];
+            if (n * 2 >= s.at.length) { at++; n = 0; continue; }
+            if (last && chars >= BATCH_CHARS) break;
+            var text = s.text.slice(s.at[n * 2], s.at[n * 2 + 1]);
+            chars += text.length;
+            var r = JSON.parse(text);
+            var value = dec(r.v);
+            var store = tx.objectStore(s.name);
+            last = s.keyPath !== null && s.keyPath !== undefined ? store.put(value) : store.put(value, dec(r.k));
+            upTo = s.at[n * 2 + 1];
+            n++;
+          }
+          if (upTo) stores[0].text.release(upTo);
+          if (last) last.onsuccess = step;
+        }
+        function step() {
+          try {
+            batch();
+          } catch (e) {
+            failed = e;
+            try { tx.abort(); } catch (x) {}
+          }
+        }
+        step();
       };
     });
+  }
+
+  // ---- reading a snapshot text
+
+  // A JSON text held as a list of pieces, as a long reply arrives, read front
+  // to back without ever being joined: structure is found by scanning, and
+  // only the values asked for are parsed, each from its own slice. A piece is
+  // let go once everything in it has been read (`release`).
+  function Pieces(list) {
+    this.list = list;
+    this.starts = new Array(this.list.length + 1);
+    var at = 0;
+    for (var i = 0; i < this.list.length; i++) { this.starts[i] = at; at += this.list[i].length; }
+    this.starts[this.list.length] = at;
+    this.k = 0;
+    this.o = 0;
+    this.slashK = -1;
+    this.slashAt = -1;
+    this.released = 0;
+  }
+  function corrupt() { return coded("CORRUPT", "snapshot structure"); }
+  Pieces.prototype = {
+    pos: function () { return this.starts[this.k] + this.o; },
+    // Moves the cursor into the piece that holds it; false at the end.
+    norm: function () {
+      var list = this.list;
+      while (this.k < list.length && this.o >= list[this.k].length) { this.o -= list[this.k].length; this.k++; }
+      return this.k < list.length;
+    },
+    code: function () { return this.norm() ? this.list[this.k].charCodeAt(this.o) : -1; },
+    ws: function () {
+      for (var c = this.code(); c === 32 || c === 9 || c === 10 || c === 13; c = this.code()) this.o++;
+    },
+    // The next backslash at or after the cursor in its piece, or -1. Kept, so
+    // a piece without one is searched once, not once for every string.
+    slash: function () {
+      if (this.slashK !== this.k || (this.slashAt >= 0 && this.slashAt < this.o)) {
+        this.slashK = this.k;
+        this.slashAt = this.list[this.k].indexOf("\\", this.o);
+      }
+      return this.slashAt;
+    },
+    skipString: function () {
+      this.o++;
+      for (;;) {
+        if (!this.norm()) throw corrupt();
+        var s = this.list[this.k];
+        var q = s.indexOf('"', this.o), b = this.slash();
+        if (b >= 0 && (q < 0 || b < q)) { this.o = b + 2; continue; }
+        if (q >= 0) { this.o = q + 1; return; }
+        this.o = s.length;
+      }
+    },
+    skipValue: function () {
+      this.ws();
+      var c = this.code();
+      if (c === 34) { this.skipString(); return; }
+      if (c !== 123 && c !== 91) {
+        while (c >= 0 && c !== 44 && c !== 125 && c !== 93 && c !== 32 && c !== 9 && c !== 10 && c !== 13) {
+          this.o++;
+          c = this.code();
+        }
+        return;
+      }
+      this.o++;
+      var depth = 1;
+      for (;;) {
+        if (!this.norm()) throw corrupt();
+        var s = this.list[this.k], o = this.o;
+        for (; o < s.length; o++) {
+          c = s.charCodeAt(o);
+          if (c === 34) break;
+          if (c === 123 || c === 91) depth++;
+          else if ((c === 125 || c === 93) && --depth === 0) { this.o = o + 1; return; }
+        }
+        this.o = o;
+        if (o < s.length) this.skipString();
+      }
+    },
+    // The text from a to b (positions in the whole text).
+    slice: function (a, b) {
+      var starts = this.starts, lo = 0, hi = this.list.length - 1;
+      while (lo < hi) {
+        var mid = (lo + hi + 1) >> 1;
+        if (starts[mid] <= a) lo = mid; else hi = mid - 1;
+      }
+      var i = lo;
+      if (this.list[i] === null) throw coded("FAILED", "released");
+      if (b <= starts[i + 1]) return this.list[i].slice(a - starts[i], b - starts[i]);
+      var out = this.list[i].slice(a - starts[i]);
+      for (i++; starts[i + 1] < b; i++) out += this.list[i];
+      return out + this.list[i].slice(0, b - starts[i]);
+    },
+    // The next value, parsed.
+    value: function () {
+      this.ws();
+      var a = this.pos();
+      this.skipValue();
+      return JSON.parse(this.slice(a, this.pos()));
+    },
+    eat: function (c) {
+      this.ws();
+      if (this.code() !== c) throw corrupt();
+      this.o++;
+    },
+    // Calls `member(name)` at each member's value, which it must read.
+    object: function (member) {
+      this.eat(123);
+      this.ws();
+      if (this.code() === 125) { this.o++; return; }
+      for (;;) {
+        this.ws();
+        if (this.code() !== 34) throw corrupt();
+        var a = this.pos();
+        this.skipString();
+        var name = JSON.parse(this.slice(a, this.pos()));
+        this.eat(58);
+        this.ws();
+        member(name);
+        this.ws();
+        var c = this.code();
+        this.o++;
+        if (c === 125) return;
+        if (c !== 44) throw corrupt();
+      }
+    },
+    // Calls `item()` at each element, which it must read.
+    array: function (item) {
+      this.eat(91);
+      this.ws();
+      if (this.code() === 93) { this.o++; return; }
+      for (;;) {
+        this.ws();
+        item();
+        this.ws();
+        var c = this.code();
+        this.o++;
+        if (c === 93) return;
+        if (c !== 44) throw corrupt();
+      }
+    },
+    isNext: function (c) { this.ws(); return this.code() === c; },
+    // Lets go of every piece that ends at or before `at`.
+    release: function (at) {
+      for (; this.released < this.list.length && this.starts[this.released + 1] <= at; this.released++) {
+        this.list[this.released] = null;
+      }
+    }
+  };
+
+  // A snapshot text read into what apply() needs: the small members parsed,
+  // each database's and store's own members parsed, and for each store where
+  // its records lie in the text (`at`: start and end of each, in order); the
+  // records themselves are parsed one by one as they are written. Members of
+  // the snapshot that apply() does not use are skipped unread.
+  function readSnapshot(text) {
+    var snap = {};
+    // A structural member that is absent or null counts as empty, as it
+    // would after JSON.parse; any other value that is not a list is corrupt.
+    function list(item) {
+      if (text.isNext(91)) return text.array(item);
+      if (text.value() !== null) throw corrupt();
+    }
+    function store() {
+      var s = { name: undefined, keyPath: undefined, autoIncrement: undefined, indexes: undefined, at: [], text: text };
+      text.object(function (name) {
+        if (name === "records") {
+          s.at = [];
+          list(function () {
+            s.at.push(text.pos());
+            text.skipValue();
+            s.at.push(text.pos());
+          });
+        } else if (name === "name" || name === "keyPath" || name === "autoIncrement" || name === "indexes") {
+          s[name] = text.value();
+        } else {
+          text.skipValue();
+        }
+      });
+      return s;
+    }
+    function database() {
+      var d = { name: undefined, version: undefined, stores: [] };
+      text.object(function (name) {
+        if (name === "stores") {
+          d.stores = [];
+          list(function () {
+            if (!text.isNext(123)) throw corrupt();
+            d.stores.push(store());
+          });
+        } else if (name === "name" || name === "version") {
+          d[name] = text.value();
+        } else {
+          text.skipValue();
+        }
+      });
+      return d;
+    }
+    text.ws();
+    if (!text.isNext(123)) return null;
+    text.object(function (name) {
+      if (name === "indexedDB") {
+        if (!text.isNext(91)) { text.skipValue(); snap.indexedDB = null; return; }
+        snap.indexedDB = [];
+        text.array(function () {
+          if (!text.isNext(123)) throw corrupt();
+          snap.indexedDB.push(database());
+        });
+      } else if (name === "format" || name === "origin" || name === "localStorage" || name === "localStorageUnits") {
+        snap[name] = text.value();
+      } else {
+        text.skipValue();
+      }
+    });
+    text.ws();
+    if (text.code() >= 0) throw corrupt();
+    return snap;
   }
 
   // ---- snapshots
@@ -408,10 +648,12 @@
     }, waits);
   }
 
-  // The snapshot's JSON text, the same as JSON.stringify(build()) gives. Each
-  // record becomes text as its batch arrives, so what is held while reading is
-  // text, not values; the texts are joined once at the end.
-  function buildText() {
+  // The snapshot's JSON text, the same as JSON.stringify(build()) gives, as
+  // a list of texts of about BATCH_CHARS characters each (joined, they are
+  // the text). Each record becomes text as its batch arrives, so what is held
+  // while reading is text, not values. Held as several texts, a character
+  // that needs two bytes makes only its own text twice as large.
+  function buildChunks() {
     var waits = [];
     return gather(function (store, keys, values) {
       var b = encodeBatch(keys, values);
@@ -425,7 +667,7 @@
         }));
       }
       return b.chars;
-    }, waits).then(joinText);
+    }, waits).then(joinChunks);
   }
 
   // The text of an object whose last member is an empty array, without its
@@ -434,27 +676,46 @@
     var t = JSON.stringify(o);
     return t.slice(0, t.length - 2);
   }
-  // The snapshot whose stores hold the texts of their records, as one text.
-  function joinText(snap) {
+  // The snapshot whose stores hold the texts of their records, as chunks of
+  // text; every record text is let go once it is in a chunk.
+  function joinChunks(snap) {
+    var chunks = [];
     var pieces = [];
+    var chars = 0;
+    function add(text) {
+      pieces.push(text);
+      chars += text.length;
+      if (chars >= BATCH_CHARS) {
+        chunks.push(pieces.join(""));
+        pieces = [];
+        chars = 0;
+      }
+    }
     var dbs = snap.indexedDB;
     snap.indexedDB = [];
-    pieces.push(opening(snap));
+    add(opening(snap));
     dbs.forEach(function (d, i) {
       var stores = d.stores;
       d.stores = [];
-      pieces.push(i ? "," : "", opening(d));
+      if (i) add(",");
+      add(opening(d));
       stores.forEach(function (s, j) {
         var parts = s.records;
         s.records = [];
-        pieces.push(j ? "," : "", opening(s));
-        for (var n = 0; n < parts.length; n++) pieces.push(n ? "," : "", parts[n]);
-        pieces.push("]}");
+        if (j) add(",");
+        add(opening(s));
+        for (var n = 0; n < parts.length; n++) {
+          if (n) add(",");
+          add(parts[n]);
+          parts[n] = null;
+        }
+        add("]}");
       });
-      pieces.push("]}");
+      add("]}");
     });
-    pieces.push("]}");
-    return pieces.join("");
+    add("]}");
+    if (pieces.length) chunks.push(pieces.join(""));
+    return chunks;
   }
 
   function apply(snap) {
@@ -480,12 +741,12 @@
     });
   }
 
-  // What compare() needs of a snapshot, taken before apply() lets its records go.
+  // What compare() needs of a read snapshot (readSnapshot).
   function expectation(snap) {
     var stores = [];
     (Array.isArray(snap.indexedDB) ? snap.indexedDB : []).forEach(function (d) {
-      (d.stores || []).forEach(function (s) {
-        stores.push({ db: d.name, store: s.name, count: (s.records || []).length });
+      d.stores.forEach(function (s) {
+        stores.push({ db: d.name, store: s.name, count: s.at.length / 2 });
       });
     });
     return { localStorage: snap.localStorage || {}, localStorageUnits: snap.localStorageUnits || [], stores: stores };
@@ -536,16 +797,24 @@
     });
   }
 
-  function put(nonce, role, text) {
-    return invoke("snapshot_put", { nonce: nonce, role: role, body: text });
+  // Calls the bridge handler itself, so that a long text goes and comes as a
+  // list of pieces, never joined (see the handler's "pieces").
+  function invokePieces(cmd, args) {
+    var h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.qvn;
+    if (!h || typeof h.postMessage !== "function") return P.reject(coded("FAILED"));
+    return h.postMessage({ cmd: cmd, args: args }, "pieces");
+  }
+
+  function put(nonce, role, chunks) {
+    return invokePieces("snapshot_put", { nonce: nonce, role: role, body: chunks });
   }
   function finish(nonce, result) {
     return invoke("snapshot_done", { nonce: nonce, result: result }).catch(function () {});
   }
 
   function runBackup(nonce) {
-    return buildText().then(function (text) {
-      return put(nonce, "target", text);
+    return buildChunks().then(function (chunks) {
+      return put(nonce, "target", chunks);
     }, function (e) {
       return finish(nonce, { ok: false, rolledBack: true, error: codeOf(e), mismatch: [] });
     });
@@ -555,31 +824,43 @@
   var STOP = {};
   function stop() { throw STOP; }
 
+  // The snapshot to apply, as the pieces it came in.
+  function takePieces(nonce) {
+    return invokePieces("snapshot_take", { nonce: nonce }).then(function (v) {
+      return typeof v === "string" ? [v] : Array.isArray(v) ? v : null;
+    });
+  }
+
+  // A snapshot text (as pieces) read for apply(), or the code that refuses it.
+  function readFor(list) {
+    var snap = null;
+    try { snap = list && readSnapshot(new Pieces(list)); } catch (e) { snap = null; }
+    if (!snap || snap.format !== FORMAT) return "FORMAT";
+    if (snap.origin !== location.origin) return "ORIGIN";
+    return snap;
+  }
+
   function runApply(nonce) {
     // The safety copy stays as text until a rollback needs it.
-    var preText;
+    var pre;
     var changed = false;
-    return buildText().catch(function (e) {
+    return buildChunks().catch(function (e) {
       return finish(nonce, { ok: false, rolledBack: true, error: codeOf(e), mismatch: [] }).then(stop);
-    }).then(function (text) {
-      preText = text;
+    }).then(function (chunks) {
+      pre = chunks;
       // Without a stored safety copy nothing may change.
-      return put(nonce, "pre", text).catch(stop);
+      return put(nonce, "pre", chunks).catch(stop);
     }).then(function () {
-      return invoke("snapshot_take", { nonce: nonce }).catch(stop);
-    }).then(function (text) {
-      var snap;
-      try { snap = JSON.parse(text); } catch (e) { snap = null; }
-      text = null;
-      if (!snap || typeof snap !== "object" || snap.format !== FORMAT) {
-        return { ok: false, rolledBack: true, error: "FORMAT", mismatch: [] };
-      }
-      if (snap.origin !== location.origin) return { ok: false, rolledBack: true, error: "ORIGIN", mismatch: [] };
+      return takePieces(nonce).catch(stop);
+    }).then(function (list) {
+      var snap = readFor(list);
+      list = null;
+      if (typeof snap === "string") return { ok: false, rolledBack: true, error: snap, mismatch: [] };
       var want = expectation(snap);
       changed = true;
       return apply(snap).then(function () {
         snap = null;
-        preText = null;
+        pre = null;
         return compare(want);
       }).then(function (mismatch) {
         return { ok: true, rolledBack: false, mismatch: mismatch };
@@ -587,9 +868,10 @@
         snap = null;
         var code = codeOf(e);
         return P.resolve().then(function () {
-          var pre = JSON.parse(preText);
-          preText = null;
-          return apply(pre);
+          var back = readFor(pre);
+          pre = null;
+          if (typeof back === "string") throw coded(back);
+          return apply(back);
         }).then(function () {
           return { ok: false, rolledBack: true, error: code, mismatch: [] };
         }, function () {

@@ -269,11 +269,36 @@ constexpr const char* kInstall = R"JS((function (native, append, besideFrom, bes
     try { text = apply(join, side, ['']); } catch (e) {}
     return typeof text === 'string' ? text : undefined;
   }
+  // The same, as the list of pieces it came in (for a caller that reads a long
+  // text piece by piece instead of holding it joined as well).
+  function piecesOf(side) {
+    if (typeof side === 'string') return [side];
+    return isArray(side) ? side : undefined;
+  }
   function plain(v) { return v !== null && typeof v === 'object' && protoOf(v) === plainProto; }
+  // The well-formed texts whose concatenation an argument is: the string
+  // itself, or with `asPieces` the strings of a list; null for anything else.
+  function textParts(v, asPieces) {
+    if (typeof v === 'string') return apply(wellFormed, v, []) ? [v] : null;
+    if (!asPieces || !isArray(v)) return null;
+    var parts = [];
+    for (var p = 0, count = v.length; p < count; p++) {
+      var part = v[p];
+      if (typeof part !== 'string' || !apply(wellFormed, part, [])) return null;
+      put(parts, p, part);
+    }
+    return parts;
+  }
+  function lengthOf(parts) {
+    var total = 0;
+    for (var p = 0; p < parts.length; p++) total += parts[p].length;
+    return total;
+  }
   // Sends a plain { cmd, args } body whose long, well-formed string arguments
-  // go to the side file as UTF-8, piece by piece through one buffer, never
-  // cutting a surrogate pair. False when it has none and nothing was sent.
-  function sendBeside(body, origin, settle) {
+  // (with `asPieces` also lists of strings, sent as their concatenation) go to
+  // the side file as UTF-8, piece by piece through one buffer, never cutting
+  // a surrogate pair. False when it has none and nothing was sent.
+  function sendBeside(body, origin, settle, asPieces) {
     if (typeof wellFormed !== 'function' || typeof encodeInto !== 'function' || !plain(body) || 'toJSON' in body)
       return false;
     var top = keys(body), hasArgs = false;
@@ -284,21 +309,25 @@ constexpr const char* kInstall = R"JS((function (native, append, besideFrom, bes
     var encoder = null, buffer = null, size = 0;
     for (var i = 0; i < names.length; i++) {
       var k = names[i], v = args[k];
-      if (typeof v !== 'string' || v.length < besideFrom || !apply(wellFormed, v, [])) { put(rest, k, v); continue; }
+      var parts = typeof v === 'string' && v.length < besideFrom ? null : textParts(v, asPieces);
+      if (!parts || lengthOf(parts) < besideFrom) { put(rest, k, v); continue; }
       if (!encoder) { encoder = new Encoder(); buffer = new Bytes(besidePiece * 3); }
       var start = size;
-      for (var at = 0; at < v.length;) {
-        var end = v.length - at > besidePiece ? at + besidePiece : v.length;
-        if (end < v.length) {
-          var u = apply(unitAt, v, [end - 1]);
-          if (u >= 0xd800 && u <= 0xdbff) end--;
+      for (var p = 0; p < parts.length; p++) {
+        var text = parts[p];
+        for (var at = 0; at < text.length;) {
+          var end = text.length - at > besidePiece ? at + besidePiece : text.length;
+          if (end < text.length) {
+            var u = apply(unitAt, text, [end - 1]);
+            if (u >= 0xd800 && u <= 0xdbff) end--;
+          }
+          var piece = apply(slice, text, [at, end]);
+          var done = apply(encodeInto, encoder, [piece, buffer]);
+          if (done.read !== piece.length) return false;
+          size = append(buffer, done.written);
+          if (size < 0) return false;
+          at = end;
         }
-        var piece = apply(slice, v, [at, end]);
-        var done = apply(encodeInto, encoder, [piece, buffer]);
-        if (done.read !== piece.length) return false;
-        size = append(buffer, done.written);
-        if (size < 0) return false;
-        at = end;
       }
       lifted = true;
       put(list, n++, k);
@@ -308,21 +337,47 @@ constexpr const char* kInstall = R"JS((function (native, append, besideFrom, bes
     if (!lifted) return false;
     var envelope = {};
     for (var j = 0; j < top.length; j++) put(envelope, top[j], top[j] === 'args' ? rest : body[top[j]]);
-    var text = stringify(envelope);
-    if (typeof text !== 'string') return false;
-    put(list, 0, text);
+    var json = stringify(envelope);
+    if (typeof json !== 'string') return false;
+    put(list, 0, json);
     put(list, 1, origin);
     put(list, 2, settle);
     return apply(native, null, list) === true;
   }
-  function postMessage(body) {
+  // The body as JSON; with `asPieces` an argument that is a list of strings
+  // is written as their concatenation, as it would have gone beside.
+  function bodyText(body, asPieces) {
+    var text = 'null';
+    try {
+      var whole = body;
+      if (asPieces && plain(body) && plain(body.args)) {
+        var args = {}, names = keys(body.args);
+        whole = {};
+        for (var i = 0; i < names.length; i++) {
+          var v = body.args[names[i]], strings = isArray(v);
+          for (var p = 0; strings && p < v.length; p++) strings = typeof v[p] === 'string';
+          put(args, names[i], strings ? apply(join, v, ['']) : v);
+        }
+        var top = keys(body);
+        for (var j = 0; j < top.length; j++) put(whole, top[j], top[j] === 'args' ? args : body[top[j]]);
+      }
+      text = stringify(whole);
+    } catch (e) {}
+    return typeof text === 'string' ? text : 'null';
+  }
+  // postMessage(body, 'pieces') sends an argument that is a list of strings
+  // as their concatenation, and settles a text that came beside the reply
+  // with its list of pieces: a caller can hand over and take a long text
+  // without ever holding it joined.
+  function postMessage(body, how) {
+    var asPieces = how === 'pieces';
     var origin = null;
     try { origin = apply(getOrigin, win, []); } catch (e) {}
     if (typeof origin !== 'string') origin = null;
     return new P(function (resolve, reject) {
       function settle(value, error, valueIsText, member, memberText) {
         var v;
-        if (valueIsText === true) v = textOf(value);
+        if (valueIsText === true) v = asPieces ? piecesOf(value) : textOf(value);
         else if (typeof value === 'string') { try { v = parse(value); } catch (e) {} }
         // The member keeps its place: the JSON holds it as an empty text.
         if (typeof member === 'string' && plain(v)) {
@@ -338,12 +393,9 @@ constexpr const char* kInstall = R"JS((function (native, append, besideFrom, bes
         }
       }
       var sent = false;
-      try { sent = sendBeside(body, origin, settle); } catch (e) {}
+      try { sent = sendBeside(body, origin, settle, asPieces); } catch (e) {}
       if (sent) return;
-      var text = 'null';
-      try { text = stringify(body); } catch (e) {}
-      if (typeof text !== 'string') text = 'null';
-      native(text, origin, settle);
+      native(bodyText(body, asPieces), origin, settle);
     });
   }
   var handler = freeze({ postMessage: postMessage });
