@@ -242,13 +242,16 @@
   // made from the success callback of the one before, which keeps the
   // transaction alive; the next batch is asked for before this one is encoded,
   // so IndexedDB reads while the page encodes. `take(store, keys, values)`
-  // keeps what it needs of a batch in store.records and answers its size in
-  // characters, which sizes the batch after next.
-  function readDatabase(name, take) {
+  // keeps what it needs of a batch and answers its size in characters, which
+  // sizes the batch after next. `sink` hears of the database (`db`), of each
+  // store before its records (`store`) and gets the records (`take`), all in
+  // the order of the snapshot.
+  function readDatabase(name, sink) {
     return openExisting(name).then(function (db) {
       if (!db) return null;
       var storeNames = Array.prototype.slice.call(db.objectStoreNames);
       var out = { name: name, version: db.version, stores: [] };
+      sink.db(out);
       if (!storeNames.length) { db.close(); return out; }
       return new P(function (resolve, reject) {
         var failed = null;
@@ -262,6 +265,7 @@
           var head = storeHead(store);
           var count = 1;
           out.stores.push(head);
+          sink.store(head);
           (function ask(after) {
             var range = after === undefined ? null : IDBKeyRange.lowerBound(after, true);
             var asked = count;
@@ -270,8 +274,10 @@
             keys.onsuccess = function () {
               var k = keys.result;
               try {
-                if (k.length === asked) ask(k[k.length - 1]); else readStore();
-                if (k.length) count = nextCount(asked, k.length, take(head, k, values.result));
+                var more = k.length === asked;
+                if (more) ask(k[k.length - 1]);
+                if (k.length) count = nextCount(asked, k.length, sink.take(head, k, values.result));
+                if (!more) readStore();
               } catch (e) {
                 failed = e;
                 tx.abort();
@@ -617,57 +623,44 @@
     return { ls: ls, units: lsUnits };
   }
 
-  // Reads the origin's storage database after database; `take` keeps what it
-  // needs of each batch (see readDatabase) and `waits` collects what has to
-  // settle before the snapshot is complete.
-  function gather(take, waits) {
+  // Reads the origin's storage database after database into `sink` (see
+  // readDatabase; `begin` gets the snapshot without its databases first, `end`
+  // each database once read); `waits` collects what has to settle before the
+  // snapshot is complete.
+  function gather(sink, waits) {
     var local = readLocal();
-    var dbs = [];
+    // "format" first: readers look for it exactly as written here.
+    var snap = { format: FORMAT, origin: location.origin, createdAt: Date.now(), localStorage: local.ls, localStorageUnits: local.units, indexedDB: [] };
+    sink.begin(snap);
     return databaseNames().then(function (names) {
       return names.reduce(function (p, n) {
         return p.then(function () {
-          return readDatabase(n, take).then(function (d) { if (d) dbs.push(d); });
+          return readDatabase(n, sink).then(function (d) { if (d) sink.end(d); });
         });
       }, P.resolve());
     }).then(function () {
       return P.all(waits);
     }).then(function () {
-      // "format" first: readers look for it exactly as written here.
-      return { format: FORMAT, origin: location.origin, createdAt: Date.now(), localStorage: local.ls, localStorageUnits: local.units, indexedDB: dbs };
+      return snap;
     });
   }
 
   // The snapshot as an object.
   function build() {
     var waits = [];
-    return gather(function (store, keys, values) {
-      var b = encodeBatch(keys, values);
-      Array.prototype.push.apply(store.records, b.recs);
-      Array.prototype.push.apply(waits, b.waits);
-      return b.chars;
+    var snap = null;
+    return gather({
+      begin: function (s) { snap = s; },
+      db: function (d) { snap.indexedDB.push(d); },
+      store: function () {},
+      take: function (store, keys, values) {
+        var b = encodeBatch(keys, values);
+        Array.prototype.push.apply(store.records, b.recs);
+        Array.prototype.push.apply(waits, b.waits);
+        return b.chars;
+      },
+      end: function () {}
     }, waits);
-  }
-
-  // The snapshot's JSON text, the same as JSON.stringify(build()) gives, as
-  // a list of texts of about BATCH_CHARS characters each (joined, they are
-  // the text). Each record becomes text as its batch arrives, so what is held
-  // while reading is text, not values. Held as several texts, a character
-  // that needs two bytes makes only its own text twice as large.
-  function buildChunks() {
-    var waits = [];
-    return gather(function (store, keys, values) {
-      var b = encodeBatch(keys, values);
-      var at = store.records.length;
-      Array.prototype.push.apply(store.records, b.texts);
-      if (b.waits.length) {
-        waits.push(P.all(b.waits).then(function () {
-          for (var i = 0; i < b.recs.length; i++) {
-            if (b.texts[i] === undefined) store.records[at + i] = JSON.stringify(b.recs[i]);
-          }
-        }));
-      }
-      return b.chars;
-    }, waits).then(joinChunks);
   }
 
   // The text of an object whose last member is an empty array, without its
@@ -676,46 +669,102 @@
     var t = JSON.stringify(o);
     return t.slice(0, t.length - 2);
   }
-  // The snapshot whose stores hold the texts of their records, as chunks of
-  // text; every record text is let go once it is in a chunk.
-  function joinChunks(snap) {
-    var chunks = [];
-    var pieces = [];
-    var chars = 0;
-    function add(text) {
-      pieces.push(text);
-      chars += text.length;
-      if (chars >= BATCH_CHARS) {
-        chunks.push(pieces.join(""));
-        pieces = [];
-        chars = 0;
-      }
-    }
-    var dbs = snap.indexedDB;
-    snap.indexedDB = [];
-    add(opening(snap));
-    dbs.forEach(function (d, i) {
-      var stores = d.stores;
-      d.stores = [];
-      if (i) add(",");
-      add(opening(d));
-      stores.forEach(function (s, j) {
-        var parts = s.records;
-        s.records = [];
-        if (j) add(",");
-        add(opening(s));
-        for (var n = 0; n < parts.length; n++) {
-          if (n) add(",");
-          add(parts[n]);
-          parts[n] = null;
+
+  // Texts joined, in order, into chunks of about BATCH_CHARS characters as
+  // they come. A place can be kept for a text that comes later (`later`);
+  // what follows it waits until it is filled.
+  function Chunks() {
+    this.list = [];
+    this.queue = [];
+    this.next = 0;
+    this.pieces = [];
+    this.chars = 0;
+  }
+  Chunks.prototype = {
+    add: function (text) {
+      this.queue.push(text);
+      this.drain();
+    },
+    later: function () {
+      var slot = { text: undefined };
+      this.queue.push(slot);
+      var self = this;
+      return function (text) { slot.text = text; self.drain(); };
+    },
+    drain: function () {
+      var q = this.queue;
+      while (this.next < q.length) {
+        var t = q[this.next];
+        if (typeof t !== "string") {
+          if (t.text === undefined) return;
+          t = t.text;
         }
-        add("]}");
-      });
-      add("]}");
+        q[this.next++] = null;
+        this.pieces.push(t);
+        this.chars += t.length;
+        if (this.chars >= BATCH_CHARS) this.cut();
+      }
+      this.queue = [];
+      this.next = 0;
+    },
+    cut: function () {
+      if (this.pieces.length) this.list.push(this.pieces.join(""));
+      this.pieces = [];
+      this.chars = 0;
+    },
+    // The chunks, once every kept place is filled.
+    done: function () {
+      this.drain();
+      this.cut();
+      return this.list;
+    }
+  };
+
+  // The snapshot's JSON text, the same as JSON.stringify(build()) gives, as
+  // a list of texts of about BATCH_CHARS characters each (joined, they are
+  // the text). Each record becomes text as its batch arrives and goes into
+  // the chunks at once, so what is held while reading is the text made so
+  // far. Held as several texts, a character that needs two bytes makes only
+  // its own chunk twice as large.
+  function buildChunks() {
+    var waits = [];
+    var out = new Chunks();
+    var dbs = 0, stores = 0, records = 0;
+    return gather({
+      begin: function (snap) { out.add(opening(snap)); },
+      db: function (d) {
+        if (dbs++) out.add(",");
+        out.add(opening(d));
+        stores = 0;
+      },
+      store: function (head) {
+        if (stores++) out.add("]},");
+        out.add(opening(head));
+        records = 0;
+      },
+      take: function (store, keys, values) {
+        var b = encodeBatch(keys, values);
+        for (var i = 0; i < b.texts.length; i++) {
+          if (records++) out.add(",");
+          if (b.texts[i] !== undefined) {
+            out.add(b.texts[i]);
+          } else {
+            var fill = out.later();
+            waits.push(P.all(b.waits).then(function (rec, fill) {
+              return function () { fill(JSON.stringify(rec)); };
+            }(b.recs[i], fill)));
+          }
+        }
+        return b.chars;
+      },
+      end: function () {
+        if (stores) out.add("]}");
+        out.add("]}");
+      }
+    }, waits).then(function () {
+      out.add("]}");
+      return out.done();
     });
-    add("]}");
-    if (pieces.length) chunks.push(pieces.join(""));
-    return chunks;
   }
 
   function apply(snap) {
