@@ -290,24 +290,20 @@
     });
   }
 
-  // Encodes one batch of records as {k, v} objects and their JSON texts. A
-  // record holding blobs gets its text once they are read (`waits`).
+  // Encodes one batch of records as {k, v} objects. A record holding blobs
+  // is complete once they are read (`waits`).
   function encodeBatch(keys, values) {
     var recs = new Array(keys.length);
-    var texts = new Array(keys.length);
     var waits = [];
-    var chars = 0;
     for (var i = 0; i < keys.length; i++) {
-      var pending = [];
-      recs[i] = { k: enc(keys[i], pending, []), v: enc(values[i], pending, []) };
-      if (pending.length) {
-        waits.push.apply(waits, pending);
-      } else {
-        texts[i] = JSON.stringify(recs[i]);
-        chars += texts[i].length;
-      }
+      recs[i] = { k: enc(keys[i], waits, []), v: enc(values[i], waits, []) };
     }
-    return { recs: recs, texts: texts, waits: waits, chars: chars };
+    return { recs: recs, waits: waits };
+  }
+  // The JSON text of a batch's records without the brackets around them.
+  function batchText(recs) {
+    var t = JSON.stringify(recs);
+    return t.slice(1, t.length - 1);
   }
 
   function deleteDatabase(name) {
@@ -393,32 +389,52 @@
 
   // ---- reading a snapshot text
 
-  // A JSON text held as a list of pieces, as a long reply arrives, read front
-  // to back without ever being joined: structure is found by scanning, and
-  // only the values asked for are parsed, each from its own slice. A piece is
-  // let go once everything in it has been read (`release`).
-  function Pieces(list) {
-    this.list = list;
-    this.starts = new Array(this.list.length + 1);
-    var at = 0;
-    for (var i = 0; i < this.list.length; i++) { this.starts[i] = at; at += this.list[i].length; }
-    this.starts[this.list.length] = at;
+  // A JSON text in pieces, read front to back without ever being joined:
+  // structure is found by scanning, and only the values asked for are parsed,
+  // each from its own slice. The pieces are a list of strings (a piece is let
+  // go once everything in it has been read, `release`) or, as a long reply
+  // arrives, a function that makes piece i on demand (null past the end;
+  // called with -1 once the text is no longer needed, `finish`): then only
+  // the pieces in use are held.
+  function Pieces(source) {
+    this.source = source;
+    this.lazy = typeof source === "function";
+    this.starts = [0];
+    this.held = [-1, null, -1, null];
+    this.released = 0;
     this.k = 0;
     this.o = 0;
+    this.cur = this.piece(0);
     this.slashK = -1;
     this.slashAt = -1;
-    this.released = 0;
   }
   function corrupt() { return coded("CORRUPT", "snapshot structure"); }
   Pieces.prototype = {
+    // Piece i, or null past the end; the last two read are kept.
+    piece: function (i) {
+      var h = this.held;
+      if (h[0] === i) return h[1];
+      if (h[2] === i) return h[3];
+      if (i < this.released) throw coded("FAILED", "released");
+      var t = this.lazy ? this.source(i) : i < this.source.length ? this.source[i] : null;
+      if (typeof t !== "string") t = null;
+      if (i === this.starts.length - 1) {
+        if (t !== null) this.starts.push(this.starts[i] + t.length);
+      }
+      h[2] = h[0]; h[3] = h[1];
+      h[0] = i; h[1] = t;
+      return t;
+    },
     pos: function () { return this.starts[this.k] + this.o; },
     // Moves the cursor into the piece that holds it; false at the end.
     norm: function () {
-      var list = this.list;
-      while (this.k < list.length && this.o >= list[this.k].length) { this.o -= list[this.k].length; this.k++; }
-      return this.k < list.length;
+      while (this.cur !== null && this.o >= this.cur.length) {
+        this.o -= this.cur.length;
+        this.cur = this.piece(++this.k);
+      }
+      return this.cur !== null;
     },
-    code: function () { return this.norm() ? this.list[this.k].charCodeAt(this.o) : -1; },
+    code: function () { return this.norm() ? this.cur.charCodeAt(this.o) : -1; },
     ws: function () {
       for (var c = this.code(); c === 32 || c === 9 || c === 10 || c === 13; c = this.code()) this.o++;
     },
@@ -427,7 +443,7 @@
     slash: function () {
       if (this.slashK !== this.k || (this.slashAt >= 0 && this.slashAt < this.o)) {
         this.slashK = this.k;
-        this.slashAt = this.list[this.k].indexOf("\\", this.o);
+        this.slashAt = this.cur.indexOf("\\", this.o);
       }
       return this.slashAt;
     },
@@ -435,7 +451,7 @@
       this.o++;
       for (;;) {
         if (!this.norm()) throw corrupt();
-        var s = this.list[this.k];
+        var s = this.cur;
         var q = s.indexOf('"', this.o), b = this.slash();
         if (b >= 0 && (q < 0 || b < q)) { this.o = b + 2; continue; }
         if (q >= 0) { this.o = q + 1; return; }
@@ -457,7 +473,7 @@
       var depth = 1;
       for (;;) {
         if (!this.norm()) throw corrupt();
-        var s = this.list[this.k], o = this.o;
+        var s = this.cur, o = this.o;
         for (; o < s.length; o++) {
           c = s.charCodeAt(o);
           if (c === 34) break;
@@ -468,19 +484,18 @@
         if (o < s.length) this.skipString();
       }
     },
-    // The text from a to b (positions in the whole text).
+    // The text from a to b (positions in the whole text, of pieces read before).
     slice: function (a, b) {
-      var starts = this.starts, lo = 0, hi = this.list.length - 1;
+      var starts = this.starts, lo = 0, hi = starts.length - 2;
       while (lo < hi) {
         var mid = (lo + hi + 1) >> 1;
         if (starts[mid] <= a) lo = mid; else hi = mid - 1;
       }
-      var i = lo;
-      if (this.list[i] === null) throw coded("FAILED", "released");
-      if (b <= starts[i + 1]) return this.list[i].slice(a - starts[i], b - starts[i]);
-      var out = this.list[i].slice(a - starts[i]);
-      for (i++; starts[i + 1] < b; i++) out += this.list[i];
-      return out + this.list[i].slice(0, b - starts[i]);
+      var i = lo, t = this.piece(i);
+      if (b <= starts[i + 1]) return t.slice(a - starts[i], b - starts[i]);
+      var out = t.slice(a - starts[i]);
+      for (i++; starts[i + 1] < b; i++) out += this.piece(i);
+      return out + this.piece(i).slice(0, b - starts[i]);
     },
     // The next value, parsed.
     value: function () {
@@ -533,9 +548,17 @@
     isNext: function (c) { this.ws(); return this.code() === c; },
     // Lets go of every piece that ends at or before `at`.
     release: function (at) {
-      for (; this.released < this.list.length && this.starts[this.released + 1] <= at; this.released++) {
-        this.list[this.released] = null;
+      for (; this.released < this.starts.length - 1 && this.starts[this.released + 1] <= at; this.released++) {
+        if (!this.lazy) this.source[this.released] = null;
+        if (this.held[0] === this.released) this.held[0] = -1, this.held[1] = null;
+        if (this.held[2] === this.released) this.held[2] = -1, this.held[3] = null;
       }
+    },
+    // The text is no longer needed.
+    finish: function () {
+      this.held = [-1, null, -1, null];
+      this.cur = null;
+      if (this.lazy) this.source(-1);
     }
   };
 
@@ -545,7 +568,7 @@
   // records themselves are parsed one by one as they are written. Members of
   // the snapshot that apply() does not use are skipped unread.
   function readSnapshot(text) {
-    var snap = {};
+    var snap = { text: text };
     // A structural member that is absent or null counts as empty, as it
     // would after JSON.parse; any other value that is not a list is corrupt.
     function list(item) {
@@ -657,7 +680,7 @@
         var b = encodeBatch(keys, values);
         Array.prototype.push.apply(store.records, b.recs);
         Array.prototype.push.apply(waits, b.waits);
-        return b.chars;
+        return b.waits.length ? 0 : JSON.stringify(b.recs).length;
       },
       end: function () {}
     }, waits);
@@ -671,8 +694,9 @@
   }
 
   // Texts joined, in order, into chunks of about BATCH_CHARS characters as
-  // they come. A place can be kept for a text that comes later (`later`);
-  // what follows it waits until it is filled.
+  // they come; a long text is a chunk of its own, never copied. A place can
+  // be kept for a text that comes later (`later`); what follows it waits
+  // until it is filled.
   function Chunks() {
     this.list = [];
     this.queue = [];
@@ -700,6 +724,11 @@
           t = t.text;
         }
         q[this.next++] = null;
+        if (t.length >= BATCH_CHARS / 4) {
+          this.cut();
+          this.list.push(t);
+          continue;
+        }
         this.pieces.push(t);
         this.chars += t.length;
         if (this.chars >= BATCH_CHARS) this.cut();
@@ -722,10 +751,9 @@
 
   // The snapshot's JSON text, the same as JSON.stringify(build()) gives, as
   // a list of texts of about BATCH_CHARS characters each (joined, they are
-  // the text). Each record becomes text as its batch arrives and goes into
-  // the chunks at once, so what is held while reading is the text made so
-  // far. Held as several texts, a character that needs two bytes makes only
-  // its own chunk twice as large.
+  // the text). Each batch of records becomes one text as it arrives, so what
+  // is held while reading is the text made so far. Held as several texts, a
+  // character that needs two bytes makes only its own text twice as large.
   function buildChunks() {
     var waits = [];
     var out = new Chunks();
@@ -744,18 +772,16 @@
       },
       take: function (store, keys, values) {
         var b = encodeBatch(keys, values);
-        for (var i = 0; i < b.texts.length; i++) {
-          if (records++) out.add(",");
-          if (b.texts[i] !== undefined) {
-            out.add(b.texts[i]);
-          } else {
-            var fill = out.later();
-            waits.push(P.all(b.waits).then(function (rec, fill) {
-              return function () { fill(JSON.stringify(rec)); };
-            }(b.recs[i], fill)));
-          }
+        if (!b.recs.length) return 0;
+        if (records++) out.add(",");
+        if (!b.waits.length) {
+          var text = batchText(b.recs);
+          out.add(text);
+          return text.length;
         }
-        return b.chars;
+        var fill = out.later();
+        waits.push(P.all(b.waits).then(function () { fill(batchText(b.recs)); }));
+        return 0;
       },
       end: function () {
         if (stores) out.add("]}");
@@ -873,20 +899,25 @@
   var STOP = {};
   function stop() { throw STOP; }
 
-  // The snapshot to apply, as the pieces it came in.
+  // The snapshot to apply, as the pieces it comes in (see Pieces).
   function takePieces(nonce) {
     return invokePieces("snapshot_take", { nonce: nonce }).then(function (v) {
-      return typeof v === "string" ? [v] : Array.isArray(v) ? v : null;
+      return typeof v === "string" ? [v] : typeof v === "function" || Array.isArray(v) ? v : null;
     });
   }
 
-  // A snapshot text (as pieces) read for apply(), or the code that refuses it.
-  function readFor(list) {
-    var snap = null;
-    try { snap = list && readSnapshot(new Pieces(list)); } catch (e) { snap = null; }
-    if (!snap || snap.format !== FORMAT) return "FORMAT";
-    if (snap.origin !== location.origin) return "ORIGIN";
-    return snap;
+  // A snapshot text (pieces) read for apply(), or the code that refuses it.
+  function readFor(source) {
+    var text = null, snap = null;
+    try {
+      text = source ? new Pieces(source) : null;
+      snap = text && readSnapshot(text);
+    } catch (e) {
+      snap = null;
+    }
+    var code = !snap || snap.format !== FORMAT ? "FORMAT" : snap.origin !== location.origin ? "ORIGIN" : null;
+    if (code && text) text.finish();
+    return code || snap;
   }
 
   function runApply(nonce) {
@@ -901,26 +932,28 @@
       return put(nonce, "pre", chunks).catch(stop);
     }).then(function () {
       return takePieces(nonce).catch(stop);
-    }).then(function (list) {
-      var snap = readFor(list);
-      list = null;
+    }).then(function (source) {
+      var snap = readFor(source);
+      source = null;
       if (typeof snap === "string") return { ok: false, rolledBack: true, error: snap, mismatch: [] };
       var want = expectation(snap);
       changed = true;
       return apply(snap).then(function () {
+        snap.text.finish();
         snap = null;
         pre = null;
         return compare(want);
       }).then(function (mismatch) {
         return { ok: true, rolledBack: false, mismatch: mismatch };
       }, function (e) {
+        if (snap) snap.text.finish();
         snap = null;
         var code = codeOf(e);
         return P.resolve().then(function () {
           var back = readFor(pre);
           pre = null;
           if (typeof back === "string") throw coded(back);
-          return apply(back);
+          return apply(back).then(function () { back.text.finish(); });
         }).then(function () {
           return { ok: false, rolledBack: true, error: code, mismatch: [] };
         }, function () {

@@ -11,8 +11,10 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "core/bridge/sealed-text.h"
 #include "core/bridge/wire-message.h"
@@ -73,34 +75,61 @@ JSCValue* stringOf(JSCContext* ctx, std::string_view bytes) {
   return v;
 }
 
-// The reply's sealed file made into page text straight from the mapped file:
-// one string, or for a long text a list of strings of about `sidePiece`
-// bytes each (never cutting a character), which the page's side joins. Each
-// piece's pages are let go once it is made, so the text is never held twice
-// over while it is converted. nullptr when the file is not sealed.
+// A long text beside a reply, made into page strings piece by piece on
+// demand: piece i holds about `sidePiece` bytes, never cutting a character.
+// The mapping stays (its pages dropped after each piece; the file brings them
+// back when asked again) until the page lets go of the reading function.
 constexpr std::size_t sidePiece = 4u << 20;
+struct PieceReader {
+  std::shared_ptr<const Sealed::View> view;
+  std::vector<std::size_t> cuts;  // piece i is [cuts[i], cuts[i + 1])
+};
+
+void dropPages(const std::string_view text, std::size_t from, std::size_t to) {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const auto base = reinterpret_cast<std::uintptr_t>(text.data());
+  const std::uintptr_t start = (base + from) / page * page;
+  const std::uintptr_t end = base + to;
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+}
+
+// piece(i): the i-th piece, or null past the end; piece(-1) lets go of the
+// mapping at once.
+JSCValue* readPiece(double i, gpointer data) {
+  auto* reader = static_cast<PieceReader*>(data);
+  JSCContext* ctx = jsc_context_get_current();
+  if (!(i >= 0)) reader->view.reset();
+  if (!reader->view || !(i >= 0) || i + 1 >= static_cast<double>(reader->cuts.size())) return jsc_value_new_null(ctx);
+  const auto k = static_cast<std::size_t>(i);
+  const std::string_view text = reader->view->text();
+  JSCValue* v = stringOf(ctx, text.substr(reader->cuts[k], reader->cuts[k + 1] - reader->cuts[k]));
+  dropPages(text, reader->cuts[k], reader->cuts[k + 1]);
+  return v;
+}
+
+// The reply's sealed file made into page text straight from the mapped file:
+// one string, or for a long text a function that gives its pieces (see
+// PieceReader), which the page's side joins or reads piece by piece. So the
+// text is never held twice over while it is converted. nullptr when the file
+// is not sealed.
 JSCValue* sideText(JSCContext* ctx, WebKitUserMessage* reply) {
   GUnixFDList* fds = webkit_user_message_get_fd_list(reply);
   auto view = Sealed::View::open(fds && g_unix_fd_list_get_length(fds) == 1 ? g_unix_fd_list_get(fds, 0, nullptr) : -1);
   if (!view) return nullptr;
   const std::string_view text = view->text();
   if (text.size() <= sidePiece) return stringOf(ctx, text);
-  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  GPtrArray* pieces = g_ptr_array_new_with_free_func(g_object_unref);
-  for (std::size_t at = 0, released = 0; at < text.size();) {
+  auto* reader = new PieceReader{view, {0}};
+  for (std::size_t at = 0; at < text.size();) {
     std::size_t end = std::min(text.size(), at + sidePiece);
     while (end < text.size() && end > at && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    g_ptr_array_add(pieces, stringOf(ctx, text.substr(at, end - at)));
+    reader->cuts.push_back(end);
     at = end;
-    const std::size_t done = at / page * page;
-    if (done > released) {
-      madvise(const_cast<char*>(text.data()) + released, done - released, MADV_DONTNEED);
-      released = done;
-    }
   }
-  JSCValue* list = jsc_value_new_array_from_garray(ctx, pieces);
-  g_ptr_array_unref(pieces);
-  return list;
+  // Mapped in whole: only the piece being made is kept resident.
+  dropPages(text, 0, text.size());
+  return jsc_value_new_function(
+      ctx, nullptr, G_CALLBACK(readPiece), reader, [](gpointer d) { delete static_cast<PieceReader*>(d); },
+      JSC_TYPE_VALUE, 1, G_TYPE_DOUBLE);
 }
 
 // A value that came as a text of its own, or (with `member`) as JSON whose
@@ -261,19 +290,24 @@ constexpr const char* kInstall = R"JS((function (native, append, besideFrom, bes
   function put(target, key, value) {
     define(target, key, { value: value, writable: true, enumerable: true, configurable: true });
   }
-  // A text that came beside the reply: one string, or a list of pieces.
+  // A text that came beside the reply: one string, or the function that
+  // gives its pieces (let go of once they are read).
   function textOf(side) {
     if (typeof side === 'string') return side;
-    if (!isArray(side)) return undefined;
+    if (typeof side !== 'function') return undefined;
+    var parts = [];
+    for (var i = 0, part; typeof (part = side(i)) === 'string'; i++) put(parts, i, part);
+    side(-1);
+    side = parts;
     var text;
     try { text = apply(join, side, ['']); } catch (e) {}
     return typeof text === 'string' ? text : undefined;
   }
-  // The same, as the list of pieces it came in (for a caller that reads a long
-  // text piece by piece instead of holding it joined as well).
+  // The same for a caller that reads a long text piece by piece instead of
+  // holding it joined: a list of the one string, or the function itself.
   function piecesOf(side) {
     if (typeof side === 'string') return [side];
-    return isArray(side) ? side : undefined;
+    return typeof side === 'function' ? side : undefined;
   }
   function plain(v) { return v !== null && typeof v === 'object' && protoOf(v) === plainProto; }
   // The well-formed texts whose concatenation an argument is: the string
@@ -367,8 +401,9 @@ constexpr const char* kInstall = R"JS((function (native, append, besideFrom, bes
   }
   // postMessage(body, 'pieces') sends an argument that is a list of strings
   // as their concatenation, and settles a text that came beside the reply
-  // with its list of pieces: a caller can hand over and take a long text
-  // without ever holding it joined.
+  // with a list of the one string or, for a long text, a function: f(i) gives
+  // its i-th piece (null past the end), f(-1) lets go of it. A caller can so
+  // hand over and take a long text without ever holding it joined.
   function postMessage(body, how) {
     var asPieces = how === 'pieces';
     var origin = null;

@@ -190,6 +190,38 @@ async function mutate() {
 })().catch((e) => post({ kind: 'error', detail: String(e && e.stack || e) }));
 </script>"""
 
+# A page storage script that runs a job with the bridge handler itself: a
+# backup sends the bare header; a restore sends a long safety copy as a list
+# of strings, then takes the snapshot once whole and once piece by piece.
+PROBE = r"""(function () {
+  var h = window.webkit.messageHandlers.qvn;
+  var post = function (o) { return fetch('/report', { method: 'POST', body: JSON.stringify(o) }); };
+  var head = '{"format":"quorvani-storage-snapshot/1","origin":' + JSON.stringify(location.origin);
+  window.QvnStorageSnapshot = {};
+  window.__qvnStorageJob = function (op, nonce) {
+    if (op === 'backup') {
+      h.postMessage({ cmd: 'snapshot_put', args: { nonce: nonce, role: 'target', body: head + '}' } });
+      return true;
+    }
+    var pre = [head, ',"pad":"', 'p\u00e9'.repeat(100000), '"}'];
+    h.postMessage({ cmd: 'snapshot_put', args: { nonce: nonce, role: 'pre', body: pre } }, 'pieces').then(function () {
+      return h.postMessage({ cmd: 'snapshot_take', args: { nonce: nonce } });
+    }).then(function (text) {
+      return h.postMessage({ cmd: 'snapshot_take', args: { nonce: nonce } }, 'pieces').then(function (read) {
+        var parts = [];
+        for (var i = 0, p; typeof (p = read(i)) === 'string'; i++) parts.push(p);
+        var again = read(0) === parts[0];
+        read(-1);
+        return post({ kind: 'taken', text: text, pieces: parts.length, joined: parts.join('') === text,
+                      again: again, after: read(0) });
+      });
+    }).then(function () {
+      return h.postMessage({ cmd: 'snapshot_done', args: { nonce: nonce, result: { ok: true, rolledBack: false } } });
+    }).catch(function (e) { post({ kind: 'error', detail: String(e) }); });
+    return true;
+  };
+})();"""
+
 LOGIN = "sb-proj-auth-token"
 
 
@@ -411,6 +443,36 @@ class Backup(harness.AppTestCase):
         seeded["ls"].pop(LOGIN)
         self.assertEqual(restored["ls"].pop(LOGIN), "SECRET-TWO")
         self.assertEqual(restored["ls"], seeded["ls"])
+
+    def test_a_long_text_goes_to_the_application_and_comes_back_whole_or_piece_by_piece(self):
+        self.report("dump")
+        self.pre_update_backup()
+        self.app.quit()
+        probe = os.path.join(self.home.root, "probe")
+        os.makedirs(probe)
+        self.start_again(harness.app_copy(probe, {"storage-snapshot.js": PROBE}))
+        self.assertTrue(harness.wait_until(lambda: any("snapshot saved auto" in l for l in self.app.lines), 60),
+                        self.app.lines[-20:])
+        # Cut into pieces of 4 MiB, the text is cut inside a character or an escape.
+        text = json.dumps({"format": "quorvani-storage-snapshot/1", "origin": harness.build_setting("origin"),
+                           "long": '\\"\u00e9\n\U0001F600' * 1000000}, ensure_ascii=False, separators=(",", ":"))
+        name = "qvn-manual-20261006T000000000Z.json"
+        with open(os.path.join(self.home.data_dir(), "backups", name), "w", encoding="utf-8") as f:
+            f.write(text)
+        self.activate("restore:" + name)
+        self.answer_confirmation()
+        taken = self.report("taken", timeout=90)
+        self.assertEqual(taken["text"], text)
+        self.assertGreaterEqual(taken["pieces"], 3)
+        self.assertEqual([taken["joined"], taken["again"], taken["after"]], [True, True, None])
+        # The safety copy sent as a list of strings is stored as their concatenation.
+        copies = [p for p in self.backups() if "qvn-pre-restore-" in p]
+        self.assertEqual(len(copies), 1)
+        with open(copies[0], encoding="utf-8") as f:
+            stored = json.loads(f.read())
+        self.assertEqual(stored["pad"], "p\u00e9" * 100000)
+        self.assertTrue(harness.wait_until(
+            lambda: any("snapshot result ok=true" in l for l in self.app.lines), 20), self.app.lines[-20:])
 
     def test_a_cut_off_restore_declined_restores_nothing_and_is_not_asked_again(self):
         self.report("dump")
