@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "core/bridge/sealed-text.h"
 #include "core/bridge/wire-message.h"
@@ -33,7 +34,38 @@ struct FrameData {
   bool mainFrame;
   // The side file of the call being made, filled piece by piece.
   std::unique_ptr<Sealed::Writer> beside;
+  // The frame's script context while calls come. With no reference of ours
+  // it goes with each call's last value and is made anew for the next call;
+  // held, it also keeps the frame's window object, so it is let go after a
+  // second without calls.
+  JSCContext* held = nullptr;
+  bool called = false;
+  guint letGo = 0;
+
+  FrameData(guint64 page, bool main) : pageId(page), mainFrame(main) {}
+  FrameData(const FrameData&) = delete;
+  FrameData& operator=(const FrameData&) = delete;
+  ~FrameData() {
+    if (letGo) g_source_remove(letGo);
+    if (held) g_object_unref(held);
+  }
 };
+
+gboolean onQuiet(gpointer data) {
+  auto* frame = static_cast<FrameData*>(data);
+  if (std::exchange(frame->called, false)) return G_SOURCE_CONTINUE;
+  frame->letGo = 0;
+  g_clear_object(&frame->held);
+  return G_SOURCE_REMOVE;
+}
+
+void hold(FrameData* frame, JSCContext* ctx) {
+  frame->called = true;
+  if (frame->held == ctx) return;
+  if (frame->held) g_object_unref(frame->held);
+  frame->held = JSC_CONTEXT(g_object_ref(ctx));
+  if (!frame->letGo) frame->letGo = g_timeout_add_seconds(1, onQuiet, frame);
+}
 
 struct Pending {
   JSCValue* settle;  // function(value, errorText, valueIsText, member, memberText)
@@ -59,11 +91,11 @@ void settleWith(JSCValue* fn, JSCValue* v, const char* error, bool isText, const
   g_object_unref(e);
 }
 
+// The texts go as strings, or null for none, without a wrapper for each.
 void settle(JSCValue* fn, const char* value, const char* error) {
-  JSCContext* ctx = jsc_value_get_context(fn);
-  JSCValue* v = value ? jsc_value_new_string(ctx, value) : jsc_value_new_null(ctx);
-  settleWith(fn, v, error, false);
-  g_object_unref(v);
+  JSCValue* r =
+      jsc_value_function_call(fn, G_TYPE_STRING, value, G_TYPE_STRING, error, G_TYPE_BOOLEAN, FALSE, G_TYPE_NONE);
+  if (r) g_object_unref(r);
 }
 
 // A page string of UTF-8 bytes (the one UTF-8 check here).
@@ -227,6 +259,7 @@ gboolean post(GPtrArray* args, gpointer data) {
   } else {
     msg = webkit_user_message_new(Wire::messageName, params);
   }
+  hold(frame, jsc_value_get_context(fn));
   auto* p = new Pending{JSC_VALUE(g_object_ref(fn))};
   webkit_web_page_send_message_to_view(page, msg, nullptr, onReply, p);
   return TRUE;
@@ -355,7 +388,7 @@ constexpr const char* kInstall = R"JS((function (native, append, besideFrom, bes
 
 void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   JSCContext* ctx = webkit_frame_get_js_context_for_script_world(frame, world);
-  auto* data = new FrameData{webkit_web_page_get_id(page), webkit_frame_is_main_frame(frame) != FALSE, nullptr};
+  auto* data = new FrameData(webkit_web_page_get_id(page), webkit_frame_is_main_frame(frame) != FALSE);
   JSCValue* native = jsc_value_new_function_variadic(
       ctx, nullptr, G_CALLBACK(post), data, [](gpointer d) { delete static_cast<FrameData*>(d); }, G_TYPE_BOOLEAN);
   // Lives in the same closure as `native`, which owns the frame's data.
