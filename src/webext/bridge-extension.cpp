@@ -21,6 +21,7 @@
 #include "core/bridge/wire-message.h"
 #include "core/bridge/wire.h"
 #include "webext/file-ask.h"
+#include "webext/frame-script.h"
 #include "webext/main-frame-guard.h"
 
 namespace {
@@ -480,19 +481,11 @@ void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
   // Lives in the same closure as `native`, which owns the frame's data.
   JSCValue* append =
       jsc_value_new_function_variadic(ctx, nullptr, G_CALLBACK(appendBeside), data, nullptr, G_TYPE_DOUBLE);
-  JSCValue* install = jsc_context_evaluate(ctx, kInstall, -1);
-  if (install && jsc_value_is_function(install)) {
-    JSCValue* r = jsc_value_function_call(install, JSC_TYPE_VALUE, native, JSC_TYPE_VALUE, append, G_TYPE_UINT,
-                                          static_cast<guint>(Wire::besideFrom), G_TYPE_UINT,
-                                          static_cast<guint>(Wire::besidePiece), G_TYPE_NONE);
-    if (r) g_object_unref(r);
-  }
-  JSCException* ex = jsc_context_get_exception(ctx);
-  if (ex) {
-    g_printerr("[qvn] bridge setup failed in a frame: %s\n", jsc_exception_get_message(ex));
-    jsc_context_clear_exception(ctx);
-  }
-  if (install) g_object_unref(install);
+  JSCValue* from = jsc_value_new_number(ctx, static_cast<double>(Wire::besideFrom));
+  JSCValue* piece = jsc_value_new_number(ctx, static_cast<double>(Wire::besidePiece));
+  qvn::FrameScript::run(ctx, kInstall, {native, append, from, piece}, "bridge setup");
+  g_object_unref(piece);
+  g_object_unref(from);
   g_object_unref(append);
   g_object_unref(native);
   g_object_unref(ctx);
