@@ -42,7 +42,7 @@ SiteBrowser& Shell::site() { return services_->site(); }
 WebAuth& Shell::webAuth() { return services_->webAuth(); }
 SignIn& Shell::signIn() { return services_->signIn(); }
 
-void Shell::loadSignIn() { signIn().start(); }
+void Shell::loadSignIn() { signIn().startSavingWhenIdle(); }
 
 void Shell::anchorSignIn() { webAuth().setWindow(window()); }
 
