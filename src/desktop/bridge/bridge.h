@@ -11,7 +11,7 @@
 #include "base/main-hop.h"
 #include "core/bridge/table.h"
 #include "desktop/bridge/bridge-services.h"
-#include "desktop/bridge/reply-window.h"
+#include "core/bridge/reply-window.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 

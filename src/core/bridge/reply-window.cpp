@@ -1,4 +1,4 @@
-#include "desktop/bridge/reply-window.h"
+#include "core/bridge/reply-window.h"
 
 #include <glib-unix.h>
 #include <unistd.h>
