@@ -14,6 +14,7 @@
 #include "desktop/agent/no-drop-web-view.h"
 #include "desktop/agent/site-browser.h"
 #include "desktop/agent/site-container.h"
+#include "desktop/shell/qa-log.h"
 #include "desktop/shell/shell.h"
 
 namespace qvn::AgentTest {
@@ -147,7 +148,7 @@ struct Site {
     if (!target) co_return std::nullopt;
     bool late = false;
     auto v = co_await AutoTest::jsIn(target, std::move(script), 3, &late);
-    if (late) run.shell.qa("popup-test-script-timeout");
+    if (late) QaLog::add("popup-test-script-timeout");
     co_return v;
   }
   std::vector<GtkWindow*> popupWindows() const {

@@ -11,6 +11,7 @@
 #include "core/presence/hotkey-combo.h"
 #include "desktop/presence/autostart-switch.h"
 #include "desktop/presence/resident.h"
+#include "desktop/shell/qa-log.h"
 #include "desktop/shell/shell.h"
 
 namespace qvn::AutoTest {
@@ -382,7 +383,7 @@ Task<> notifications(Run& run) {
                             : "timeout（許可の窓が出て答え待ちの可能性）";
   run.note("notification", {{"result", result}, {"log", r.notices().log()}});
   run.check("j_notification_attempted", true);
-  run.shell.qa("notification-test " + (*box ? result : std::string("timeout")));
+  QaLog::add("notification-test " + (*box ? result : std::string("timeout")));
 
   // A click on the shown notice, sent by the notification server, brings the window back.
   run.shell.hide();

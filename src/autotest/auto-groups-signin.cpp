@@ -6,6 +6,7 @@
 #include "base/files.h"
 #include "core/rules/constants.h"
 #include "core/signin/sign-in.h"
+#include "desktop/shell/qa-log.h"
 #include "desktop/shell/shell.h"
 
 namespace qvn::AutoTest {
@@ -41,7 +42,7 @@ Task<> signInHandoff(Run& run) {
   Shell& shell = run.shell;
   (void)co_await js(shell, "window.__qa.gStart(); return 1");
   bool accepted = co_await until(5, [&shell] {
-    const auto& e = shell.events();
+    const auto& e = QaLog::events();
     return std::find(e.begin(), e.end(), "open_auth accepted") != e.end();
   });
   const std::string url = Rules::callback + "?code=" + kFakeCode;

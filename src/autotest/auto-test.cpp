@@ -10,6 +10,7 @@
 #include "autotest/runner/auto-helpers.h"
 #include "desktop/dialogs/alert-record.h"
 #include "desktop/dialogs/dialogs.h"
+#include "desktop/shell/qa-log.h"
 #include "desktop/shell/shell.h"
 
 namespace qvn::AutoTest {
@@ -145,7 +146,7 @@ void run(Shell& shell) {
   // Confirmations answer themselves, so the run never waits on a window.
   Dialogs::answerConfirmations([&shell](const std::string& title) {
     AlertRecord::add("confirm " + title);
-    shell.qa("confirm-auto-yes " + title);
+    QaLog::add("confirm-auto-yes " + title);
     return true;
   });
   auto* state = new Run(shell);  // lives until the process ends

@@ -15,6 +15,7 @@
 #include "desktop/agent/site-guard.h"
 #include "desktop/agent/site-network-guard.h"
 #include "desktop/dialogs/dialogs.h"
+#include "desktop/shell/qa-log.h"
 #include "desktop/shell/shell.h"
 #include "desktop/shell/work-areas.h"
 
@@ -282,7 +283,7 @@ void SiteBrowser::note(const std::string& reason, const std::optional<std::strin
   auto n = SiteAddress::note(reason, address);
   std::cerr << "[qvn] site-blocked " << n.entry << " len=" << n.length << std::endl;
   SiteAddress::keepLast(blocked_, n.entry);
-  shell_.qa("site-blocked " + n.entry);
+  QaLog::add("site-blocked " + n.entry);
   shell_.emitSite("qvn-site-blocked", {{"reason", n.reason}, {"host", n.host}});
 }
 

@@ -87,7 +87,7 @@ void AppDelegate::launch(bool hidden) {
   launched_ = true;
   // Closing the window only hides it; the application keeps running.
   g_application_hold(G_APPLICATION(app_));
-  if (Config::qaLog) AlertRecord::recordNotices(*shell_);
+  if (Config::qaLog) AlertRecord::recordNotices();
 #ifdef QVN_WITH_AUTOTEST
   AutoTest::prepare(*shell_);
 #endif
@@ -99,7 +99,7 @@ void AppDelegate::launch(bool hidden) {
 #ifdef QVN_WITH_AUTOTEST
   AutoTest::run(*shell_);
 #endif
-  UpdateCheck::start(*shell_);
+  UpdateCheck::start([&shell = *shell_](const std::string& url) { shell.openOutside(url, false); });
 }
 
 void AppDelegate::onShutdown(GApplication*, gpointer self) {

@@ -68,7 +68,7 @@ const ShellAction kActions[] = {
        if (s.window()) gtk_window_close(s.window());
      }},
     {"front", [](Shell& s) { s.show(); }},
-    {"update-check", [](Shell& s) { UpdateCheck::check(s); }},
+    {"update-check", [](Shell& s) { UpdateCheck::check([&s](const std::string& url) { s.openOutside(url, false); }); }},
     {"privacy-microphone", [](Shell& s) { openPrivacy(s, "microphone"); }},
     {"privacy-speech", [](Shell& s) { openPrivacy(s, "speech"); }},
     {"about", [](Shell& s) { AppIcon::showAbout(s.window(), "クオルバニ問題集", Config::version); }},

@@ -8,6 +8,7 @@
 #include "desktop/backup/data-service.h"
 #include "desktop/bridge/bridge.h"
 #include "desktop/presence/resident.h"
+#include "desktop/shell/qa-log.h"
 #include "desktop/shell/shell.h"
 #include "desktop/signin/sign-in-hooks.h"
 #include "desktop/signin/web-auth.h"
@@ -26,7 +27,7 @@ Bridge& ShellServices::bridge() {
 Capture& ShellServices::capture() {
   if (!capture_)
     capture_ = std::make_unique<Capture>([&shell = shell_](std::size_t chars) {
-      shell.qa("capture chars=" + std::to_string(chars));
+      QaLog::add("capture chars=" + std::to_string(chars));
       shell.show();
       shell.emitSite("qvn-capture", {{"chars", chars}});
     });

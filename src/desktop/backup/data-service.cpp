@@ -10,12 +10,14 @@
 #include "core/backup/snapshot-check.h"
 #include "core/backup/transfer-file.h"
 #include "core/shell/handoff-notice.h"
+#include "core/shell/page-events.h"
 #include "desktop/dialogs/dialogs.h"
 #include "base/files.h"
 #include "base/dates.h"
 #include "base/ids.h"
 #include "core/settings/settings.h"
 #include "desktop/shell/file-chooser.h"
+#include "desktop/shell/qa-log.h"
 #include "desktop/shell/shell.h"
 
 namespace qvn {
@@ -64,7 +66,7 @@ Backup::JobHooks DataService::hooks() {
   h.now = nowMs;
   h.newNonce = [] { return Ids::randomHex(16); };
   h.callPage = [this](const std::string& op, const std::string& nonce) { callPage(op, nonce); };
-  h.qa = [this](const std::string& e) { shell_.qa(e); };
+  h.qa = QaLog::add;
   h.alert = [this](const std::string& title, const std::string& text, bool warning) {
     Dialogs::notify(title, text, warning);
   };
@@ -97,7 +99,7 @@ void DataService::callPage(const std::string& op, const std::string& nonce) {
   std::string script =
       "(function(){var f=window.__qvnStorageJob;if(typeof f!=='function')return false;"
       "return f(" +
-      Shell::literal(op) + "," + Shell::literal(nonce) + ")===true;})()";
+      PageEvents::literal(op) + "," + PageEvents::literal(nonce) + ")===true;})()";
   const auto done = onReply([self = life_.watch(), nonce](GObject* source, GAsyncResult* res) {
     GError* err = nullptr;
     JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), res, &err);
@@ -138,7 +140,7 @@ void DataService::offerUnfinished() {
 }
 
 void DataService::askUnfinished(const std::string& safetyCopy) {
-  shell_.qa("restore-unfinished " + safetyCopy);
+  QaLog::add("restore-unfinished " + safetyCopy);
   std::optional<Backup::Info> entry;
   for (auto& e : store_.list())
     if (e.name == safetyCopy) entry = e;
@@ -304,7 +306,7 @@ void DataService::askRestore(const std::string& name) {
 
 void DataService::reveal(const fs::path& item, const std::string& what) {
   if (Config::autotest) {
-    shell_.qa("reveal " + item.string());
+    QaLog::add("reveal " + item.string());
     return;
   }
   // The desktop's file manager shows the item selected; without one the

@@ -11,6 +11,7 @@
 #include "core/presence/reminder-sync.h"
 #include "core/rules/url.h"
 #include "desktop/dialogs/dialogs.h"
+#include "desktop/shell/qa-log.h"
 #include "desktop/shell/shell.h"
 #include "desktop/shell/webkit-quirks.h"
 
@@ -143,7 +144,7 @@ void Notices::sendTest(std::function<void(TestResult)> done) {
             Notices* n = weak.get();
             if (!n) return;
             n->log_.push_back("before=" + before + " after=" + after + " shown=" + (shown ? "true" : "false"));
-            if (shown) n->shell_.qa("notify-test shown");
+            if (shown) QaLog::add("notify-test shown");
             else
               Dialogs::notify("通知のテスト",
                               "通知を出せませんでした。このデスクトップでは通知サーバーが動いていないようです。", true);
@@ -173,7 +174,7 @@ void Notices::onClicked(const NoticeRequest& request) {
       shell_.navigate("/");
       break;
   }
-  shell_.qa("notice-clicked " + request.identifier);
+  QaLog::add("notice-clicked " + request.identifier);
 }
 
 }  // namespace qvn

@@ -9,6 +9,7 @@
 #include "desktop/presence/autostart-switch.h"
 #include "desktop/presence/check-actions.h"
 #include "desktop/presence/presence-items.h"
+#include "desktop/shell/qa-log.h"
 #include "desktop/shell/shell.h"
 
 namespace qvn {
@@ -89,7 +90,7 @@ void Resident::tick() {
   Status status = shell_.status();
   auto text = clock_.due(settings_, windowInFront(), status);
   if (!text) return;
-  shell_.qa("notify " + *text);
+  QaLog::add("notify " + *text);
   post(*text, [](bool) {});
 }
 
@@ -113,7 +114,7 @@ void Resident::setReminder(std::int64_t hours) {
   settings_.reminderHours = hours;
   clock_.restart();
   refreshChecks();
-  shell_.qa("reminder " + std::to_string(hours) + "h");
+  QaLog::add("reminder " + std::to_string(hours) + "h");
   if (hours > 0) requestAuthorization([](bool) {});
 }
 
@@ -123,7 +124,7 @@ void Resident::toggleMini() {
   mini_.toggle(w);
   refreshChecks();
   shell_.show();
-  shell_.qa(std::string("mini ") + (miniOn() ? "true" : "false"));
+  QaLog::add(std::string("mini ") + (miniOn() ? "true" : "false"));
 }
 
 bool Resident::autostartEnabled() const { return AutostartSwitch::enabled(); }
@@ -133,7 +134,7 @@ std::optional<std::string> Resident::setAutostart(bool on) { return AutostartSwi
 void Resident::toggleAutostart() {
   setAutostart(!autostartEnabled());
   refreshChecks();
-  shell_.qa(std::string("autostart ") + (autostartEnabled() ? "true" : "false"));
+  QaLog::add(std::string("autostart ") + (autostartEnabled() ? "true" : "false"));
 }
 
 void Resident::syncAutostartChecks() { refreshChecks(); }
@@ -141,10 +142,10 @@ void Resident::syncAutostartChecks() { refreshChecks(); }
 void Resident::registerHotkey() {
   const std::string& text = settings_.hotkey;
   bool bound = hotkey_.bind(text, [this](const X11Hotkey::Press* press) {
-    shell_.qa("hotkey");
+    QaLog::add("hotkey");
     toggleMain(press);
   });
-  if (bound) shell_.qa("hotkey registered " + text);
+  if (bound) QaLog::add("hotkey registered " + text);
 }
 
 }  // namespace qvn

@@ -6,6 +6,7 @@
 #include "core/rules/url-rules.h"
 #include "core/rules/url.h"
 #include "core/shell/net.h"
+#include "desktop/shell/qa-log.h"
 #include "desktop/shell/shell.h"
 
 namespace qvn {
@@ -42,7 +43,7 @@ void LoadWatch::check(long seq, std::uint64_t start, const std::string& address)
             const std::string offline = Rules::offlineURL(address);
             if (!Rules::comps(offline) || !w.shell_.webView()) return;
             webkit_web_view_load_uri(w.shell_.webView(), offline.c_str());
-            w.shell_.qa("offline-page shown");
+            QaLog::add("offline-page shown");
           }));
 }
 

@@ -12,6 +12,7 @@
 #include "core/bridge/wire.h"
 #include "core/rules/url-rules.h"
 #include "core/rules/url.h"
+#include "desktop/shell/qa-log.h"
 #include "desktop/shell/webkit-quirks.h"
 
 namespace qvn::MainViewPolicy {
@@ -225,11 +226,11 @@ gboolean onFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpoint
   const std::string origin = WebKitQuirks::fileChooserAsker(ask.origin);
   ask.origin.reset();
   if (!Rules::siteOrigin(origin + "/", shell.origin())) {
-    shell.qa("open-panel-refused");
+    QaLog::add("open-panel-refused");
     webkit_file_chooser_request_cancel(request);
     return TRUE;
   }
-  shell.qa("open-panel");
+  QaLog::add("open-panel");
   shell.handoff().chooseFiles(shell.window(), request);
   return TRUE;
 }

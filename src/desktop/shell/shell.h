@@ -106,8 +106,6 @@ class Shell {
 
   void emitSite(const std::string& name, const nlohmann::json& payload);
   void emitZunda(const std::string& name, const nlohmann::json& payload);
-  static std::string literal(std::string_view text);
-  void qa(const std::string& text);
 
   GtkApplication* app() const { return app_; }
   GtkWindow* window() const;
@@ -119,7 +117,6 @@ class Shell {
   MainWindow* mainWindow() { return window_.get(); }
   const std::string& origin() const { return origin_; }
   const std::string& nonce() const { return nonce_; }
-  const std::vector<std::string>& events() const { return events_; }
 
   // Where addresses, settings panels and file panels go; scripted runs
   // install a recorder before start.
@@ -154,7 +151,6 @@ class Shell {
   std::unique_ptr<PageEmitter> emitter_;
   std::unique_ptr<LoadWatch> watch_;
   GtkOverlay* overlay_ = nullptr;
-  std::vector<std::string> events_;
   std::vector<GtkWindow*> previews_;
   Status status_;
   std::uint64_t lastOk_ = 0;

@@ -1,6 +1,7 @@
 #include "desktop/signin/sign-in-hooks.h"
 
 #include "base/config.h"
+#include "desktop/shell/qa-log.h"
 #include "desktop/shell/shell.h"
 #include "desktop/signin/web-auth.h"
 
@@ -16,7 +17,7 @@ SignInHooks signInHooks(Shell& shell) {
   };
   hooks.emit = [&shell](const std::string& name, const nlohmann::json& payload) { shell.emitSite(name, payload); };
   hooks.bringForward = [&shell] { shell.show(); };
-  hooks.qa = [&shell](const std::string& line) { shell.qa(line); };
+  hooks.qa = QaLog::add;
   return hooks;
 }
 
