@@ -4,10 +4,10 @@
 #include <fstream>
 
 #include "core/backup/backup-file.h"
-#include "core/backup/backup-job.h"
 #include "core/backup/backup-store.h"
 #include "core/backup/job-outcome.h"
 #include "core/backup/snapshot-check.h"
+#include "core/backup/snapshot-jobs.h"
 #include "core/rules/constants.h"
 
 namespace qvn::SelfTest {

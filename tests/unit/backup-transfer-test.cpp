@@ -9,7 +9,7 @@
 #include "test-support.h"
 
 #include "core/backup/backup-kind.h"
-#include "core/backup/transfer-file.h"
+#include "core/backup/snapshot-read.h"
 
 namespace qvn::Backup {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "base/files.h"
 #include "core/backup/backup-file.h"
-#include "core/backup/bounded-read.h"
+#include "core/backup/snapshot-read.h"
 
 namespace qvn::Backup {
 namespace fs = std::filesystem;

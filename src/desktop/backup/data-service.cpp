@@ -8,7 +8,7 @@
 #include "core/backup/backup-file.h"
 #include "core/backup/job-outcome.h"
 #include "core/backup/snapshot-check.h"
-#include "core/backup/transfer-file.h"
+#include "core/backup/snapshot-read.h"
 #include "core/shell/handoff-notice.h"
 #include "core/shell/page-events.h"
 #include "desktop/dialogs/dialogs.h"

@@ -1,4 +1,5 @@
-// Reading a whole UTF-8 file with a size limit (Files::read plus a UTF-8 check).
+// Reading a snapshot file with a size limit: a stored backup file (Files::read
+// plus a UTF-8 check), or a transfer file that the user chose for import.
 #pragma once
 
 #include <cstdint>
@@ -6,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/bridge/sealed-text.h"
 
@@ -28,5 +30,15 @@ struct SealedRead {
   ReadFail fail = ReadFail::none;
 };
 SealedRead readSealed(const std::filesystem::path& file, std::uint64_t limit, bool followLinks);
+
+struct TransferRead {
+  std::optional<std::string> text;  // set when the file may be applied
+  std::optional<std::string> code;  // "FORMAT", "TOO_LARGE" or "ORIGIN" otherwise
+};
+
+// Only a regular file is read, and at most the size limit plus one byte; a
+// FIFO or device is refused without blocking. The text must be UTF-8 and a
+// snapshot of `origin`.
+TransferRead readTransfer(const std::filesystem::path& file, std::string_view origin);
 
 }  // namespace qvn::Backup

@@ -1,8 +1,10 @@
-#include "core/backup/bounded-read.h"
+#include "core/backup/snapshot-read.h"
 
 #include <glib.h>
 
 #include "base/files.h"
+#include "core/backup/backup-kind.h"
+#include "core/backup/snapshot-check.h"
 
 namespace qvn::Backup {
 
@@ -41,6 +43,20 @@ SealedRead readSealed(const std::filesystem::path& file, std::uint64_t limit, bo
   if (!view) return {nullptr, ReadFail::unreadable};
   if (!g_utf8_validate_len(view->text().data(), view->text().size(), nullptr)) return {nullptr, ReadFail::notText};
   return {std::move(sealed), ReadFail::none};
+}
+
+TransferRead readTransfer(const std::filesystem::path& file, std::string_view origin) {
+  BoundedRead r = readText(file, maxBytes, true);
+  switch (r.fail) {
+    case ReadFail::none:
+      break;
+    case ReadFail::tooLarge:
+      return {std::nullopt, "TOO_LARGE"};
+    default:
+      return {std::nullopt, "FORMAT"};
+  }
+  if (auto code = validate(*r.text, origin)) return {std::nullopt, code};
+  return {std::move(r.text), std::nullopt};
 }
 
 }  // namespace qvn::Backup
