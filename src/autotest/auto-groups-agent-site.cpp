@@ -485,7 +485,7 @@ Task<> popups(Site& s, bool existedBefore) {
 }  // namespace
 
 Task<> siteBrowser(Run& run) {
-  Site s{run, run.shell.site(), nullptr, ""};
+  Site s{run, run.parts.site(), nullptr, ""};
   bool existedBefore = false;
   co_await pages(s, existedBefore);
   co_await popups(s, existedBefore);

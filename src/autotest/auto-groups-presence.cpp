@@ -191,7 +191,7 @@ bool near(std::pair<int, int> a, std::pair<int, int> b) {
 
 Task<> statusItemAndMenus(Run& run) {
   Shell& shell = run.shell;
-  Resident& r = shell.resident();
+  Resident& r = run.parts.resident();
   co_await until(8, [&r] { return r.statusItem().line().find("目安まであと4問") != std::string::npos; });
 
   auto titles = r.statusItem().menuTitles();
@@ -363,7 +363,7 @@ Task<> statusItemAndMenus(Run& run) {
 }
 
 Task<> notifications(Run& run) {
-  Resident& r = run.shell.resident();
+  Resident& r = run.parts.resident();
   auto auth = std::make_shared<std::optional<std::string>>();
   r.authorizationStatus([auth](std::string s) { *auth = s; });
   // Conditions capture by reference only: GCC 12 may destroy a temporary
@@ -496,11 +496,11 @@ Task<> startAtLogin(Run& run) {
     co_return;
   }
   std::string before = AutostartSwitch::statusName();
-  auto e1 = run.shell.resident().setAutostart(true);
+  auto e1 = run.parts.resident().setAutostart(true);
   std::string afterRegister = AutostartSwitch::statusName();
-  auto e2 = run.shell.resident().setAutostart(false);
+  auto e2 = run.parts.resident().setAutostart(false);
   std::string afterUnregister = AutostartSwitch::statusName();
-  if (afterUnregister != "notRegistered") (void)run.shell.resident().setAutostart(false);
+  if (afterUnregister != "notRegistered") (void)run.parts.resident().setAutostart(false);
   std::string final = AutostartSwitch::statusName();
   run.note("autostart", {{"before", before},
                          {"after_register", afterRegister},

@@ -142,14 +142,14 @@ Task<> body(Run& run) {
 
 }  // namespace
 
-void run(Shell& shell) {
+void run(Shell& shell, Parts parts) {
   // Confirmations answer themselves, so the run never waits on a window.
-  Dialogs::answerConfirmations([&shell](const std::string& title) {
+  Dialogs::answerConfirmations([](const std::string& title) {
     AlertRecord::add("confirm " + title);
     QaLog::add("confirm-auto-yes " + title);
     return true;
   });
-  auto* state = new Run(shell);  // lives until the process ends
+  auto* state = new Run(shell, std::move(parts));  // lives until the process ends
   spawn(body(*state), [state](std::exception_ptr error) {
     if (error) state->note("error", "the run ended early");
     finish(*state);

@@ -42,15 +42,15 @@ SiteBrowser& Shell::site() { return services_->site(); }
 WebAuth& Shell::webAuth() { return services_->webAuth(); }
 SignIn& Shell::signIn() { return services_->signIn(); }
 
-void Shell::loadSignIn() { signIn().start(); }
+void Shell::loadSignIn() { services_->signIn().start(); }
 
-void Shell::anchorSignIn() { webAuth().setWindow(window()); }
+void Shell::anchorSignIn() { services_->webAuth().setWindow(window()); }
 
-void Shell::closeSitePopups() { site().closePopups(); }
+void Shell::closeSitePopups() { services_->site().closePopups(); }
 
-void Shell::siteMainWillNavigate() { site().mainWillNavigate(); }
+void Shell::siteMainWillNavigate() { services_->site().mainWillNavigate(); }
 
-void Shell::siteMainResized() { site().mainResized(); }
+void Shell::siteMainResized() { services_->site().mainResized(); }
 
 void Shell::guardView(WebKitWebView* view) { Bridge::attachRefusing(view); }
 
@@ -58,10 +58,10 @@ void Shell::attachBridge() { services_->bridge().attachMain(webView()); }
 
 void Shell::tell(const std::string& title, const std::string& message) { Dialogs::notify(title, message, true); }
 
-void Shell::startPresence() { resident().start(); }
+void Shell::startPresence() { services_->resident().start(); }
 
-void Shell::statusChanged() { resident().updateStatusUI(); }
+void Shell::statusChanged() { services_->resident().updateStatusUI(); }
 
-void Shell::backupCheckDue() { data().scheduleBackupCheck(); }
+void Shell::backupCheckDue() { services_->data().scheduleBackupCheck(); }
 
 }  // namespace qvn

@@ -54,7 +54,15 @@ void Shell::start(bool hidden, bool activate) {
   window_->onResized = [this] { siteMainResized(); };
   window_->restoreFrame();
 
-  MainViewPolicy::install(*this);
+  MainViewPolicy::Hooks policy;
+  policy.origin = origin_;
+  policy.openOutside = [this](const std::string& url) { openOutside(url); };
+  policy.mainNavigated = [this](const std::string& address, double wait) { mainNavigated(address, wait); };
+  policy.offlineNavigated = [this] { offlineNavigated(); };
+  policy.guardView = guardView;
+  policy.addPreview = [this](GtkWindow* preview) { addPreview(preview); };
+  policy.chooseFiles = [this](WebKitFileChooserRequest* request) { handoff_->chooseFiles(window(), request); };
+  MainViewPolicy::install(view, std::move(policy));
 
   view_->load(origin_ + "/");
   watchNavigation(origin_ + "/", Config::watchSeconds);
@@ -133,7 +141,7 @@ void Shell::mainNavigated(const std::string& address, double wait) {
 void Shell::offlineNavigated() { siteMainWillNavigate(); }
 
 void Shell::watchNavigation(const std::string& address, double seconds) {
-  if (!watch_) watch_ = std::make_unique<LoadWatch>(*this);
+  if (!watch_) watch_ = std::make_unique<LoadWatch>(*view_, [this] { return lastOk_; });
   watch_->watch(address, seconds);
 }
 

@@ -114,6 +114,8 @@ class Shell {
   // Holds the main view; a docked site view lies over it.
   GtkOverlay* overlay() const { return overlay_; }
   MainView& mainView() { return *view_; }
+  // The one emitter of page events, for the components that send them.
+  const PageEmitter& emitter() const { return *emitter_; }
   MainWindow* mainWindow() { return window_.get(); }
   const std::string& origin() const { return origin_; }
   const std::string& nonce() const { return nonce_; }
@@ -125,9 +127,6 @@ class Shell {
 
   // An alert for the user, queued behind the current work.
   void tell(const std::string& title, const std::string& message);
-
-  // Menu items carry an identifier; the presence dispatches them.
-  std::function<void(const std::string&)> menuDispatch;
 
  private:
   // Where the shell meets its components; defined with the components in
