@@ -1,6 +1,5 @@
 // The shell's components, each made on first use. This is the one place that
-// knows every subsystem's glue, so the shell and the subsystems only know the
-// shell.
+// knows every subsystem's glue, so the shell depends on none of them.
 #include "base/config.h"
 #include "base/ids.h"
 #include "desktop/app/shell-services.h"
