@@ -296,7 +296,9 @@ Task<> pages(Site& s, bool& existedBefore) {
   for (const auto& [address, code] : rows) {
     std::string got = errCode(co_await s.open(address));
     refusals[address] = got;
-    run.check(nameOf(code, address), got == code);
+    // The test server's address carries a port that differs between runs.
+    const bool served = address.rfind(run.other, 0) == 0;
+    run.check(nameOf(code, served ? "other" + address.substr(run.other.size()) : address), got == code);
   }
   run.note("n_refusals", refusals);
 

@@ -115,6 +115,9 @@ Task<> offlinePage(Run& run) {
   co_await js(shell, "setTimeout(() => { location.href = '/home.html?after-stop' }, 0); return 1");
   run.check("e_offline_page_shown",
             co_await until(15, [&] { return Rules::isOfflinePage(mainURL(shell).value_or("")); }));
+  // The address changes when the load starts; the previous document answers
+  // until the offline page has committed and loaded.
+  co_await until(10, [&] { return shell.webView() && !webkit_web_view_is_loading(shell.webView()); });
   std::string title = co_await evaluate(shell, "document.title");
   std::string search = co_await evaluate(shell, "window.location.search");
   run.check("e_offline_page_content",

@@ -22,7 +22,28 @@ ShellServices::ShellServices(Shell& shell) : shell_(shell) {}
 ShellServices::~ShellServices() = default;
 
 Bridge& ShellServices::bridge() {
-  if (!bridge_) bridge_ = std::make_unique<Bridge>(shell_);
+  if (bridge_) return *bridge_;
+  // The getters make nothing until a command asks for its component.
+  BridgeServices uses;
+  uses.origin = shell_.origin();
+  uses.mainView = [&shell = shell_] { return shell.webView(); };
+  uses.window = [&shell = shell_] { return shell.window(); };
+  uses.folders = [this]() -> FolderStore& { return folders(); };
+  uses.site = [this]() -> SiteBrowser& { return site(); };
+  uses.data = [this]() -> DataService& { return data(); };
+  uses.resident = [this]() -> Resident& { return resident(); };
+  uses.ownCli = [this]() -> OwnCli& { return ownCli(); };
+  uses.ownKeys = [this]() -> OwnKeys& { return ownKeys(); };
+  uses.signIn = [this]() -> SignIn& { return signIn(); };
+  uses.capture = [this]() -> Capture& { return capture(); };
+  uses.openOutside = [&shell = shell_](const std::string& url) { return shell.openOutside(url, false); };
+  uses.openPrivacy = [&shell = shell_](const std::string& kind) { return shell.openPrivacy(kind); };
+  uses.pageOK = [&shell = shell_] { shell.pageOK(); };
+  uses.setStatus = [&shell = shell_](const Status& status) { shell.setStatus(status); };
+  uses.emitZunda = [&shell = shell_](const std::string& name, const nlohmann::json& payload) {
+    shell.emitZunda(name, payload);
+  };
+  bridge_ = std::make_unique<Bridge>(std::move(uses));
   return *bridge_;
 }
 

@@ -18,7 +18,6 @@
 #include "core/bridge/wire-message.h"
 #include "desktop/bridge/handlers.h"
 #include "core/rules/url.h"
-#include "desktop/shell/shell.h"
 #include "desktop/shell/webkit-quirks.h"
 
 namespace qvn {
@@ -116,18 +115,18 @@ gboolean onMainMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer
   auto incoming = read(message);
   if (!incoming) return FALSE;
   auto* bridge = static_cast<Bridge*>(self);
-  Shell& shell = bridge->shell();
+  const BridgeServices& services = bridge->services();
   Bridge::Respond respond = responder(message);
 
   Gate::Meta meta;
   meta.mainFrame = incoming->mainFrame;
-  meta.fromMainView = view == shell.webView();
+  meta.fromMainView = view == services.mainView();
   if (const char* uri = webkit_web_view_get_uri(view)) meta.viewURL = viewAddress(uri);
   meta.origin = Gate::parseOrigin(incoming->origin);
   std::optional<Gate::Admitted> admitted;
   // A refused frame's body is never read.
-  if (Gate::metaPasses(meta, shell.origin()))
-    admitted = Gate::admit(meta, Gate::readBody(incoming->body), shell.origin());
+  if (Gate::metaPasses(meta, services.origin))
+    admitted = Gate::admit(meta, Gate::readBody(incoming->body), services.origin);
   if (!admitted) {
     respond(Bridge::Reply::fail(Gate::refusal));
     return TRUE;
@@ -171,7 +170,7 @@ const std::map<std::string, Bridge::Handler, std::less<>>& handlerTable() {
 
 }  // namespace
 
-Bridge::Bridge(Shell& shell) : shell_(shell) { handlerTable(); }
+Bridge::Bridge(BridgeServices services) : services_(std::move(services)) { handlerTable(); }
 
 void Bridge::attachMain(WebKitWebView* view) {
   g_signal_connect(view, "user-message-received", G_CALLBACK(onMainMessage), this);

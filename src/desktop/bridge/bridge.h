@@ -10,19 +10,18 @@
 
 #include "base/main-hop.h"
 #include "core/bridge/table.h"
+#include "desktop/bridge/bridge-services.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace qvn {
-
-class Shell;
 
 class Bridge : public BridgeTable {
  public:
   // A command handler. `args` has already passed the command's checks of
   // `argsRefusal`; the handler reads what it needs with the table's readers and
   // answers through `respond` (keep a copy of it for work that ends later).
-  // The Shell is `bridge.shell()`.
+  // What it may use of the application is `bridge.services()`.
   using Handler = std::function<void(Bridge& bridge, const nlohmann::json& args, Respond respond)>;
   struct HandlerEntry {
     const char* cmd;
@@ -32,10 +31,10 @@ class Bridge : public BridgeTable {
   static Handler unavailable(std::string service);
 
   // ---- application glue (GTK/WebKit)
-  explicit Bridge(Shell& shell);
+  explicit Bridge(BridgeServices services);
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
-  Shell& shell() const { return shell_; }
+  const BridgeServices& services() const { return services_; }
   // Turns null with the bridge: lets later work see whether the bridge still exists.
   Watch<const Bridge> token() const { return life_.watch(); }
 
@@ -55,7 +54,7 @@ class Bridge : public BridgeTable {
   std::string_view textArg(const nlohmann::json& args, const char* key) const;
 
  private:
-  Shell& shell_;
+  const BridgeServices services_;
   // The argument the running handler reads in place, and its text.
   struct Lent {
     const char* key;

@@ -3,7 +3,6 @@
 #include "desktop/agent/folder-picker.h"
 #include "desktop/agent/site-browser.h"
 #include "desktop/bridge/handlers.h"
-#include "desktop/shell/shell.h"
 
 namespace qvn::Handlers {
 namespace {
@@ -12,36 +11,36 @@ using Json = nlohmann::json;
 using Respond = Bridge::Respond;
 
 void pickFolder(Bridge& bridge, const Json&, Respond respond) {
-  GtkWindow* window = bridge.shell().window();
-  bridge.shell().folders().pick(
+  GtkWindow* window = bridge.services().window();
+  bridge.services().folders().pick(
       [window](std::function<void(std::optional<std::string>)> done) { FolderPicker::choose(window, std::move(done)); },
       relay(std::move(respond)));
 }
 
 void folders(Bridge& bridge, const Json&, Respond respond) {
-  respond(Bridge::Reply::ok(bridge.shell().folders().list()));
+  respond(Bridge::Reply::ok(bridge.services().folders().list()));
 }
 
 void forgetFolder(Bridge& bridge, const Json& args, Respond respond) {
-  respond(Bridge::Reply{std::nullopt, bridge.shell().folders().forget(*Bridge::text(args, "id"))});
+  respond(Bridge::Reply{std::nullopt, bridge.services().folders().forget(*Bridge::text(args, "id"))});
 }
 
 void listFolder(Bridge& bridge, const Json& args, Respond respond) {
-  bridge.shell().folders().listFiles(*Bridge::text(args, "id"), relay(std::move(respond)));
+  bridge.services().folders().listFiles(*Bridge::text(args, "id"), relay(std::move(respond)));
 }
 
 void readFile(Bridge& bridge, const Json& args, Respond respond) {
-  bridge.shell().folders().read(*Bridge::text(args, "id"), *Bridge::text(args, "path"), relay(std::move(respond)));
+  bridge.services().folders().read(*Bridge::text(args, "id"), *Bridge::text(args, "path"), relay(std::move(respond)));
 }
 
 void readFileRange(Bridge& bridge, const Json& args, Respond respond) {
-  bridge.shell().folders().readRange(*Bridge::text(args, "id"), *Bridge::text(args, "path"),
-                                     *Bridge::intArg(Bridge::member(args, "begin")),
-                                     *Bridge::intArg(Bridge::member(args, "end")), relay(std::move(respond)));
+  bridge.services().folders().readRange(*Bridge::text(args, "id"), *Bridge::text(args, "path"),
+                                        *Bridge::intArg(Bridge::member(args, "begin")),
+                                        *Bridge::intArg(Bridge::member(args, "end")), relay(std::move(respond)));
 }
 
 void siteOpen(Bridge& bridge, const Json& args, Respond respond) {
-  SiteBrowser& site = bridge.shell().site();
+  SiteBrowser& site = bridge.services().site();
   site.open(*Bridge::text(args, "url"), [&site, respond](std::optional<std::string> error) {
     if (error) respond(Bridge::Reply::fail(*error));
     else respond(Bridge::Reply::ok(site.state()));
@@ -49,38 +48,38 @@ void siteOpen(Bridge& bridge, const Json& args, Respond respond) {
 }
 
 void siteRead(Bridge& bridge, const Json& args, Respond respond) {
-  bridge.shell().site().read(Bridge::flag(args, "byUser"),
-                             [respond](std::optional<Json> value, std::optional<std::string> error) {
-                               respond(Bridge::Reply{std::move(value), std::move(error)});
-                             });
+  bridge.services().site().read(Bridge::flag(args, "byUser"),
+                                [respond](std::optional<Json> value, std::optional<std::string> error) {
+                                  respond(Bridge::Reply{std::move(value), std::move(error)});
+                                });
 }
 
 void siteState(Bridge& bridge, const Json&, Respond respond) {
-  respond(Bridge::Reply::ok(bridge.shell().site().state()));
+  respond(Bridge::Reply::ok(bridge.services().site().state()));
 }
 
 void siteStop(Bridge& bridge, const Json&, Respond respond) {
-  bridge.shell().site().stop();
+  bridge.services().site().stop();
   respond(Bridge::Reply::none());
 }
 
 void siteReload(Bridge& bridge, const Json&, Respond respond) {
-  if (bridge.shell().site().reload()) respond(Bridge::Reply::none());
+  if (bridge.services().site().reload()) respond(Bridge::Reply::none());
   else respond(Bridge::Reply::fail("EMPTY: 開いているページがありません"));
 }
 
 void sitePlace(Bridge& bridge, const Json& args, Respond respond) {
-  if (auto error = bridge.shell().site().place(Bridge::object(args, "rect"))) respond(Bridge::Reply::fail(*error));
+  if (auto error = bridge.services().site().place(Bridge::object(args, "rect"))) respond(Bridge::Reply::fail(*error));
   else respond(Bridge::Reply::none());
 }
 
 void siteHide(Bridge& bridge, const Json&, Respond respond) {
-  bridge.shell().site().hide();
+  bridge.services().site().hide();
   respond(Bridge::Reply::none());
 }
 
 void siteForgetLogins(Bridge& bridge, const Json&, Respond respond) {
-  bridge.shell().site().forgetLogins([respond](bool removed) { respond(Bridge::Reply::ok(removed)); });
+  bridge.services().site().forgetLogins([respond](bool removed) { respond(Bridge::Reply::ok(removed)); });
 }
 
 }  // namespace

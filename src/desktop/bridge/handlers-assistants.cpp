@@ -3,7 +3,6 @@
 #include "core/assistants/own-cli.h"
 #include "core/assistants/own-keys.h"
 #include "desktop/bridge/handlers.h"
-#include "desktop/shell/shell.h"
 
 namespace qvn::Handlers {
 namespace {
@@ -12,32 +11,32 @@ using Json = nlohmann::json;
 using Respond = Bridge::Respond;
 
 void cliStatus(Bridge& bridge, const Json&, Respond respond) {
-  respond(Bridge::Reply::ok(bridge.shell().ownCli().status()));
+  respond(Bridge::Reply::ok(bridge.services().ownCli().status()));
 }
 
 void cliAllow(Bridge& bridge, const Json&, Respond respond) {
-  GtkWindow* window = bridge.shell().window();
-  bridge.shell().ownCli().allow(
+  GtkWindow* window = bridge.services().window();
+  bridge.services().ownCli().allow(
       [window](std::function<void(bool)> reply) { AssistantDialogs::askConsent(window, std::move(reply)); },
       [respond](bool allowed) { respond(Bridge::Reply::ok(allowed)); });
 }
 
 void cliForget(Bridge& bridge, const Json&, Respond respond) {
-  bridge.shell().ownCli().forget();
+  bridge.services().ownCli().forget();
   respond(Bridge::Reply::none());
 }
 
 void cliRun(Bridge& bridge, const Json& args, Respond respond) {
-  bridge.shell().ownCli().run(args, relay(std::move(respond)));
+  bridge.services().ownCli().run(args, relay(std::move(respond)));
 }
 
 void keysList(Bridge& bridge, const Json&, Respond respond) {
-  bridge.shell().ownKeys().list(relay(std::move(respond)));
+  bridge.services().ownKeys().list(relay(std::move(respond)));
 }
 
 void keyEdit(Bridge& bridge, const Json& args, Respond respond) {
-  GtkWindow* window = bridge.shell().window();
-  bridge.shell().ownKeys().edit(
+  GtkWindow* window = bridge.services().window();
+  bridge.services().ownKeys().edit(
       *Bridge::text(args, "provider"),
       [window](const OwnKeys::Prompt& prompt, std::function<void(OwnKeys::Choice)> reply) {
         AssistantDialogs::askKey(window, prompt, std::move(reply));
@@ -46,7 +45,7 @@ void keyEdit(Bridge& bridge, const Json& args, Respond respond) {
 }
 
 void keyRequest(Bridge& bridge, const Json& args, Respond respond) {
-  bridge.shell().ownKeys().request(args, bridge.shell().origin(), relay(std::move(respond)));
+  bridge.services().ownKeys().request(args, bridge.services().origin, relay(std::move(respond)));
 }
 
 }  // namespace

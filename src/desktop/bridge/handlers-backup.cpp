@@ -2,7 +2,6 @@
 #include "desktop/backup/data-service.h"
 #include "core/backup/job-outcome.h"
 #include "desktop/bridge/handlers.h"
-#include "desktop/shell/shell.h"
 
 namespace qvn::Handlers {
 namespace {
@@ -13,12 +12,13 @@ const std::string& textRef(const nlohmann::json& args, const char* key) {
 }
 
 void snapshotPut(Bridge& bridge, const nlohmann::json& args, Bridge::Respond respond) {
-  auto error = bridge.shell().data().put(textRef(args, "nonce"), textRef(args, "role"), bridge.textArg(args, "body"));
+  auto error =
+      bridge.services().data().put(textRef(args, "nonce"), textRef(args, "role"), bridge.textArg(args, "body"));
   respond(error ? Bridge::Reply::fail(*error) : Bridge::Reply::none());
 }
 
 void snapshotTake(Bridge& bridge, const nlohmann::json& args, Bridge::Respond respond) {
-  auto taken = bridge.shell().data().take(textRef(args, "nonce"));
+  auto taken = bridge.services().data().take(textRef(args, "nonce"));
   Bridge::Reply reply;
   reply.file = taken.body;
   reply.error = taken.error;
@@ -32,7 +32,7 @@ void snapshotDone(Bridge& bridge, const nlohmann::json& args, Bridge::Respond re
     respond(Bridge::Reply::fail("引数が正しくありません"));
     return;
   }
-  auto error = bridge.shell().data().done(textRef(args, "nonce"), *result);
+  auto error = bridge.services().data().done(textRef(args, "nonce"), *result);
   respond(error ? Bridge::Reply::fail(*error) : Bridge::Reply::none());
 }
 

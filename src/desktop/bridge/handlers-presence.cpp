@@ -3,7 +3,6 @@
 #include "desktop/presence/resident.h"
 #include "core/presence/study-notice.h"
 #include "base/chars.h"
-#include "desktop/shell/shell.h"
 
 namespace qvn::Handlers {
 namespace {
@@ -14,12 +13,12 @@ using nlohmann::json;
 
 void notify(Bridge& b, const json& args, Respond respond) {
   auto text = Bridge::text(args, "text").value_or("");
-  b.shell().resident().post(Text::charPrefix(text, StudyNotice::maxBodyChars),
-                            [respond](bool shown) { respond(Reply::ok(shown)); });
+  b.services().resident().post(Text::charPrefix(text, StudyNotice::maxBodyChars),
+                               [respond](bool shown) { respond(Reply::ok(shown)); });
 }
 
 void notifyStatus(Bridge& b, const json&, Respond respond) {
-  Resident& r = b.shell().resident();
+  Resident& r = b.services().resident();
   r.enqueueNotificationChange([&r, respond](std::function<void()> done) {
     r.notificationStatus([respond, done](json status) {
       respond(Reply::ok(std::move(status)));
@@ -29,7 +28,7 @@ void notifyStatus(Bridge& b, const json&, Respond respond) {
 }
 
 void notifyCancelBreak(Bridge& b, const json&, Respond respond) {
-  Resident& r = b.shell().resident();
+  Resident& r = b.services().resident();
   r.enqueueNotificationChange([&r, respond](std::function<void()> done) {
     r.cancelBreak([respond, done] {
       respond(Reply::none());
@@ -45,7 +44,7 @@ void notifySyncReminders(Bridge& b, const json& args, Respond respond) {
     respond(Reply::fail("ARGS: リマインドの曜日・時刻・枠を確認してください"));
     return;
   }
-  Resident& r = b.shell().resident();
+  Resident& r = b.services().resident();
   r.enqueueNotificationChange([&r, respond, requests = std::move(*requests)](std::function<void()> done) {
     r.syncReminders(requests, [respond, done](std::optional<bool> granted, std::optional<std::string> error) {
       if (error || !granted) respond(Reply::fail("NOTIFY: リマインドを予約できませんでした"));
@@ -56,7 +55,7 @@ void notifySyncReminders(Bridge& b, const json& args, Respond respond) {
 }
 
 void openNotificationSettings(Bridge& b, const json&, Respond respond) {
-  if (b.shell().resident().openNotificationSettings()) respond(Reply::none());
+  if (b.services().resident().openNotificationSettings()) respond(Reply::none());
   else respond(Reply::fail("通知の設定を開けませんでした"));
 }
 

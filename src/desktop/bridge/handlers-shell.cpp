@@ -2,20 +2,19 @@
 #include "desktop/bridge/handlers.h"
 #include "core/bridge/status.h"
 #include "core/shell/capture.h"
-#include "desktop/shell/shell.h"
 
 namespace qvn::Handlers {
 namespace {
 
 void pageOk(Bridge& bridge, const nlohmann::json&, Bridge::Respond respond) {
-  bridge.shell().pageOK();
+  bridge.services().pageOK();
   respond(Bridge::Reply::none());
 }
 
 void setStatus(Bridge& bridge, const nlohmann::json& args, Bridge::Respond respond) {
   const nlohmann::json* value = Bridge::member(args, "status");
   if (!value || value->is_null()) {
-    bridge.shell().setStatus(Status());
+    bridge.services().setStatus(Status());
     respond(Bridge::Reply::none());
     return;
   }
@@ -24,22 +23,22 @@ void setStatus(Bridge& bridge, const nlohmann::json& args, Bridge::Respond respo
     respond(Bridge::Reply::fail("進捗の形が正しくありません"));
     return;
   }
-  bridge.shell().setStatus(*status);
+  bridge.services().setStatus(*status);
   respond(Bridge::Reply::none());
 }
 
 void openExternal(Bridge& bridge, const nlohmann::json& args, Bridge::Respond respond) {
-  if (bridge.shell().openOutside(*Bridge::text(args, "url"), false)) respond(Bridge::Reply::none());
+  if (bridge.services().openOutside(*Bridge::text(args, "url"))) respond(Bridge::Reply::none());
   else respond(Bridge::Reply::fail("このリンクは外で開けません"));
 }
 
 void openPrivacy(Bridge& bridge, const nlohmann::json& args, Bridge::Respond respond) {
-  if (bridge.shell().openPrivacy(*Bridge::text(args, "kind"))) respond(Bridge::Reply::none());
+  if (bridge.services().openPrivacy(*Bridge::text(args, "kind"))) respond(Bridge::Reply::none());
   else respond(Bridge::Reply::fail("この設定の画面は開けません"));
 }
 
 void captureTake(Bridge& bridge, const nlohmann::json&, Bridge::Respond respond) {
-  auto text = bridge.shell().capture().take();
+  auto text = bridge.services().capture().take();
   respond(text ? Bridge::Reply::ok(*text) : Bridge::Reply::none());
 }
 

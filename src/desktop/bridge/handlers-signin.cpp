@@ -1,7 +1,6 @@
 // Handlers of the sign-in commands.
 #include "core/signin/sign-in.h"
 #include "desktop/bridge/handlers.h"
-#include "desktop/shell/shell.h"
 
 namespace qvn::Handlers {
 namespace {
@@ -9,12 +8,12 @@ namespace {
 using Reply = Bridge::Reply;
 
 void openAuth(Bridge& bridge, const nlohmann::json& args, Bridge::Respond respond) {
-  auto error = bridge.shell().signIn().openAuth(*Bridge::text(args, "url"));
+  auto error = bridge.services().signIn().openAuth(*Bridge::text(args, "url"));
   respond(error ? Reply::fail(*error) : Reply::none());
 }
 
 void authCallbacks(Bridge& bridge, const nlohmann::json&, Bridge::Respond respond) {
-  auto list = bridge.shell().signIn().authCallbacks();
+  auto list = bridge.services().signIn().authCallbacks();
   if (!list) {
     respond(Reply::fail(SignIn::notSavedText));
     return;
@@ -25,7 +24,7 @@ void authCallbacks(Bridge& bridge, const nlohmann::json&, Bridge::Respond respon
 }
 
 void ackAuthCallback(Bridge& bridge, const nlohmann::json& args, Bridge::Respond respond) {
-  auto error = bridge.shell().signIn().ackAuth(*Bridge::text(args, "id"), Bridge::text(args, "outcome"));
+  auto error = bridge.services().signIn().ackAuth(*Bridge::text(args, "id"), Bridge::text(args, "outcome"));
   respond(error ? Reply::fail(*error) : Reply::none());
 }
 

@@ -4,7 +4,6 @@
 
 #include "base/main-hop.h"
 #include "desktop/bridge/handlers.h"
-#include "desktop/shell/shell.h"
 #include "core/voice/progress-throttle.h"
 #include "core/voice/zunda-engine.h"
 
@@ -34,14 +33,14 @@ void status(Bridge&, const Json&, Respond respond) {
 void download(Bridge& bridge, const Json&, Respond respond) {
   // Both receivers run on the engine's state queue, one at a time.
   auto throttle = std::make_shared<ProgressThrottle>();
-  Shell* shell = &bridge.shell();
+  const BridgeServices* services = &bridge.services();
   const auto alive = bridge.token();
   engine().download(
-      [throttle, shell, alive](int64_t done, int64_t total) {
+      [throttle, services, alive](int64_t done, int64_t total) {
         if (!throttle->pass(done, total)) return;
-        toMain([shell, alive, done, total] {
+        toMain([services, alive, done, total] {
           if (!alive) return;
-          shell->emitZunda("qvn-zunda-progress", Json{{"done", done}, {"total", total}});
+          services->emitZunda("qvn-zunda-progress", Json{{"done", done}, {"total", total}});
         });
       },
       [respond](Code code) {
