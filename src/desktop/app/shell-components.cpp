@@ -31,16 +31,6 @@ Shell::Shell(GtkApplication* app)
 
 Shell::~Shell() = default;
 
-OwnCli& Shell::ownCli() { return services_->ownCli(); }
-OwnKeys& Shell::ownKeys() { return services_->ownKeys(); }
-FolderStore& Shell::folders() { return services_->folders(); }
-Resident& Shell::resident() { return services_->resident(); }
-DataService& Shell::data() { return services_->data(); }
-Capture& Shell::capture() { return services_->capture(); }
-SiteBrowser& Shell::site() { return services_->site(); }
-WebAuth& Shell::webAuth() { return services_->webAuth(); }
-SignIn& Shell::signIn() { return services_->signIn(); }
-
 void Shell::loadSignIn() { services_->signIn().start(); }
 
 void Shell::anchorSignIn() { services_->webAuth().setWindow(window()); }

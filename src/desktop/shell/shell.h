@@ -19,22 +19,12 @@
 
 namespace qvn {
 
-class Bridge;
-class Capture;
-class DataService;
 class DesktopHandoff;
-class FolderStore;
 class LoadWatch;
 class MainView;
 class MainWindow;
-class OwnCli;
-class OwnKeys;
 class PageEmitter;
-class Resident;
 class ShellServices;
-class SignIn;
-class SiteBrowser;
-class WebAuth;
 
 class Shell {
  public:
@@ -74,23 +64,7 @@ class Shell {
   void addPreview(GtkWindow* preview);
   std::optional<std::string> currentSiteOrigin() const;
 
-  // Text sent from other programs until the page takes it.
-  Capture& capture();
-  // The storage service: snapshot jobs, backup checks and the data menu.
-  DataService& data();
-  // The desktop presence: status item, tray menu, tick, notifications, hotkey.
-  Resident& resident();
-  // The AI assistants, each made on first use.
-  OwnCli& ownCli();
-  OwnKeys& ownKeys();
-  // The folders granted to the page's agent, made on first use.
-  FolderStore& folders();
-  // The guarded browser of other sites, docked over the main view or in its own window.
-  SiteBrowser& site();
-  // The sign-in handoff and its session in the user's browser.
-  SignIn& signIn();
-  WebAuth& webAuth();
-  // Every component above, for code that adds its own (desktop/app).
+  // The application's components, for the composition root (desktop/app).
   ShellServices& services() { return *services_; }
 
   void goBack();
