@@ -242,13 +242,16 @@
   // made from the success callback of the one before, which keeps the
   // transaction alive; the next batch is asked for before this one is encoded,
   // so IndexedDB reads while the page encodes. `take(store, keys, values)`
-  // keeps what it needs of a batch in store.records and answers its size in
-  // characters, which sizes the batch after next.
-  function readDatabase(name, take) {
+  // keeps what it needs of a batch and answers its size in characters, which
+  // sizes the batch after next. `sink` hears of the database (`db`), of each
+  // store before its records (`store`) and gets the records (`take`), all in
+  // the order of the snapshot.
+  function readDatabase(name, sink) {
     return openExisting(name).then(function (db) {
       if (!db) return null;
       var storeNames = Array.prototype.slice.call(db.objectStoreNames);
       var out = { name: name, version: db.version, stores: [] };
+      sink.db(out);
       if (!storeNames.length) { db.close(); return out; }
       return new P(function (resolve, reject) {
         var failed = null;
@@ -262,6 +265,7 @@
           var head = storeHead(store);
           var count = 1;
           out.stores.push(head);
+          sink.store(head);
           (function ask(after) {
             var range = after === undefined ? null : IDBKeyRange.lowerBound(after, true);
             var asked = count;
@@ -270,8 +274,10 @@
             keys.onsuccess = function () {
               var k = keys.result;
               try {
-                if (k.length === asked) ask(k[k.length - 1]); else readStore();
-                if (k.length) count = nextCount(asked, k.length, take(head, k, values.result));
+                var more = k.length === asked;
+                if (more) ask(k[k.length - 1]);
+                if (k.length) count = nextCount(asked, k.length, sink.take(head, k, values.result));
+                if (!more) readStore();
               } catch (e) {
                 failed = e;
                 tx.abort();
@@ -284,24 +290,20 @@
     });
   }
 
-  // Encodes one batch of records as {k, v} objects and their JSON texts. A
-  // record holding blobs gets its text once they are read (`waits`).
+  // Encodes one batch of records as {k, v} objects. A record holding blobs
+  // is complete once they are read (`waits`).
   function encodeBatch(keys, values) {
     var recs = new Array(keys.length);
-    var texts = new Array(keys.length);
     var waits = [];
-    var chars = 0;
     for (var i = 0; i < keys.length; i++) {
-      var pending = [];
-      recs[i] = { k: enc(keys[i], pending, []), v: enc(values[i], pending, []) };
-      if (pending.length) {
-        waits.push.apply(waits, pending);
-      } else {
-        texts[i] = JSON.stringify(recs[i]);
-        chars += texts[i].length;
-      }
+      recs[i] = { k: enc(keys[i], waits, []), v: enc(values[i], waits, []) };
     }
-    return { recs: recs, texts: texts, waits: waits, chars: chars };
+    return { recs: recs, waits: waits };
+  }
+  // The JSON text of a batch's records without the brackets around them.
+  function batchText(recs) {
+    var t = JSON.stringify(recs);
+    return t.slice(1, t.length - 1);
   }
 
   function deleteDatabase(name) {
@@ -317,13 +319,18 @@
   }
 
   // Writes a database of a snapshot in one readwrite transaction (all or
-  // nothing). Each record is let go once it is put: put() has copied it.
+  // nothing). Records are parsed from the text one by one and put in batches
+  // of about BATCH_CHARS characters; the next batch starts from the success
+  // of the last put of the one before, which keeps the transaction alive and
+  // lets IndexedDB take each batch before the next is parsed. Pieces of the
+  // text that hold only written records are let go.
   function writeDatabase(d) {
+    var stores = d.stores;
     return new P(function (resolve, reject) {
       var req = indexedDB.open(d.name, d.version || 1);
       req.onupgradeneeded = function () {
         var db = req.result;
-        (d.stores || []).forEach(function (s) {
+        stores.forEach(function (s) {
           var opts = { autoIncrement: !!s.autoIncrement };
           if (s.keyPath !== null && s.keyPath !== undefined) opts.keyPath = s.keyPath;
           var store = db.createObjectStore(s.name, opts);
@@ -336,30 +343,292 @@
       req.onerror = function () { reject(req.error); };
       req.onsuccess = function () {
         var db = req.result;
-        var names = (d.stores || []).map(function (s) { return s.name; });
-        if (!names.length) { db.close(); resolve(); return; }
+        if (!stores.length) { db.close(); resolve(); return; }
+        var failed = null;
         var tx;
         try {
-          tx = db.transaction(names, "readwrite");
-          (d.stores || []).forEach(function (s) {
-            var store = tx.objectStore(s.name);
-            var inline = s.keyPath !== null && s.keyPath !== undefined;
-            var records = s.records || [];
-            for (var i = 0; i < records.length; i++) {
-              var r = records[i];
-              records[i] = null;
-              var value = dec(r.v);
-              if (inline) store.put(value); else store.put(value, dec(r.k));
-            }
-          });
+          tx = db.transaction(stores.map(function (s) { return s.name; }), "readwrite");
         } catch (e) {
           db.close();
           reject(e);
           return;
         }
-        done(tx).then(function () { db.close(); resolve(); }, function (e) { db.close(); reject(e); });
+        tx.oncomplete = function () { db.close(); resolve(); };
+        tx.onabort = function () { db.close(); reject(failed || tx.error || coded("FAILED", "aborted")); };
+        var at = 0, n = 0;
+        function batch() {
+          var chars = 0, last = null, upTo = 0;
+          while (at < stores.length) {
+            var s = stores[at];
+            if (n * 2 >= s.at.length) { at++; n = 0; continue; }
+            if (last && chars >= BATCH_CHARS) break;
+            var text = s.text.slice(s.at[n * 2], s.at[n * 2 + 1]);
+            chars += text.length;
+            var r = JSON.parse(text);
+            var value = dec(r.v);
+            var store = tx.objectStore(s.name);
+            last = s.keyPath !== null && s.keyPath !== undefined ? store.put(value) : store.put(value, dec(r.k));
+            upTo = s.at[n * 2 + 1];
+            n++;
+          }
+          if (upTo) stores[0].text.release(upTo);
+          if (last) last.onsuccess = step;
+        }
+        function step() {
+          try {
+            batch();
+          } catch (e) {
+            failed = e;
+            try { tx.abort(); } catch (x) {}
+          }
+        }
+        step();
       };
     });
+  }
+
+  // ---- reading a snapshot text
+
+  // A JSON text in pieces, read front to back without ever being joined:
+  // structure is found by scanning, and only the values asked for are parsed,
+  // each from its own slice. The pieces are a list of strings (a piece is let
+  // go once everything in it has been read, `release`) or, as a long reply
+  // arrives, a function that makes piece i on demand (null past the end;
+  // called with -1 once the text is no longer needed, `finish`): then only
+  // the pieces in use are held.
+  function Pieces(source) {
+    this.source = source;
+    this.lazy = typeof source === "function";
+    this.starts = [0];
+    this.held = [-1, null, -1, null];
+    this.released = 0;
+    this.k = 0;
+    this.o = 0;
+    this.cur = this.piece(0);
+    this.slashK = -1;
+    this.slashAt = -1;
+  }
+  function corrupt() { return coded("CORRUPT", "snapshot structure"); }
+  Pieces.prototype = {
+    // Piece i, or null past the end; the last two read are kept.
+    piece: function (i) {
+      var h = this.held;
+      if (h[0] === i) return h[1];
+      if (h[2] === i) return h[3];
+      if (i < this.released) throw coded("FAILED", "released");
+      var t = this.lazy ? this.source(i) : i < this.source.length ? this.source[i] : null;
+      if (typeof t !== "string") t = null;
+      if (i === this.starts.length - 1) {
+        if (t !== null) this.starts.push(this.starts[i] + t.length);
+      }
+      h[2] = h[0]; h[3] = h[1];
+      h[0] = i; h[1] = t;
+      return t;
+    },
+    pos: function () { return this.starts[this.k] + this.o; },
+    // Moves the cursor into the piece that holds it; false at the end.
+    norm: function () {
+      while (this.cur !== null && this.o >= this.cur.length) {
+        this.o -= this.cur.length;
+        this.cur = this.piece(++this.k);
+      }
+      return this.cur !== null;
+    },
+    code: function () { return this.norm() ? this.cur.charCodeAt(this.o) : -1; },
+    ws: function () {
+      for (var c = this.code(); c === 32 || c === 9 || c === 10 || c === 13; c = this.code()) this.o++;
+    },
+    // The next backslash at or after the cursor in its piece, or -1. Kept, so
+    // a piece without one is searched once, not once for every string.
+    slash: function () {
+      if (this.slashK !== this.k || (this.slashAt >= 0 && this.slashAt < this.o)) {
+        this.slashK = this.k;
+        this.slashAt = this.cur.indexOf("\\", this.o);
+      }
+      return this.slashAt;
+    },
+    skipString: function () {
+      this.o++;
+      for (;;) {
+        if (!this.norm()) throw corrupt();
+        var s = this.cur;
+        var q = s.indexOf('"', this.o), b = this.slash();
+        if (b >= 0 && (q < 0 || b < q)) { this.o = b + 2; continue; }
+        if (q >= 0) { this.o = q + 1; return; }
+        this.o = s.length;
+      }
+    },
+    skipValue: function () {
+      this.ws();
+      var c = this.code();
+      if (c === 34) { this.skipString(); return; }
+      if (c !== 123 && c !== 91) {
+        while (c >= 0 && c !== 44 && c !== 125 && c !== 93 && c !== 32 && c !== 9 && c !== 10 && c !== 13) {
+          this.o++;
+          c = this.code();
+        }
+        return;
+      }
+      this.o++;
+      var depth = 1;
+      for (;;) {
+        if (!this.norm()) throw corrupt();
+        var s = this.cur, o = this.o;
+        for (; o < s.length; o++) {
+          c = s.charCodeAt(o);
+          if (c === 34) break;
+          if (c === 123 || c === 91) depth++;
+          else if ((c === 125 || c === 93) && --depth === 0) { this.o = o + 1; return; }
+        }
+        this.o = o;
+        if (o < s.length) this.skipString();
+      }
+    },
+    // The text from a to b (positions in the whole text, of pieces read before).
+    slice: function (a, b) {
+      var starts = this.starts, lo = 0, hi = starts.length - 2;
+      while (lo < hi) {
+        var mid = (lo + hi + 1) >> 1;
+        if (starts[mid] <= a) lo = mid; else hi = mid - 1;
+      }
+      var i = lo, t = this.piece(i);
+      if (b <= starts[i + 1]) return t.slice(a - starts[i], b - starts[i]);
+      var out = t.slice(a - starts[i]);
+      for (i++; starts[i + 1] < b; i++) out += this.piece(i);
+      return out + this.piece(i).slice(0, b - starts[i]);
+    },
+    // The next value, parsed.
+    value: function () {
+      this.ws();
+      var a = this.pos();
+      this.skipValue();
+      return JSON.parse(this.slice(a, this.pos()));
+    },
+    eat: function (c) {
+      this.ws();
+      if (this.code() !== c) throw corrupt();
+      this.o++;
+    },
+    // Calls `member(name)` at each member's value, which it must read.
+    object: function (member) {
+      this.eat(123);
+      this.ws();
+      if (this.code() === 125) { this.o++; return; }
+      for (;;) {
+        this.ws();
+        if (this.code() !== 34) throw corrupt();
+        var a = this.pos();
+        this.skipString();
+        var name = JSON.parse(this.slice(a, this.pos()));
+        this.eat(58);
+        this.ws();
+        member(name);
+        this.ws();
+        var c = this.code();
+        this.o++;
+        if (c === 125) return;
+        if (c !== 44) throw corrupt();
+      }
+    },
+    // Calls `item()` at each element, which it must read.
+    array: function (item) {
+      this.eat(91);
+      this.ws();
+      if (this.code() === 93) { this.o++; return; }
+      for (;;) {
+        this.ws();
+        item();
+        this.ws();
+        var c = this.code();
+        this.o++;
+        if (c === 93) return;
+        if (c !== 44) throw corrupt();
+      }
+    },
+    isNext: function (c) { this.ws(); return this.code() === c; },
+    // Lets go of every piece that ends at or before `at`.
+    release: function (at) {
+      for (; this.released < this.starts.length - 1 && this.starts[this.released + 1] <= at; this.released++) {
+        if (!this.lazy) this.source[this.released] = null;
+        if (this.held[0] === this.released) this.held[0] = -1, this.held[1] = null;
+        if (this.held[2] === this.released) this.held[2] = -1, this.held[3] = null;
+      }
+    },
+    // The text is no longer needed.
+    finish: function () {
+      this.held = [-1, null, -1, null];
+      this.cur = null;
+      if (this.lazy) this.source(-1);
+    }
+  };
+
+  // A snapshot text read into what apply() needs: the small members parsed,
+  // each database's and store's own members parsed, and for each store where
+  // its records lie in the text (`at`: start and end of each, in order); the
+  // records themselves are parsed one by one as they are written. Members of
+  // the snapshot that apply() does not use are skipped unread.
+  function readSnapshot(text) {
+    var snap = { text: text };
+    // A structural member that is absent or null counts as empty, as it
+    // would after JSON.parse; any other value that is not a list is corrupt.
+    function list(item) {
+      if (text.isNext(91)) return text.array(item);
+      if (text.value() !== null) throw corrupt();
+    }
+    function store() {
+      var s = { name: undefined, keyPath: undefined, autoIncrement: undefined, indexes: undefined, at: [], text: text };
+      text.object(function (name) {
+        if (name === "records") {
+          s.at = [];
+          list(function () {
+            s.at.push(text.pos());
+            text.skipValue();
+            s.at.push(text.pos());
+          });
+        } else if (name === "name" || name === "keyPath" || name === "autoIncrement" || name === "indexes") {
+          s[name] = text.value();
+        } else {
+          text.skipValue();
+        }
+      });
+      return s;
+    }
+    function database() {
+      var d = { name: undefined, version: undefined, stores: [] };
+      text.object(function (name) {
+        if (name === "stores") {
+          d.stores = [];
+          list(function () {
+            if (!text.isNext(123)) throw corrupt();
+            d.stores.push(store());
+          });
+        } else if (name === "name" || name === "version") {
+          d[name] = text.value();
+        } else {
+          text.skipValue();
+        }
+      });
+      return d;
+    }
+    text.ws();
+    if (!text.isNext(123)) return null;
+    text.object(function (name) {
+      if (name === "indexedDB") {
+        if (!text.isNext(91)) { text.skipValue(); snap.indexedDB = null; return; }
+        snap.indexedDB = [];
+        text.array(function () {
+          if (!text.isNext(123)) throw corrupt();
+          snap.indexedDB.push(database());
+        });
+      } else if (name === "format" || name === "origin" || name === "localStorage" || name === "localStorageUnits") {
+        snap[name] = text.value();
+      } else {
+        text.skipValue();
+      }
+    });
+    text.ws();
+    if (text.code() >= 0) throw corrupt();
+    return snap;
   }
 
   // ---- snapshots
@@ -377,55 +646,44 @@
     return { ls: ls, units: lsUnits };
   }
 
-  // Reads the origin's storage database after database; `take` keeps what it
-  // needs of each batch (see readDatabase) and `waits` collects what has to
-  // settle before the snapshot is complete.
-  function gather(take, waits) {
+  // Reads the origin's storage database after database into `sink` (see
+  // readDatabase; `begin` gets the snapshot without its databases first, `end`
+  // each database once read); `waits` collects what has to settle before the
+  // snapshot is complete.
+  function gather(sink, waits) {
     var local = readLocal();
-    var dbs = [];
+    // "format" first: readers look for it exactly as written here.
+    var snap = { format: FORMAT, origin: location.origin, createdAt: Date.now(), localStorage: local.ls, localStorageUnits: local.units, indexedDB: [] };
+    sink.begin(snap);
     return databaseNames().then(function (names) {
       return names.reduce(function (p, n) {
         return p.then(function () {
-          return readDatabase(n, take).then(function (d) { if (d) dbs.push(d); });
+          return readDatabase(n, sink).then(function (d) { if (d) sink.end(d); });
         });
       }, P.resolve());
     }).then(function () {
       return P.all(waits);
     }).then(function () {
-      // "format" first: readers look for it exactly as written here.
-      return { format: FORMAT, origin: location.origin, createdAt: Date.now(), localStorage: local.ls, localStorageUnits: local.units, indexedDB: dbs };
+      return snap;
     });
   }
 
   // The snapshot as an object.
   function build() {
     var waits = [];
-    return gather(function (store, keys, values) {
-      var b = encodeBatch(keys, values);
-      Array.prototype.push.apply(store.records, b.recs);
-      Array.prototype.push.apply(waits, b.waits);
-      return b.chars;
+    var snap = null;
+    return gather({
+      begin: function (s) { snap = s; },
+      db: function (d) { snap.indexedDB.push(d); },
+      store: function () {},
+      take: function (store, keys, values) {
+        var b = encodeBatch(keys, values);
+        Array.prototype.push.apply(store.records, b.recs);
+        Array.prototype.push.apply(waits, b.waits);
+        return b.waits.length ? 0 : JSON.stringify(b.recs).length;
+      },
+      end: function () {}
     }, waits);
-  }
-
-  // The snapshot's JSON text, the same as JSON.stringify(build()) gives. Each
-  // record becomes text as its batch arrives, so what is held while reading is
-  // text, not values; the texts are joined once at the end.
-  function buildText() {
-    var waits = [];
-    return gather(function (store, keys, values) {
-      var b = encodeBatch(keys, values);
-      var at = store.records.length;
-      Array.prototype.push.apply(store.records, b.texts);
-      if (b.waits.length) {
-        waits.push(P.all(b.waits).then(function () {
-          for (var i = 0; i < b.recs.length; i++) {
-            if (b.texts[i] === undefined) store.records[at + i] = JSON.stringify(b.recs[i]);
-          }
-        }));
-      }
-      return b.chars;
-    }, waits).then(joinText);
   }
 
   // The text of an object whose last member is an empty array, without its
@@ -434,27 +692,105 @@
     var t = JSON.stringify(o);
     return t.slice(0, t.length - 2);
   }
-  // The snapshot whose stores hold the texts of their records, as one text.
-  function joinText(snap) {
-    var pieces = [];
-    var dbs = snap.indexedDB;
-    snap.indexedDB = [];
-    pieces.push(opening(snap));
-    dbs.forEach(function (d, i) {
-      var stores = d.stores;
-      d.stores = [];
-      pieces.push(i ? "," : "", opening(d));
-      stores.forEach(function (s, j) {
-        var parts = s.records;
-        s.records = [];
-        pieces.push(j ? "," : "", opening(s));
-        for (var n = 0; n < parts.length; n++) pieces.push(n ? "," : "", parts[n]);
-        pieces.push("]}");
-      });
-      pieces.push("]}");
+
+  // Texts joined, in order, into chunks of about BATCH_CHARS characters as
+  // they come; a long text is a chunk of its own, never copied. A place can
+  // be kept for a text that comes later (`later`); what follows it waits
+  // until it is filled.
+  function Chunks() {
+    this.list = [];
+    this.queue = [];
+    this.next = 0;
+    this.pieces = [];
+    this.chars = 0;
+  }
+  Chunks.prototype = {
+    add: function (text) {
+      this.queue.push(text);
+      this.drain();
+    },
+    later: function () {
+      var slot = { text: undefined };
+      this.queue.push(slot);
+      var self = this;
+      return function (text) { slot.text = text; self.drain(); };
+    },
+    drain: function () {
+      var q = this.queue;
+      while (this.next < q.length) {
+        var t = q[this.next];
+        if (typeof t !== "string") {
+          if (t.text === undefined) return;
+          t = t.text;
+        }
+        q[this.next++] = null;
+        if (t.length >= BATCH_CHARS / 4) {
+          this.cut();
+          this.list.push(t);
+          continue;
+        }
+        this.pieces.push(t);
+        this.chars += t.length;
+        if (this.chars >= BATCH_CHARS) this.cut();
+      }
+      this.queue = [];
+      this.next = 0;
+    },
+    cut: function () {
+      if (this.pieces.length) this.list.push(this.pieces.join(""));
+      this.pieces = [];
+      this.chars = 0;
+    },
+    // The chunks, once every kept place is filled.
+    done: function () {
+      this.drain();
+      this.cut();
+      return this.list;
+    }
+  };
+
+  // The snapshot's JSON text, the same as JSON.stringify(build()) gives, as
+  // a list of texts of about BATCH_CHARS characters each (joined, they are
+  // the text). Each batch of records becomes one text as it arrives, so what
+  // is held while reading is the text made so far. Held as several texts, a
+  // character that needs two bytes makes only its own text twice as large.
+  function buildChunks() {
+    var waits = [];
+    var out = new Chunks();
+    var dbs = 0, stores = 0, records = 0;
+    return gather({
+      begin: function (snap) { out.add(opening(snap)); },
+      db: function (d) {
+        if (dbs++) out.add(",");
+        out.add(opening(d));
+        stores = 0;
+      },
+      store: function (head) {
+        if (stores++) out.add("]},");
+        out.add(opening(head));
+        records = 0;
+      },
+      take: function (store, keys, values) {
+        var b = encodeBatch(keys, values);
+        if (!b.recs.length) return 0;
+        if (records++) out.add(",");
+        if (!b.waits.length) {
+          var text = batchText(b.recs);
+          out.add(text);
+          return text.length;
+        }
+        var fill = out.later();
+        waits.push(P.all(b.waits).then(function () { fill(batchText(b.recs)); }));
+        return 0;
+      },
+      end: function () {
+        if (stores) out.add("]}");
+        out.add("]}");
+      }
+    }, waits).then(function () {
+      out.add("]}");
+      return out.done();
     });
-    pieces.push("]}");
-    return pieces.join("");
   }
 
   function apply(snap) {
@@ -480,12 +816,12 @@
     });
   }
 
-  // What compare() needs of a snapshot, taken before apply() lets its records go.
+  // What compare() needs of a read snapshot (readSnapshot).
   function expectation(snap) {
     var stores = [];
     (Array.isArray(snap.indexedDB) ? snap.indexedDB : []).forEach(function (d) {
-      (d.stores || []).forEach(function (s) {
-        stores.push({ db: d.name, store: s.name, count: (s.records || []).length });
+      d.stores.forEach(function (s) {
+        stores.push({ db: d.name, store: s.name, count: s.at.length / 2 });
       });
     });
     return { localStorage: snap.localStorage || {}, localStorageUnits: snap.localStorageUnits || [], stores: stores };
@@ -536,16 +872,24 @@
     });
   }
 
-  function put(nonce, role, text) {
-    return invoke("snapshot_put", { nonce: nonce, role: role, body: text });
+  // Calls the bridge handler itself, so that a long text goes and comes as a
+  // list of pieces, never joined (see the handler's "pieces").
+  function invokePieces(cmd, args) {
+    var h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.qvn;
+    if (!h || typeof h.postMessage !== "function") return P.reject(coded("FAILED"));
+    return h.postMessage({ cmd: cmd, args: args }, "pieces");
+  }
+
+  function put(nonce, role, chunks) {
+    return invokePieces("snapshot_put", { nonce: nonce, role: role, body: chunks });
   }
   function finish(nonce, result) {
     return invoke("snapshot_done", { nonce: nonce, result: result }).catch(function () {});
   }
 
   function runBackup(nonce) {
-    return buildText().then(function (text) {
-      return put(nonce, "target", text);
+    return buildChunks().then(function (chunks) {
+      return put(nonce, "target", chunks);
     }, function (e) {
       return finish(nonce, { ok: false, rolledBack: true, error: codeOf(e), mismatch: [] });
     });
@@ -555,41 +899,61 @@
   var STOP = {};
   function stop() { throw STOP; }
 
+  // The snapshot to apply, as the pieces it comes in (see Pieces).
+  function takePieces(nonce) {
+    return invokePieces("snapshot_take", { nonce: nonce }).then(function (v) {
+      return typeof v === "string" ? [v] : typeof v === "function" || Array.isArray(v) ? v : null;
+    });
+  }
+
+  // A snapshot text (pieces) read for apply(), or the code that refuses it.
+  function readFor(source) {
+    var text = null, snap = null;
+    try {
+      text = source ? new Pieces(source) : null;
+      snap = text && readSnapshot(text);
+    } catch (e) {
+      snap = null;
+    }
+    var code = !snap || snap.format !== FORMAT ? "FORMAT" : snap.origin !== location.origin ? "ORIGIN" : null;
+    if (code && text) text.finish();
+    return code || snap;
+  }
+
   function runApply(nonce) {
     // The safety copy stays as text until a rollback needs it.
-    var preText;
+    var pre;
     var changed = false;
-    return buildText().catch(function (e) {
+    return buildChunks().catch(function (e) {
       return finish(nonce, { ok: false, rolledBack: true, error: codeOf(e), mismatch: [] }).then(stop);
-    }).then(function (text) {
-      preText = text;
+    }).then(function (chunks) {
+      pre = chunks;
       // Without a stored safety copy nothing may change.
-      return put(nonce, "pre", text).catch(stop);
+      return put(nonce, "pre", chunks).catch(stop);
     }).then(function () {
-      return invoke("snapshot_take", { nonce: nonce }).catch(stop);
-    }).then(function (text) {
-      var snap;
-      try { snap = JSON.parse(text); } catch (e) { snap = null; }
-      text = null;
-      if (!snap || typeof snap !== "object" || snap.format !== FORMAT) {
-        return { ok: false, rolledBack: true, error: "FORMAT", mismatch: [] };
-      }
-      if (snap.origin !== location.origin) return { ok: false, rolledBack: true, error: "ORIGIN", mismatch: [] };
+      return takePieces(nonce).catch(stop);
+    }).then(function (source) {
+      var snap = readFor(source);
+      source = null;
+      if (typeof snap === "string") return { ok: false, rolledBack: true, error: snap, mismatch: [] };
       var want = expectation(snap);
       changed = true;
       return apply(snap).then(function () {
+        snap.text.finish();
         snap = null;
-        preText = null;
+        pre = null;
         return compare(want);
       }).then(function (mismatch) {
         return { ok: true, rolledBack: false, mismatch: mismatch };
       }, function (e) {
+        if (snap) snap.text.finish();
         snap = null;
         var code = codeOf(e);
         return P.resolve().then(function () {
-          var pre = JSON.parse(preText);
-          preText = null;
-          return apply(pre);
+          var back = readFor(pre);
+          pre = null;
+          if (typeof back === "string") throw coded(back);
+          return apply(back).then(function () { back.text.finish(); });
         }).then(function () {
           return { ok: false, rolledBack: true, error: code, mismatch: [] };
         }, function () {

@@ -22,6 +22,9 @@ APP, BARE, ORIGIN = sys.argv[1], sys.argv[2], sys.argv[3]
 # alternating from pair to pair so neither always runs on a warmer machine.
 RUNS = int(os.environ.get("BENCH_RUNS", "9"))
 CALLS = int(os.environ.get("BENCH_CALLS", "10000"))
+# BENCH_BEFORE=<executable>: the round trips of an earlier build of ours too, in the same rounds, so a
+# change is measured against the code before it on the same machine at the same time.
+BEFORE = os.environ.get("BENCH_BEFORE")
 # BENCH_PROFILE=<file>: one pinned run of ours under `perf record`, for the cost per call of our own code.
 PROFILE = os.environ.get("BENCH_PROFILE")
 # Built beside the bare window: reports when the first top-level window maps.
@@ -35,6 +38,10 @@ const report = (o) => fetch('/done', {method: 'POST', body: JSON.stringify(o)});
   const loop = Number(new URLSearchParams(location.search).get('loop') || 0);
   if (!loop) return report({first: true});
   await report({first: true});
+  // The bench reads each process's CPU time in the quiet moments before and
+  // after the calls one after another.
+  const quiet = () => new Promise((r) => setTimeout(r, 200));
+  await quiet();
   // One after another; the page's clock is coarse (1 ms), so each sample is
   // the mean of a run of 10 calls.
   const per = [];
@@ -46,6 +53,8 @@ const report = (o) => fetch('/done', {method: 'POST', body: JSON.stringify(o)});
   }
   const total = performance.now() - t0;
   per.sort((a, b) => a - b);
+  await report({sequential: true});
+  await quiet();
   // Then 64 in flight at a time.
   const c0 = performance.now();
   for (let i = 0; i < loop; i += 64) {
@@ -145,12 +154,13 @@ def env_for(home):
     return env
 
 
-def pairs(runs, one):
-    """Runs `one(name)` for ours and the bare window `runs` times each, the
-    order alternating from pair to pair; returns {name: [results]}."""
-    got = {"ours": [], "bare": []}
+def pairs(runs, one, names=("ours", "bare")):
+    """Runs `one(name)` for each name `runs` times, the order turning from
+    round to round (ours and the bare window alternate); returns {name: [results]}."""
+    got = {name: [] for name in names}
     for i in range(runs):
-        for name in (("ours", "bare") if i % 2 == 0 else ("bare", "ours")):
+        for k in range(len(names)):
+            name = names[(i + k) % len(names)]
             got[name].append(one(name))
     return got
 
@@ -210,12 +220,41 @@ def main():
     server.httpd.shutdown()
 
 
+def cpu_seconds(pid):
+    """CPU time (user + system) of the process tree by part: the UI process
+    (the one started), the web processes and their main threads, the network
+    process."""
+    tick = os.sysconf("SC_CLK_TCK")
+    got = {"UI": 0.0, "web": 0.0, "web main thread": 0.0, "network": 0.0}
+
+    def used(path):
+        with open(path) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / tick
+
+    for p in tree(pid):
+        try:
+            with open("/proc/%d/comm" % p) as f:
+                comm = f.read().strip()
+            total = used("/proc/%d/stat" % p)
+            if p == pid:
+                got["UI"] += total
+            elif comm.startswith("WebKitWebProces"):
+                got["web"] += total
+                got["web main thread"] += used("/proc/%d/task/%d/stat" % (p, p))
+            elif comm.startswith("WebKitNetworkPr"):
+                got["network"] += total
+        except (OSError, ValueError, IndexError):
+            pass
+    return got
+
+
 def one_loop(server, url, name, argv):
     global PAGE
 
     home = tempfile.mkdtemp(prefix="qvn-bench-")
     server.events.clear()
-    if name == "ours":
+    if name != "bare":
         # Our application always loads the origin's start page: hand it the loop through the page.
         saved = PAGE
         PAGE = PAGE.replace("get('loop') || 0", "get('loop') || %d" % CALLS)
@@ -223,6 +262,10 @@ def one_loop(server, url, name, argv):
         argv = argv + [url + "?loop=%d" % CALLS]
     proc = subprocess.Popen(argv, env=env_for(home), stdout=subprocess.DEVNULL, stderr=None if os.environ.get("BENCH_TRACE") else subprocess.DEVNULL)
     try:
+        server.wait(lambda d: d.get("first"), timeout=300)
+        before = cpu_seconds(proc.pid)
+        server.wait(lambda d: d.get("sequential"), timeout=300)
+        after = cpu_seconds(proc.pid)
         _, d = server.wait(lambda d: "loop" in d, timeout=300)
     finally:
         if PROFILE:
@@ -234,9 +277,10 @@ def one_loop(server, url, name, argv):
         proc.kill()
         proc.wait()
         shutil.rmtree(home, ignore_errors=True)
-        if name == "ours":
+        if name != "bare":
             PAGE = saved
-    return d["loop"] / (d["totalMs"] / 1000.0), d["medianMs"], d["loop"] / (d["concurrentMs"] / 1000.0)
+    cpu = {k: (after[k] - before[k]) * 1e6 / d["loop"] for k in after}
+    return d["loop"] / (d["totalMs"] / 1000.0), d["medianMs"], d["loop"] / (d["concurrentMs"] / 1000.0), cpu
 
 
 def loops(server, url):
@@ -244,23 +288,33 @@ def loops(server, url):
     # the figure is the work per call rather than how well it spreads.
     cpu = os.environ.get("BENCH_CPU", str(sorted(os.sched_getaffinity(0))[-1]))
     runs = int(os.environ.get("BENCH_LOOP_RUNS", str(RUNS)))
+    # BENCH_LOOP_PINNED=1: the pinned round trips only.
+    pinning = (True,) if os.environ.get("BENCH_LOOP_PINNED") == "1" else (False, True)
     if PROFILE:
-        rate, _, _ = one_loop(server, url, "ours", ["perf", "record", "-q", "-e", "cpu-clock", "-F", os.environ.get("BENCH_PROFILE_HZ", "2000"), "--call-graph", "dwarf,16384",
+        rate, _, _, _ = one_loop(server, url, "ours", ["perf", "record", "-q", "-e", "cpu-clock", "-F", os.environ.get("BENCH_PROFILE_HZ", "2000"), "--call-graph", "dwarf,16384",
                                                    "-o", PROFILE, "--", "taskset", "-c", cpu, APP])
         print("profiled %d calls one after another pinned to CPU %s (%.0f/s under the profiler) into %s" % (
             CALLS, cpu, rate, PROFILE))
         return
-    for pinned in (False, True):
+    for pinned in pinning:
         pin = ["taskset", "-c", cpu] if pinned else []
-        got = pairs(runs, lambda name: one_loop(server, url, name, pin + [APP if name == "ours" else BARE]))
+        names = ("ours", "before", "bare") if BEFORE else ("ours", "bare")
+        app = {"ours": APP, "before": BEFORE, "bare": BARE}
+        got = pairs(runs, lambda name: one_loop(server, url, name, pin + [app[name]]), names)
         med = {k: [statistics.median(r[i] for r in v) for i in range(3)] for k, v in got.items()}
-        print("page_ok round trips, %s (median of %d alternating pairs of %d calls)" % (
-            "pinned to CPU %s" % cpu if pinned else "unpinned", runs, CALLS))
-        for k in ("ours", "bare"):
-            print("  %-4s one after another %.0f/s (median %.3f ms per call); 64 in flight %.0f/s" % (
-                k, med[k][0], med[k][1], med[k][2]))
-        print("  ratio ours/bare: one after another %.3f (goal >= 0.95 pinned), 64 in flight %.3f (goal >= 1.0)" % (
-            med["ours"][0] / med["bare"][0], med["ours"][2] / med["bare"][2]))
+        print("page_ok round trips, %s (median of %d alternating %s of %d calls)" % (
+            "pinned to CPU %s" % cpu if pinned else "unpinned", runs, "rounds" if BEFORE else "pairs", CALLS))
+        for k in names:
+            print("  %-6s one after another %.0f/s (median %.3f ms per call); 64 in flight %.0f/s; runs %s" % (
+                k, med[k][0], med[k][1], med[k][2], " ".join("%.0f" % r[0] for r in got[k])))
+        for k in names[:-1]:
+            print("  ratio %s/bare: one after another %.3f (goal >= 0.95 pinned), 64 in flight %.3f (goal >= 1.0)" % (
+                k, med[k][0] / med["bare"][0], med[k][2] / med["bare"][2]))
+        # Where each call's time goes, one after another (CPU time, 1 µs steps at 10,000 calls).
+        for k in names:
+            parts = got[k][0][3].keys()
+            print("  %-6s CPU per call: %s" % (k, ", ".join(
+                "%s %.0f µs" % (part, statistics.median(r[3][part] for r in got[k])) for part in parts)))
 
 
 if __name__ == "__main__":

@@ -79,14 +79,14 @@ std::size_t countOf(const SiteBrowser& site, const std::string& code) {
                                    [&](const std::string& e) { return e.rfind(code + ":", 0) == 0; }));
 }
 
-// The letters and digits of the first 40 characters, as a check name takes them.
+// The letters and digits of the first 40 characters, lowered, as a check name takes them.
 std::string nameOf(const std::string& code, const std::string& address) {
   const std::string lowered = Text::asciiLower(code);
   std::string kept;
   std::string head = address.substr(0, 40);
   for (char c : head)
     if (std::isalnum(static_cast<unsigned char>(c))) kept += c;
-  return "n_refuse_" + lowered + "_" + kept;
+  return "n_refuse_" + lowered + "_" + Text::asciiLower(kept);
 }
 
 Task<std::vector<std::string>> cookieNames(WebKitWebsiteDataManager* store) {

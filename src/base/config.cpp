@@ -49,6 +49,7 @@ namespace {
 // them, found from the executable's folder so any prefix works.
 struct Layout {
   std::filesystem::path resources, webExtensions, siteWebExtensions, voicevox;
+  bool buildTree = false;
 };
 
 std::filesystem::path fromBin(const std::filesystem::path& bin, const char* place) {
@@ -63,7 +64,7 @@ const Layout& layout() {
     auto voicevox = fromBin(bin, build::voicevoxFromBin);
     std::error_code ec;
     if (!bin.empty() && std::filesystem::is_regular_file(bin / "resources" / "bridge.js", ec))
-      return Layout{bin / "resources", bin / "web-extensions", bin / "site-web-extensions", voicevox};
+      return Layout{bin / "resources", bin / "web-extensions", bin / "site-web-extensions", voicevox, true};
     return Layout{fromBin(bin, build::resourceFromBin), fromBin(bin, build::webExtensionFromBin),
                   fromBin(bin, build::siteWebExtensionFromBin), voicevox};
   }();
@@ -76,5 +77,6 @@ std::filesystem::path resourceDir() { return layout().resources; }
 std::filesystem::path webExtensionDir() { return layout().webExtensions; }
 std::filesystem::path siteWebExtensionDir() { return layout().siteWebExtensions; }
 std::filesystem::path voicevoxDir() { return layout().voicevox; }
+bool fromBuildTree() { return layout().buildTree; }
 
 }  // namespace qvn::Config

@@ -47,6 +47,8 @@ std::filesystem::path resourceDir();
 std::filesystem::path webExtensionDir();
 std::filesystem::path siteWebExtensionDir();
 std::filesystem::path voicevoxDir();
+// Whether those folders are the build tree's (the program runs uninstalled).
+bool fromBuildTree();
 
 // The folder of the running executable ("" when it cannot be read).
 std::filesystem::path exeDir();

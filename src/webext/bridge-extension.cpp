@@ -11,13 +11,17 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/bridge/sealed-text.h"
 #include "core/bridge/wire-message.h"
 #include "core/bridge/wire.h"
 #include "webext/file-ask.h"
+#include "webext/frame-script.h"
 #include "webext/main-frame-guard.h"
 
 namespace {
@@ -32,7 +36,38 @@ struct FrameData {
   bool mainFrame;
   // The side file of the call being made, filled piece by piece.
   std::unique_ptr<Sealed::Writer> beside;
+  // The frame's script context while calls come. With no reference of ours
+  // it goes with each call's last value and is made anew for the next call;
+  // held, it also keeps the frame's window object, so it is let go after a
+  // second without calls.
+  JSCContext* held = nullptr;
+  bool called = false;
+  guint letGo = 0;
+
+  FrameData(guint64 page, bool main) : pageId(page), mainFrame(main) {}
+  FrameData(const FrameData&) = delete;
+  FrameData& operator=(const FrameData&) = delete;
+  ~FrameData() {
+    if (letGo) g_source_remove(letGo);
+    if (held) g_object_unref(held);
+  }
 };
+
+gboolean onQuiet(gpointer data) {
+  auto* frame = static_cast<FrameData*>(data);
+  if (std::exchange(frame->called, false)) return G_SOURCE_CONTINUE;
+  frame->letGo = 0;
+  g_clear_object(&frame->held);
+  return G_SOURCE_REMOVE;
+}
+
+void hold(FrameData* frame, JSCContext* ctx) {
+  frame->called = true;
+  if (frame->held == ctx) return;
+  if (frame->held) g_object_unref(frame->held);
+  frame->held = JSC_CONTEXT(g_object_ref(ctx));
+  if (!frame->letGo) frame->letGo = g_timeout_add_seconds(1, onQuiet, frame);
+}
 
 struct Pending {
   JSCValue* settle;  // function(value, errorText, valueIsText, member, memberText)
@@ -58,11 +93,11 @@ void settleWith(JSCValue* fn, JSCValue* v, const char* error, bool isText, const
   g_object_unref(e);
 }
 
+// The texts go as strings, or null for none, without a wrapper for each.
 void settle(JSCValue* fn, const char* value, const char* error) {
-  JSCContext* ctx = jsc_value_get_context(fn);
-  JSCValue* v = value ? jsc_value_new_string(ctx, value) : jsc_value_new_null(ctx);
-  settleWith(fn, v, error, false);
-  g_object_unref(v);
+  JSCValue* r =
+      jsc_value_function_call(fn, G_TYPE_STRING, value, G_TYPE_STRING, error, G_TYPE_BOOLEAN, FALSE, G_TYPE_NONE);
+  if (r) g_object_unref(r);
 }
 
 // A page string of UTF-8 bytes (the one UTF-8 check here).
@@ -73,34 +108,61 @@ JSCValue* stringOf(JSCContext* ctx, std::string_view bytes) {
   return v;
 }
 
-// The reply's sealed file made into page text straight from the mapped file:
-// one string, or for a long text a list of strings of about `sidePiece`
-// bytes each (never cutting a character), which the page's side joins. Each
-// piece's pages are let go once it is made, so the text is never held twice
-// over while it is converted. nullptr when the file is not sealed.
+// A long text beside a reply, made into page strings piece by piece on
+// demand: piece i holds about `sidePiece` bytes, never cutting a character.
+// The mapping stays (its pages dropped after each piece; the file brings them
+// back when asked again) until the page lets go of the reading function.
 constexpr std::size_t sidePiece = 4u << 20;
+struct PieceReader {
+  std::shared_ptr<const Sealed::View> view;
+  std::vector<std::size_t> cuts;  // piece i is [cuts[i], cuts[i + 1])
+};
+
+void dropPages(const std::string_view text, std::size_t from, std::size_t to) {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const auto base = reinterpret_cast<std::uintptr_t>(text.data());
+  const std::uintptr_t start = (base + from) / page * page;
+  const std::uintptr_t end = base + to;
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+}
+
+// piece(i): the i-th piece, or null past the end; piece(-1) lets go of the
+// mapping at once.
+JSCValue* readPiece(double i, gpointer data) {
+  auto* reader = static_cast<PieceReader*>(data);
+  JSCContext* ctx = jsc_context_get_current();
+  if (!(i >= 0)) reader->view.reset();
+  if (!reader->view || !(i >= 0) || i + 1 >= static_cast<double>(reader->cuts.size())) return jsc_value_new_null(ctx);
+  const auto k = static_cast<std::size_t>(i);
+  const std::string_view text = reader->view->text();
+  JSCValue* v = stringOf(ctx, text.substr(reader->cuts[k], reader->cuts[k + 1] - reader->cuts[k]));
+  dropPages(text, reader->cuts[k], reader->cuts[k + 1]);
+  return v;
+}
+
+// The reply's sealed file made into page text straight from the mapped file:
+// one string, or for a long text a function that gives its pieces (see
+// PieceReader), which the page's side joins or reads piece by piece. So the
+// text is never held twice over while it is converted. nullptr when the file
+// is not sealed.
 JSCValue* sideText(JSCContext* ctx, WebKitUserMessage* reply) {
   GUnixFDList* fds = webkit_user_message_get_fd_list(reply);
   auto view = Sealed::View::open(fds && g_unix_fd_list_get_length(fds) == 1 ? g_unix_fd_list_get(fds, 0, nullptr) : -1);
   if (!view) return nullptr;
   const std::string_view text = view->text();
   if (text.size() <= sidePiece) return stringOf(ctx, text);
-  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  GPtrArray* pieces = g_ptr_array_new_with_free_func(g_object_unref);
-  for (std::size_t at = 0, released = 0; at < text.size();) {
+  auto* reader = new PieceReader{view, {0}};
+  for (std::size_t at = 0; at < text.size();) {
     std::size_t end = std::min(text.size(), at + sidePiece);
     while (end < text.size() && end > at && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    g_ptr_array_add(pieces, stringOf(ctx, text.substr(at, end - at)));
+    reader->cuts.push_back(end);
     at = end;
-    const std::size_t done = at / page * page;
-    if (done > released) {
-      madvise(const_cast<char*>(text.data()) + released, done - released, MADV_DONTNEED);
-      released = done;
-    }
   }
-  JSCValue* list = jsc_value_new_array_from_garray(ctx, pieces);
-  g_ptr_array_unref(pieces);
-  return list;
+  // Mapped in whole: only the piece being made is kept resident.
+  dropPages(text, 0, text.size());
+  return jsc_value_new_function(
+      ctx, nullptr, G_CALLBACK(readPiece), reader, [](gpointer d) { delete static_cast<PieceReader*>(d); },
+      JSC_TYPE_VALUE, 1, G_TYPE_DOUBLE);
 }
 
 // A value that came as a text of its own, or (with `member`) as JSON whose
@@ -226,6 +288,7 @@ gboolean post(GPtrArray* args, gpointer data) {
   } else {
     msg = webkit_user_message_new(Wire::messageName, params);
   }
+  hold(frame, jsc_value_get_context(fn));
   auto* p = new Pending{JSC_VALUE(g_object_ref(fn))};
   webkit_web_page_send_message_to_view(page, msg, nullptr, onReply, p);
   return TRUE;
@@ -261,19 +324,49 @@ constexpr const char* kInstall = R"JS((function (native, append, besideFrom, bes
   function put(target, key, value) {
     define(target, key, { value: value, writable: true, enumerable: true, configurable: true });
   }
-  // A text that came beside the reply: one string, or a list of pieces.
+  // A text that came beside the reply: one string, or the function that
+  // gives its pieces (let go of once they are read).
   function textOf(side) {
     if (typeof side === 'string') return side;
-    if (!isArray(side)) return undefined;
+    if (typeof side !== 'function') return undefined;
+    var parts = [];
+    for (var i = 0, part; typeof (part = side(i)) === 'string'; i++) put(parts, i, part);
+    side(-1);
+    side = parts;
     var text;
     try { text = apply(join, side, ['']); } catch (e) {}
     return typeof text === 'string' ? text : undefined;
   }
+  // The same for a caller that reads a long text piece by piece instead of
+  // holding it joined: a list of the one string, or the function itself.
+  function piecesOf(side) {
+    if (typeof side === 'string') return [side];
+    return typeof side === 'function' ? side : undefined;
+  }
   function plain(v) { return v !== null && typeof v === 'object' && protoOf(v) === plainProto; }
+  // The well-formed texts whose concatenation an argument is: the string
+  // itself, or with `asPieces` the strings of a list; null for anything else.
+  function textParts(v, asPieces) {
+    if (typeof v === 'string') return apply(wellFormed, v, []) ? [v] : null;
+    if (!asPieces || !isArray(v)) return null;
+    var parts = [];
+    for (var p = 0, count = v.length; p < count; p++) {
+      var part = v[p];
+      if (typeof part !== 'string' || !apply(wellFormed, part, [])) return null;
+      put(parts, p, part);
+    }
+    return parts;
+  }
+  function lengthOf(parts) {
+    var total = 0;
+    for (var p = 0; p < parts.length; p++) total += parts[p].length;
+    return total;
+  }
   // Sends a plain { cmd, args } body whose long, well-formed string arguments
-  // go to the side file as UTF-8, piece by piece through one buffer, never
-  // cutting a surrogate pair. False when it has none and nothing was sent.
-  function sendBeside(body, origin, settle) {
+  // (with `asPieces` also lists of strings, sent as their concatenation) go to
+  // the side file as UTF-8, piece by piece through one buffer, never cutting
+  // a surrogate pair. False when it has none and nothing was sent.
+  function sendBeside(body, origin, settle, asPieces) {
     if (typeof wellFormed !== 'function' || typeof encodeInto !== 'function' || !plain(body) || 'toJSON' in body)
       return false;
     var top = keys(body), hasArgs = false;
@@ -284,21 +377,25 @@ constexpr const char* kInstall = R"JS((function (native, append, besideFrom, bes
     var encoder = null, buffer = null, size = 0;
     for (var i = 0; i < names.length; i++) {
       var k = names[i], v = args[k];
-      if (typeof v !== 'string' || v.length < besideFrom || !apply(wellFormed, v, [])) { put(rest, k, v); continue; }
+      var parts = typeof v === 'string' && v.length < besideFrom ? null : textParts(v, asPieces);
+      if (!parts || lengthOf(parts) < besideFrom) { put(rest, k, v); continue; }
       if (!encoder) { encoder = new Encoder(); buffer = new Bytes(besidePiece * 3); }
       var start = size;
-      for (var at = 0; at < v.length;) {
-        var end = v.length - at > besidePiece ? at + besidePiece : v.length;
-        if (end < v.length) {
-          var u = apply(unitAt, v, [end - 1]);
-          if (u >= 0xd800 && u <= 0xdbff) end--;
+      for (var p = 0; p < parts.length; p++) {
+        var text = parts[p];
+        for (var at = 0; at < text.length;) {
+          var end = text.length - at > besidePiece ? at + besidePiece : text.length;
+          if (end < text.length) {
+            var u = apply(unitAt, text, [end - 1]);
+            if (u >= 0xd800 && u <= 0xdbff) end--;
+          }
+          var piece = apply(slice, text, [at, end]);
+          var done = apply(encodeInto, encoder, [piece, buffer]);
+          if (done.read !== piece.length) return false;
+          size = append(buffer, done.written);
+          if (size < 0) return false;
+          at = end;
         }
-        var piece = apply(slice, v, [at, end]);
-        var done = apply(encodeInto, encoder, [piece, buffer]);
-        if (done.read !== piece.length) return false;
-        size = append(buffer, done.written);
-        if (size < 0) return false;
-        at = end;
       }
       lifted = true;
       put(list, n++, k);
@@ -308,21 +405,48 @@ constexpr const char* kInstall = R"JS((function (native, append, besideFrom, bes
     if (!lifted) return false;
     var envelope = {};
     for (var j = 0; j < top.length; j++) put(envelope, top[j], top[j] === 'args' ? rest : body[top[j]]);
-    var text = stringify(envelope);
-    if (typeof text !== 'string') return false;
-    put(list, 0, text);
+    var json = stringify(envelope);
+    if (typeof json !== 'string') return false;
+    put(list, 0, json);
     put(list, 1, origin);
     put(list, 2, settle);
     return apply(native, null, list) === true;
   }
-  function postMessage(body) {
+  // The body as JSON; with `asPieces` an argument that is a list of strings
+  // is written as their concatenation, as it would have gone beside.
+  function bodyText(body, asPieces) {
+    var text = 'null';
+    try {
+      var whole = body;
+      if (asPieces && plain(body) && plain(body.args)) {
+        var args = {}, names = keys(body.args);
+        whole = {};
+        for (var i = 0; i < names.length; i++) {
+          var v = body.args[names[i]], strings = isArray(v);
+          for (var p = 0; strings && p < v.length; p++) strings = typeof v[p] === 'string';
+          put(args, names[i], strings ? apply(join, v, ['']) : v);
+        }
+        var top = keys(body);
+        for (var j = 0; j < top.length; j++) put(whole, top[j], top[j] === 'args' ? args : body[top[j]]);
+      }
+      text = stringify(whole);
+    } catch (e) {}
+    return typeof text === 'string' ? text : 'null';
+  }
+  // postMessage(body, 'pieces') sends an argument that is a list of strings
+  // as their concatenation, and settles a text that came beside the reply
+  // with a list of the one string or, for a long text, a function: f(i) gives
+  // its i-th piece (null past the end), f(-1) lets go of it. A caller can so
+  // hand over and take a long text without ever holding it joined.
+  function postMessage(body, how) {
+    var asPieces = how === 'pieces';
     var origin = null;
     try { origin = apply(getOrigin, win, []); } catch (e) {}
     if (typeof origin !== 'string') origin = null;
     return new P(function (resolve, reject) {
       function settle(value, error, valueIsText, member, memberText) {
         var v;
-        if (valueIsText === true) v = textOf(value);
+        if (valueIsText === true) v = asPieces ? piecesOf(value) : textOf(value);
         else if (typeof value === 'string') { try { v = parse(value); } catch (e) {} }
         // The member keeps its place: the JSON holds it as an empty text.
         if (typeof member === 'string' && plain(v)) {
@@ -338,12 +462,9 @@ constexpr const char* kInstall = R"JS((function (native, append, besideFrom, bes
         }
       }
       var sent = false;
-      try { sent = sendBeside(body, origin, settle); } catch (e) {}
+      try { sent = sendBeside(body, origin, settle, asPieces); } catch (e) {}
       if (sent) return;
-      var text = 'null';
-      try { text = stringify(body); } catch (e) {}
-      if (typeof text !== 'string') text = 'null';
-      native(text, origin, settle);
+      native(bodyText(body, asPieces), origin, settle);
     });
   }
   var handler = freeze({ postMessage: postMessage });
@@ -354,25 +475,17 @@ constexpr const char* kInstall = R"JS((function (native, append, besideFrom, bes
 
 void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   JSCContext* ctx = webkit_frame_get_js_context_for_script_world(frame, world);
-  auto* data = new FrameData{webkit_web_page_get_id(page), webkit_frame_is_main_frame(frame) != FALSE, nullptr};
+  auto* data = new FrameData(webkit_web_page_get_id(page), webkit_frame_is_main_frame(frame) != FALSE);
   JSCValue* native = jsc_value_new_function_variadic(
       ctx, nullptr, G_CALLBACK(post), data, [](gpointer d) { delete static_cast<FrameData*>(d); }, G_TYPE_BOOLEAN);
   // Lives in the same closure as `native`, which owns the frame's data.
   JSCValue* append =
       jsc_value_new_function_variadic(ctx, nullptr, G_CALLBACK(appendBeside), data, nullptr, G_TYPE_DOUBLE);
-  JSCValue* install = jsc_context_evaluate(ctx, kInstall, -1);
-  if (install && jsc_value_is_function(install)) {
-    JSCValue* r = jsc_value_function_call(install, JSC_TYPE_VALUE, native, JSC_TYPE_VALUE, append, G_TYPE_UINT,
-                                          static_cast<guint>(Wire::besideFrom), G_TYPE_UINT,
-                                          static_cast<guint>(Wire::besidePiece), G_TYPE_NONE);
-    if (r) g_object_unref(r);
-  }
-  JSCException* ex = jsc_context_get_exception(ctx);
-  if (ex) {
-    g_printerr("[qvn] bridge setup failed in a frame: %s\n", jsc_exception_get_message(ex));
-    jsc_context_clear_exception(ctx);
-  }
-  if (install) g_object_unref(install);
+  JSCValue* from = jsc_value_new_number(ctx, static_cast<double>(Wire::besideFrom));
+  JSCValue* piece = jsc_value_new_number(ctx, static_cast<double>(Wire::besidePiece));
+  qvn::FrameScript::run(ctx, kInstall, {native, append, from, piece}, "bridge setup");
+  g_object_unref(piece);
+  g_object_unref(from);
   g_object_unref(append);
   g_object_unref(native);
   g_object_unref(ctx);

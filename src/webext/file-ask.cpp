@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "core/bridge/wire.h"
 #include "core/rules/url.h"
+#include "webext/frame-script.h"
 
 namespace qvn::FileAsk {
 namespace {
@@ -68,16 +69,7 @@ void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
         delete r;
       },
       G_TYPE_NONE, 0);
-  JSCValue* watch = jsc_context_evaluate(ctx, kWatch, -1);
-  if (watch && jsc_value_is_function(watch)) {
-    JSCValue* r = jsc_value_function_call(watch, JSC_TYPE_VALUE, fn, G_TYPE_NONE);
-    if (r) g_object_unref(r);
-  }
-  if (JSCException* ex = jsc_context_get_exception(ctx)) {
-    g_printerr("[qvn] file panel watch failed in a frame: %s\n", jsc_exception_get_message(ex));
-    jsc_context_clear_exception(ctx);
-  }
-  if (watch) g_object_unref(watch);
+  FrameScript::run(ctx, kWatch, {fn}, "file panel watch");
   g_object_unref(fn);
   g_object_unref(ctx);
 }

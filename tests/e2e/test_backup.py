@@ -167,6 +167,17 @@ async function mutate() {
       window.__snapped = true;
       await post({ kind: 'snapshot', text: JSON.stringify(await window.QvnStorageSnapshot.build()) });
     }
+    if (cmd === 'grow' && !window.__grown) {
+      window.__grown = true;
+      // A long text dense with escapes and multi-byte characters: whatever
+      // place a long text is cut at, it is cut near one.
+      const db = await open('app-db');
+      const t = db.transaction('notes', 'readwrite');
+      t.objectStore('notes').put({ id: 7, dense: '\\"\u00e9\n\ud83d\ude00'.repeat(1000000) + 'end' });
+      await txDone(t);
+      db.close();
+      await post({ kind: 'grown', dump: await dump() });
+    }
     if (cmd === 'next-key' && !window.__keyed) {
       window.__keyed = true;
       const db = await open('app-db');
@@ -178,6 +189,38 @@ async function mutate() {
   }
 })().catch((e) => post({ kind: 'error', detail: String(e && e.stack || e) }));
 </script>"""
+
+# A page storage script that runs a job with the bridge handler itself: a
+# backup sends the bare header; a restore sends a long safety copy as a list
+# of strings, then takes the snapshot once whole and once piece by piece.
+PROBE = r"""(function () {
+  var h = window.webkit.messageHandlers.qvn;
+  var post = function (o) { return fetch('/report', { method: 'POST', body: JSON.stringify(o) }); };
+  var head = '{"format":"quorvani-storage-snapshot/1","origin":' + JSON.stringify(location.origin);
+  window.QvnStorageSnapshot = {};
+  window.__qvnStorageJob = function (op, nonce) {
+    if (op === 'backup') {
+      h.postMessage({ cmd: 'snapshot_put', args: { nonce: nonce, role: 'target', body: head + '}' } });
+      return true;
+    }
+    var pre = [head, ',"pad":"', 'p\u00e9'.repeat(100000), '"}'];
+    h.postMessage({ cmd: 'snapshot_put', args: { nonce: nonce, role: 'pre', body: pre } }, 'pieces').then(function () {
+      return h.postMessage({ cmd: 'snapshot_take', args: { nonce: nonce } });
+    }).then(function (text) {
+      return h.postMessage({ cmd: 'snapshot_take', args: { nonce: nonce } }, 'pieces').then(function (read) {
+        var parts = [];
+        for (var i = 0, p; typeof (p = read(i)) === 'string'; i++) parts.push(p);
+        var again = read(0) === parts[0];
+        read(-1);
+        return post({ kind: 'taken', text: text, pieces: parts.length, joined: parts.join('') === text,
+                      again: again, after: read(0) });
+      });
+    }).then(function () {
+      return h.postMessage({ cmd: 'snapshot_done', args: { nonce: nonce, result: { ok: true, rolledBack: false } } });
+    }).catch(function (e) { post({ kind: 'error', detail: String(e) }); });
+    return true;
+  };
+})();"""
 
 LOGIN = "sb-proj-auth-token"
 
@@ -341,6 +384,95 @@ class Backup(harness.AppTestCase):
             lambda: any("snapshot result ok=true" in l for l in self.app.lines), 30), self.app.lines[-20:])
         self.assertFalse(os.path.exists(os.path.join(self.home.data_dir(), "restore-underway.txt")))
         self.assertEqual(len([l for l in self.app.lines if "restore-unfinished" in l]), 1)
+
+    def command(self, cmd, kind):
+        self.server.routes["/cmd"] = ("text/plain", cmd)
+        dump = self.report(kind, timeout=90)["dump"]
+        self.server.routes["/cmd"] = ("text/plain", b"")
+        return dump
+
+    def restore_file(self, name, text):
+        """Restores the backup `text` stored as `name`; the page's dump after it
+        and the line of the job's result."""
+        with open(os.path.join(self.home.data_dir(), "backups", name), "w", encoding="utf-8") as f:
+            f.write(text)
+        results = lambda: [l for l in self.app.lines if "snapshot result" in l]  # noqa: E731
+        seen = len(results())
+        self.server.drain()
+        self.activate("restore:" + name)
+        self.answer_confirmation()
+        dump = self.report("dump", timeout=120)["dump"]
+        self.assertTrue(harness.wait_until(lambda: len(results()) > seen, 20), self.app.lines[-20:])
+        return dump, results()[seen]
+
+    def test_a_restore_that_fails_part_way_puts_back_exactly_what_was_there(self):
+        seeded = self.report("dump")["dump"]
+        files = self.pre_update_backup()
+        self.command(b"mutate", "mutated")
+        # What is there before the restores: the changed data and one long text.
+        current = self.command(b"grow", "grown")
+        dense = [r for d in current["dbs"] if d["name"] == "app-db" for s in d["stores"] if s["name"] == "notes"
+                 for r in s["records"]]
+        self.assertEqual(len(dense), 1)
+        with open(files[0], encoding="utf-8") as f:
+            snap = json.load(f)
+        notes = next(s for d in snap["indexedDB"] if d["name"] == "app-db" for s in d["stores"] if s["name"] == "notes")
+        notes["records"].append({"k": 7, "v": {"id": 7, "dense": '\\"\u00e9\n\U0001F600' * 1000000 + "end"}})
+        good = json.dumps(snap, ensure_ascii=False, separators=(",", ":"))
+        # Written after the others, a database whose two records break its
+        # unique index: the restore fails once everything else is replaced.
+        snap["indexedDB"].append({"name": "zz-broken", "version": 1, "stores": [{
+            "name": "u", "keyPath": "id", "autoIncrement": False,
+            "indexes": [{"name": "by-x", "keyPath": "x", "unique": True, "multiEntry": False}],
+            "records": [{"k": 1, "v": {"id": 1, "x": "same"}}, {"k": 2, "v": {"id": 2, "x": "same"}}]}]})
+        bad = json.dumps(snap, ensure_ascii=False, separators=(",", ":"))
+
+        restored, result = self.restore_file("qvn-manual-20261006T000000000Z.json", bad)
+        self.assertIn("ok=false rolledBack=true", result)
+        self.assertEqual(restored, current)
+
+        # The same backup without the broken database: the long text comes
+        # through the pieces it travels in exactly.
+        restored, result = self.restore_file("qvn-manual-20261006T000001000Z.json", good)
+        self.assertIn("ok=true rolledBack=false error=NONE mismatch=0", result)
+        for d in seeded["dbs"]:
+            for s in d["stores"]:
+                if d["name"] == "app-db" and s["name"] == "notes":
+                    s["records"] += dense
+        self.assertEqual(restored["dbs"], seeded["dbs"])
+        seeded["ls"].pop(LOGIN)
+        self.assertEqual(restored["ls"].pop(LOGIN), "SECRET-TWO")
+        self.assertEqual(restored["ls"], seeded["ls"])
+
+    def test_a_long_text_goes_to_the_application_and_comes_back_whole_or_piece_by_piece(self):
+        self.report("dump")
+        self.pre_update_backup()
+        self.app.quit()
+        probe = os.path.join(self.home.root, "probe")
+        os.makedirs(probe)
+        self.start_again(harness.app_copy(probe, {"storage-snapshot.js": PROBE}))
+        self.assertTrue(harness.wait_until(lambda: any("snapshot saved auto" in l for l in self.app.lines), 60),
+                        self.app.lines[-20:])
+        # Cut into pieces of 4 MiB, the text is cut inside a character or an escape.
+        text = json.dumps({"format": "quorvani-storage-snapshot/1", "origin": harness.build_setting("origin"),
+                           "long": '\\"\u00e9\n\U0001F600' * 1000000}, ensure_ascii=False, separators=(",", ":"))
+        name = "qvn-manual-20261006T000000000Z.json"
+        with open(os.path.join(self.home.data_dir(), "backups", name), "w", encoding="utf-8") as f:
+            f.write(text)
+        self.activate("restore:" + name)
+        self.answer_confirmation()
+        taken = self.report("taken", timeout=90)
+        self.assertEqual(taken["text"], text)
+        self.assertGreaterEqual(taken["pieces"], 3)
+        self.assertEqual([taken["joined"], taken["again"], taken["after"]], [True, True, None])
+        # The safety copy sent as a list of strings is stored as their concatenation.
+        copies = [p for p in self.backups() if "qvn-pre-restore-" in p]
+        self.assertEqual(len(copies), 1)
+        with open(copies[0], encoding="utf-8") as f:
+            stored = json.loads(f.read())
+        self.assertEqual(stored["pad"], "p\u00e9" * 100000)
+        self.assertTrue(harness.wait_until(
+            lambda: any("snapshot result ok=true" in l for l in self.app.lines), 20), self.app.lines[-20:])
 
     def test_a_cut_off_restore_declined_restores_nothing_and_is_not_asked_again(self):
         self.report("dump")

@@ -12,7 +12,8 @@ fail() { echo "FAIL: $*"; exit 1; }
 expect() {
   prefix=$1
   for f in bin/quorvani "share/$id/bridge.js" "share/$id/storage-snapshot.js" "share/$id/offline.html" \
-           "share/$id/icon.svg" "share/$id/status-icon.png" "share/applications/$id.desktop" "share/metainfo/$id.metainfo.xml" \
+           "share/$id/icon.svg" "share/$id/status-icon.png" "share/$id/icon-16.png" "share/$id/icon-32.png" \
+           "share/$id/icon-48.png" "share/$id/icon-128.png" "share/applications/$id.desktop" "share/metainfo/$id.metainfo.xml" \
            "share/icons/hicolor/scalable/apps/$id.svg"; do
     [ -f "$prefix/$f" ] || fail "missing $f under $prefix"
   done

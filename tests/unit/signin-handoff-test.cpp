@@ -224,6 +224,35 @@ TEST_F(Handoff, StartReplacesABadFileWithAValidOne) {
   EXPECT_EQ(warnings, std::vector<std::string>{"[qvn] ログインの戻りを保存できませんでした"});
 }
 
+// Start-up's form: the queue is read at once and written back on the main
+// loop's idle turn, or not at all once the handoff is gone.
+TEST_F(Handoff, StartSavingWhenIdleReadsNowAndWritesBackLater) {
+  std::ofstream(dir / "auth-callbacks.json") << "{\"pending\": [oops";
+  signIn = std::make_unique<SignIn>(hooks);
+  signIn->startSavingWhenIdle();
+  EXPECT_EQ(queueText(), "{\"pending\": [oops");
+  EXPECT_TRUE(signIn->queue().pending.empty());
+  EXPECT_TRUE(test::waitFor([&] { return queueText() == R"({"acknowledged":[],"pending":[]})"; }));
+
+  // A callback before the idle turn is saved as it arrives; the turn keeps it.
+  std::filesystem::remove(dir / "auth-callbacks.json");
+  signIn = std::make_unique<SignIn>(hooks);
+  signIn->startSavingWhenIdle();
+  ASSERT_TRUE(signIn->handleCallbackURL(CB + "?code=early", "autotest"));
+  const std::string saved = queueText();
+  EXPECT_NE(saved.find("early"), std::string::npos);
+  test::waitFor([] { return !g_main_context_pending(nullptr); }, 1);
+  EXPECT_EQ(queueText(), saved);
+
+  std::filesystem::remove(dir / "auth-callbacks.json");
+  signIn = std::make_unique<SignIn>(hooks);
+  signIn->startSavingWhenIdle();
+  signIn.reset();
+  test::waitFor([] { return !g_main_context_pending(nullptr); }, 1);
+  EXPECT_FALSE(std::filesystem::exists(dir / "auth-callbacks.json"));
+  EXPECT_TRUE(warnings.empty());
+}
+
 TEST_F(Handoff, TickPrunesAndSavesEveryTime) {
   SignIn& s = make();
   ASSERT_TRUE(s.handleCallbackURL(CB + "?code=aging", "autotest"));

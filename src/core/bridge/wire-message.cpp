@@ -48,15 +48,43 @@ GVariant* maybeOf(const char* s) {
   return g_variant_new_maybe(G_VARIANT_TYPE_STRING, s ? g_variant_new_string(s) : nullptr);
 }
 
-}  // namespace
+// The "a(stt)" of a call with nothing beside, made once.
+GVariant* noParts() {
+  static GVariant* const none = g_variant_ref_sink(g_variant_new_array(partT(), nullptr, 0));
+  return none;
+}
 
-GVariant* newCall(char* body, bool mainFrame, char* origin, GVariant* beside) {
+GVariant* callOf(char* body, bool mainFrame, char* origin, GVariant* beside) {
   GVariant* fields[] = {g_variant_new_take_string(body), g_variant_new_boolean(mainFrame ? TRUE : FALSE),
-                        g_variant_new_take_string(origin), beside ? beside : g_variant_new_array(partT(), nullptr, 0)};
+                        g_variant_new_take_string(origin), beside ? beside : noParts()};
   return g_variant_new_tuple(fields, G_N_ELEMENTS(fields));
 }
 
+GVariant* replyOf(const char* value, const char* error, bool valueIsText, const char* member) {
+  GVariant* fields[] = {maybeOf(value), maybeOf(error), g_variant_new_boolean(valueIsText ? TRUE : FALSE),
+                        maybeOf(member)};
+  return g_variant_new_tuple(fields, G_N_ELEMENTS(fields));
+}
+
+// GLib forgets what it worked out about a type (sizes, alignment, offsets of
+// the members) with the type's last value, and works it out again for the
+// next one: a value of each message type is kept for the life of the process,
+// so one call after another finds its types ready in both processes.
+void keepTypes() {
+  static GVariant* const kept[] = {g_variant_ref_sink(callOf(g_strdup(""), false, g_strdup(""), nullptr)),
+                                   g_variant_ref_sink(replyOf(nullptr, nullptr, false, nullptr))};
+  static_cast<void>(kept);
+}
+
+}  // namespace
+
+GVariant* newCall(char* body, bool mainFrame, char* origin, GVariant* beside) {
+  keepTypes();
+  return callOf(body, mainFrame, origin, beside);
+}
+
 std::optional<Call> readCall(GVariant* params) {
+  keepTypes();
   if (!params || !g_variant_is_of_type(params, callT())) return std::nullopt;
   Call c;
   c.body = text(params, 0);
@@ -82,12 +110,12 @@ std::optional<Call> readCall(GVariant* params) {
 }
 
 GVariant* newReply(const char* value, const char* error, bool valueIsText, const char* member) {
-  GVariant* fields[] = {maybeOf(value), maybeOf(error), g_variant_new_boolean(valueIsText ? TRUE : FALSE),
-                        maybeOf(member)};
-  return g_variant_new_tuple(fields, G_N_ELEMENTS(fields));
+  keepTypes();
+  return replyOf(value, error, valueIsText, member);
 }
 
 std::optional<Reply> readReply(GVariant* params) {
+  keepTypes();
   if (!params || !g_variant_is_of_type(params, replyT())) return std::nullopt;
   return Reply{maybeText(params, 0), maybeText(params, 1), flag(params, 2), maybeText(params, 3)};
 }

@@ -35,6 +35,11 @@ void SignIn::start() {
   saveOrWarn();
 }
 
+void SignIn::startSavingWhenIdle() {
+  queue_ = AuthQueue::load(queueFile(), hooks_.now());
+  toMain(life_.watch().guard([](SignIn& self) { self.saveOrWarn(); }), G_PRIORITY_DEFAULT_IDLE);
+}
+
 void SignIn::trace(const std::string& stage, const std::string& via, const std::string& detail) {
   hooks_.qa("auth-trace " + stage + " " + via + " " + AuthTrace::sanitize(detail));
   if (!AuthTrace::append(traceFile(), AuthTrace::line(hooks_.traceTime(), stage, via, detail)))

@@ -49,6 +49,10 @@ class SignIn {
 
   // The saved queue, loaded and saved back at once.
   void start();
+  // The same, saved back on the main loop's next idle turn instead: start-up's
+  // first page load does not wait for the disk. A change made before then is
+  // saved as it happens, as always.
+  void startSavingWhenIdle();
 
   // None, or the refusal "ログインの URL ではありません"; a session that could
   // not start is told to the page by an event, never by the reply.

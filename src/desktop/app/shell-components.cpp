@@ -31,7 +31,7 @@ Shell::Shell(GtkApplication* app)
 
 Shell::~Shell() = default;
 
-void Shell::loadSignIn() { services_->signIn().start(); }
+void Shell::loadSignIn() { services_->signIn().startSavingWhenIdle(); }
 
 void Shell::anchorSignIn() { services_->webAuth().setWindow(window()); }
 

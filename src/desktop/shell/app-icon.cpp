@@ -5,15 +5,19 @@
 namespace qvn::AppIcon {
 namespace {
 
+// Asking the theme loads it (several milliseconds at start-up), which a run
+// from the build tree, with its own icon files, does not need.
 bool themed() {
+  if (Config::fromBuildTree()) return false;
   GtkIconTheme* theme = gtk_icon_theme_get_default();
   return theme && gtk_icon_theme_has_icon(theme, Config::bundleID().c_str());
 }
 
-// The resources' icon at a size, or nothing when it cannot be read.
+// The resources' icon at a size the build drew it at (16, 32, 48, 128), or
+// nothing when it cannot be read.
 GdkPixbuf* fromFile(int size) {
-  const auto file = Config::resourceDir() / "icon.svg";
-  return gdk_pixbuf_new_from_file_at_size(file.c_str(), size, size, nullptr);
+  const auto file = Config::resourceDir() / ("icon-" + std::to_string(size) + ".png");
+  return gdk_pixbuf_new_from_file(file.c_str(), nullptr);
 }
 
 }  // namespace

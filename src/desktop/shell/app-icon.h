@@ -1,7 +1,7 @@
 // The program's icon for its windows and its About box: the icon theme's
 // entry of the installed program by name, so the desktop matches it with the
-// launcher; where no theme has it (a run from the build tree), the icon file
-// among the program's resources.
+// launcher; for a run from the build tree, or where no theme has it, the icon
+// files among the program's resources.
 #pragma once
 
 #include <gtk/gtk.h>

@@ -9,6 +9,7 @@
 
 #include "base/text.h"
 #include "core/agent/site-rules.h"
+#include "webext/frame-script.h"
 
 namespace {
 
@@ -75,16 +76,7 @@ void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame
   for (var i = 0; i < states.length; i++) define(Guarded, states[i], { value: Original[states[i]] });
   define(win, 'WebSocket', { value: Guarded, writable: false, configurable: false });
 }))JS";
-  JSCValue* wrap = jsc_context_evaluate(ctx, kWrap, -1);
-  if (wrap && jsc_value_is_function(wrap)) {
-    JSCValue* r = jsc_value_function_call(wrap, JSC_TYPE_VALUE, check, G_TYPE_NONE);
-    if (r) g_object_unref(r);
-  }
-  if (JSCException* ex = jsc_context_get_exception(ctx)) {
-    g_printerr("[qvn] site guard setup failed in a frame: %s\n", jsc_exception_get_message(ex));
-    jsc_context_clear_exception(ctx);
-  }
-  if (wrap) g_object_unref(wrap);
+  qvn::FrameScript::run(ctx, kWrap, {check}, "site guard setup");
   g_object_unref(check);
   g_object_unref(ctx);
 }
