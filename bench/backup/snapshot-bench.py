@@ -8,12 +8,14 @@ process, the network process (which holds IndexedDB) and all of them summed,
 each as its growth over its own figure just before the job. With --restore it
 then restores that backup through the data menu and prints the same figures
 from the confirmation to the page's result (safety copy, the snapshot handed
-to the page, applying it and comparing). Not a test.
+to the page, applying it and comparing). With --non-ascii every record begins
+with one two-byte character, so every page string that holds a record needs
+two bytes a character. Not a test.
 
     cmake -S . -B build-backup-bench -DQVN_RELEASE=OFF -DQVN_QA_LOG=ON -DQVN_BUILD_TESTS=OFF \\
           -DQVN_ORIGIN=http://127.0.0.1:47851
     cmake --build build-backup-bench -j8
-    QVN_E2E_BUILD=build-backup-bench dbus-run-session -- xvfb-run -a python3 bench/backup/snapshot-bench.py [MiB] [--restore]
+    QVN_E2E_BUILD=build-backup-bench dbus-run-session -- xvfb-run -a python3 bench/backup/snapshot-bench.py [MiB] [--restore] [--non-ascii]
 """
 import os
 import glob
@@ -43,7 +45,7 @@ PAGE = """<!doctype html><meta charset="utf-8"><title>bench</title><script>
     for (let i = 0; i < chunk / 4096; i++) parts.push(i %% 16 === 0 ? piece() : parts[parts.length - 1].slice(1) + letters[i %% 62]);
     await new Promise((res, rej) => {
       const tx = db.transaction('s', 'readwrite');
-      tx.objectStore('s').put({ id, text: parts.join('') });
+      tx.objectStore('s').put({ id, text: %s + parts.join('') });
       tx.oncomplete = res; tx.onerror = () => rej(tx.error);
     });
   }
@@ -164,7 +166,8 @@ def main():
     mib = int(args[0]) if args else 140
     origin = harness.build_setting("origin")
     server = harness.Server(origin)
-    server.routes["/"] = ("text/html; charset=utf-8", (PAGE % mib).encode())
+    first = "'\\u00e9'" if "--non-ascii" in sys.argv else "''"
+    server.routes["/"] = ("text/html; charset=utf-8", (PAGE % (mib, first)).encode())
     home = harness.Home()
     app = harness.App(harness.app_copy(home.root), home)
     try:

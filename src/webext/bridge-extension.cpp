@@ -357,6 +357,12 @@ constexpr const char* kInstall = R"JS((function (native, append, besideFrom, bes
     }
     return parts;
   }
+  // With `asPieces`, a list of strings stands for their concatenation.
+  function whole(v, asPieces) {
+    if (!asPieces || !isArray(v)) return v;
+    for (var p = 0; p < v.length; p++) if (typeof v[p] !== 'string') return v;
+    return apply(join, v, ['']);
+  }
   function lengthOf(parts) {
     var total = 0;
     for (var p = 0; p < parts.length; p++) total += parts[p].length;
@@ -378,7 +384,7 @@ constexpr const char* kInstall = R"JS((function (native, append, besideFrom, bes
     for (var i = 0; i < names.length; i++) {
       var k = names[i], v = args[k];
       var parts = typeof v === 'string' && v.length < besideFrom ? null : textParts(v, asPieces);
-      if (!parts || lengthOf(parts) < besideFrom) { put(rest, k, v); continue; }
+      if (!parts || lengthOf(parts) < besideFrom) { put(rest, k, whole(v, asPieces)); continue; }
       if (!encoder) { encoder = new Encoder(); buffer = new Bytes(besidePiece * 3); }
       var start = size;
       for (var p = 0; p < parts.length; p++) {
@@ -417,22 +423,19 @@ constexpr const char* kInstall = R"JS((function (native, append, besideFrom, bes
   function bodyText(body, asPieces) {
     var text = 'null';
     try {
-      var whole = body;
+      var sent = body;
       if (asPieces && plain(body) && plain(body.args)) {
         var args = {}, names = keys(body.args);
-        whole = {};
-        for (var i = 0; i < names.length; i++) {
-          var v = body.args[names[i]], strings = isArray(v);
-          for (var p = 0; strings && p < v.length; p++) strings = typeof v[p] === 'string';
-          put(args, names[i], strings ? apply(join, v, ['']) : v);
-        }
+        sent = {};
+        for (var i = 0; i < names.length; i++) put(args, names[i], whole(body.args[names[i]], true));
         var top = keys(body);
-        for (var j = 0; j < top.length; j++) put(whole, top[j], top[j] === 'args' ? args : body[top[j]]);
+        for (var j = 0; j < top.length; j++) put(sent, top[j], top[j] === 'args' ? args : body[top[j]]);
       }
-      text = stringify(whole);
+      text = stringify(sent);
     } catch (e) {}
     return typeof text === 'string' ? text : 'null';
   }
+
   // postMessage(body, 'pieces') sends an argument that is a list of strings
   // as their concatenation, and settles a text that came beside the reply
   // with a list of the one string or, for a long text, a function: f(i) gives

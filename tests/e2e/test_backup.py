@@ -204,7 +204,8 @@ PROBE = r"""(function () {
       return true;
     }
     var pre = [head, ',"pad":"', 'p\u00e9'.repeat(100000), '"}'];
-    h.postMessage({ cmd: 'snapshot_put', args: { nonce: nonce, role: 'pre', body: pre } }, 'pieces').then(function () {
+    // Every list of strings stands for its concatenation, the short role beside the long body too.
+    h.postMessage({ cmd: 'snapshot_put', args: { nonce: nonce, role: ['p', 're'], body: pre } }, 'pieces').then(function () {
       return h.postMessage({ cmd: 'snapshot_take', args: { nonce: nonce } });
     }).then(function (text) {
       return h.postMessage({ cmd: 'snapshot_take', args: { nonce: nonce } }, 'pieces').then(function (read) {

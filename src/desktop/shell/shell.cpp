@@ -64,9 +64,6 @@ void Shell::start(bool hidden, bool activate) {
   policy.chooseFiles = [this](WebKitFileChooserRequest* request) { handoff_->chooseFiles(window(), request); };
   MainViewPolicy::install(view, std::move(policy));
 
-  view_->load(origin_ + "/");
-  watchNavigation(origin_ + "/", Config::watchSeconds);
-
   if (!activate) {
     window_->orderFront();
   } else if (!hidden) {
@@ -74,6 +71,12 @@ void Shell::start(bool hidden, bool activate) {
   } else {
     window_->realize();
   }
+  // The map request goes out before the page's load is asked for, which takes
+  // the UI some milliseconds: the web process is still starting then, so the
+  // load loses nothing by coming after.
+  gdk_display_flush(gdk_display_get_default());
+  view_->load(origin_ + "/");
+  watchNavigation(origin_ + "/", Config::watchSeconds);
   QaLog::add("window-number " + std::to_string(gtk_application_window_get_id(GTK_APPLICATION_WINDOW(window()))));
   startPresence();
 }
