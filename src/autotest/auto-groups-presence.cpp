@@ -171,8 +171,14 @@ bool visible(Shell& s) { return s.window() && gtk_widget_get_visible(GTK_WIDGET(
 
 // Without a window manager the focus of a window mapped again can get lost
 // while it is still being mapped: ask again until the window is in front.
+// Showing a window that is already in front makes the X server send it a
+// focus-out and a focus-in; until GTK has handled both, its answer is stale.
+// So the answer counts only when, after a round trip to the server, no event
+// is left for GTK to handle.
 bool inFront(Shell& s) {
-  if (s.window() && gtk_window_is_active(s.window())) return true;
+  gdk_display_sync(gdk_display_get_default());
+  if (!s.window() || gdk_events_pending()) return false;
+  if (gtk_window_is_active(s.window())) return true;
   s.show();
   return false;
 }

@@ -147,7 +147,9 @@ JSCValue* readPiece(double i, gpointer data) {
 // is not sealed.
 JSCValue* sideText(JSCContext* ctx, WebKitUserMessage* reply) {
   GUnixFDList* fds = webkit_user_message_get_fd_list(reply);
-  auto view = Sealed::View::open(fds && g_unix_fd_list_get_length(fds) == 1 ? g_unix_fd_list_get(fds, 0, nullptr) : -1);
+  // A second file, when there is one, only tells the application when the
+  // reply is let go: it closes with the reply.
+  auto view = Sealed::View::open(fds && g_unix_fd_list_get_length(fds) >= 1 ? g_unix_fd_list_get(fds, 0, nullptr) : -1);
   if (!view) return nullptr;
   const std::string_view text = view->text();
   if (text.size() <= sidePiece) return stringOf(ctx, text);

@@ -17,6 +17,7 @@ import harness  # noqa: E402
 
 BIG = 50 * 1024 * 1024  # the largest PDF read whole
 PEAK_LIMIT_MB = 1024
+READS_AT_ONCE = 4  # the application's file reads under way at once
 
 
 def folder_record(given):
@@ -50,6 +51,52 @@ def main_loop_latency(stop):
     return thread, worst
 
 
+def web_processes(pid):
+    """The ids of the application's web processes (its descendants)."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            fields = stat[stat.rfind(")") + 2:].split()
+            parents[int(entry)] = (int(fields[1]), stat[stat.find("(") + 1:stat.rfind(")")])
+    found = []
+    for child, (parent, name) in parents.items():
+        up = parent
+        while up > 1 and up != pid:
+            up = parents.get(up, (0, ""))[0]
+        if up == pid and name.startswith("WebKitWebProces"):
+            found.append(child)
+    return found
+
+
+def reply_files_held(pid, stop):
+    """Most text files (the replies' side files) that the application's web
+    processes held at once, counted every 100 ms until `stop` is set: a file
+    lives there until the page's side has made page text of it."""
+    most = [0]
+
+    def count():
+        while not stop.is_set():
+            held = 0
+            for web in web_processes(pid):
+                try:
+                    for fd in os.listdir("/proc/%d/fd" % web):
+                        if os.readlink("/proc/%d/fd/%s" % (web, fd)).startswith("/memfd:qvn-text"):
+                            held += 1
+                except OSError:
+                    pass
+            most[0] = max(most[0], held)
+            stop.wait(0.1)
+
+    thread = threading.Thread(target=count, daemon=True)
+    thread.start()
+    return thread, most
+
+
 def peak_mb(pid):
     with open("/proc/%d/status" % pid) as f:
         for line in f:
@@ -78,10 +125,12 @@ class AgentFolders(harness.OneRunTestCase):
         cls.start_for_class(harness.app_copy(cls.home.root))
         stop = threading.Event()
         thread, cls.uiWorst = main_loop_latency(stop)
+        files, cls.heldFiles = reply_files_held(cls.app.proc.pid, stop)
         cls.result = cls.server.next_report(kind="agent-folders", timeout=400)
         cls.peak = peak_mb(cls.app.proc.pid)
         stop.set()
         thread.join(60)
+        files.join(60)
 
     def test_refusals_through_the_bridge(self):
         self.assertEqual(self.result["folders"], [{"id": "00112233445566ff", "name": "materials"}])
@@ -95,9 +144,14 @@ class AgentFolders(harness.OneRunTestCase):
         self.assertEqual(r["okReads"], r["reads"])
         self.assertEqual(r["length"], (BIG + 2) // 3 * 4)
         print("\n%d reads of 50 MiB in %.1f s: peak %d MB (UI process), main loop answered within %d ms, "
-              "the page's own bridge calls within %d ms" % (r["reads"], r["seconds"], self.peak, self.uiWorst[0],
-                                                            r["worstMs"]), file=sys.stderr)
+              "the page's own bridge calls within %d ms, at most %d replies waiting in the web process"
+              % (r["reads"], r["seconds"], self.peak, self.uiWorst[0], r["worstMs"], self.heldFiles[0]),
+              file=sys.stderr)
         self.assertLess(self.peak, PEAK_LIMIT_MB)
+        # Each waiting reply is a whole file's text in memory: a flood of reads
+        # must not pile them up in the web process faster than the page takes
+        # them. (One more: the page's own side file of its long argument.)
+        self.assertLessEqual(self.heldFiles[0], READS_AT_ONCE + 1)
         self.assertLess(self.uiWorst[0], 5000)
 
     def test_chooser_is_one_at_a_time_and_closes_without_a_folder(self):

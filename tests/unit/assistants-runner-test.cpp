@@ -253,7 +253,12 @@ TEST_F(RunnerTest, RunnerGoingAwayStopsTheTool) {
   {
     OwnCli cli(options);
     cli.run(ask("q"), [&](Answer) { answered = true; });
-    ASSERT_TRUE(test::waitFor([&] { return std::filesystem::exists(rec / "grandchild"); }));
+    // The file shows before the shell has written to it: wait for the whole line,
+    // or the check below reads no id and passes without looking.
+    ASSERT_TRUE(test::waitFor([&] {
+      const auto line = test::slurp(rec / "grandchild");
+      return !line.empty() && line.back() == '\n';
+    }));
   }
   for (const char* pidFile : {"self", "grandchild"}) {
     const long pid = std::atol(test::slurp(rec / pidFile).c_str());

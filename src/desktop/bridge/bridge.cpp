@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gio/gunixfdlist.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
@@ -34,7 +35,9 @@ void sendReply(WebKitUserMessage* message, const std::string* value, const std::
 // the JSON value `valueText` instead (a file read's contents), put in its
 // place by the page's side of the bridge. Without a file (none could be
 // made), the value goes as JSON like any value.
-void sendText(WebKitUserMessage* message, const Bridge::Reply& reply) {
+// With `place`, the reply takes the write end of a pipe along: it closes when
+// the page's side lets go of the reply, and the place is kept until then.
+void sendText(WebKitUserMessage* message, const Bridge::Reply& reply, const ReplyWindow::Place& place) {
   const char* error = reply.error ? reply.error->c_str() : nullptr;
   const char* member = reply.textMember && reply.valueText ? reply.textMember->c_str() : nullptr;
   const int fd = reply.file ? fcntl(reply.file->fd(), F_DUPFD_CLOEXEC, 0) : SealedText::fromText(*reply.text);
@@ -50,19 +53,26 @@ void sendText(WebKitUserMessage* message, const Bridge::Reply& reply) {
     sendReply(message, &value, reply.error ? &*reply.error : nullptr);
     return;
   }
-  GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);
+  int sent[2] = {fd, -1};
+  int ends[2];
+  if (place && ::pipe2(ends, O_CLOEXEC) == 0) {
+    sent[1] = ends[1];
+    ReplyWindow::holdUntilClosed(ends[0], place);
+  }
+  GUnixFDList* fds = g_unix_fd_list_new_from_array(sent, sent[1] < 0 ? 1 : 2);
   GVariant* params =
       member ? Wire::newReply(reply.valueText->c_str(), error, false, member) : Wire::newReply(nullptr, error, true);
   webkit_user_message_send_reply(message, webkit_user_message_new_with_fd_list(Wire::messageName, params, fds));
   g_object_unref(fds);
 }
 
-// Sends one reply to the web process; the message is kept until then.
-Bridge::Respond responder(WebKitUserMessage* message) {
+// Sends one reply to the web process; the message is kept until then. A
+// place in the reply window that `slot` holds by then goes with the reply.
+Bridge::Respond responder(WebKitUserMessage* message, std::shared_ptr<ReplyWindow::Place> slot = nullptr) {
   auto* held = WEBKIT_USER_MESSAGE(g_object_ref(message));
-  return Bridge::once([held](const Bridge::Reply& reply) {
+  return Bridge::once([held, slot](const Bridge::Reply& reply) {
     if (reply.text || reply.file) {
-      sendText(held, reply);
+      sendText(held, reply, slot ? *slot : nullptr);
     } else {
       const std::string* error = reply.error ? &*reply.error : nullptr;
       std::string value;
@@ -85,6 +95,9 @@ std::optional<Wire::Call> read(WebKitUserMessage* message) {
   auto call = Wire::readCall(webkit_user_message_get_parameters(message));
   return call ? std::move(call) : Wire::Call{};
 }
+
+// The commands whose reply is a file's contents, as large as the file.
+bool readsFile(std::string_view cmd) { return cmd == "agent_read_file" || cmd == "agent_read_file_range"; }
 
 // The message's side file, once it has been admitted; nothing when it has
 // none or it is not sealed.
@@ -116,7 +129,8 @@ gboolean onMainMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer
   if (!incoming) return FALSE;
   auto* bridge = static_cast<Bridge*>(self);
   const BridgeServices& services = bridge->services();
-  Bridge::Respond respond = responder(message);
+  auto slot = std::make_shared<ReplyWindow::Place>();
+  Bridge::Respond respond = responder(message, slot);
 
   Gate::Meta meta;
   meta.mainFrame = incoming->mainFrame;
@@ -144,6 +158,14 @@ gboolean onMainMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer
       return TRUE;
     }
     borrowed = merged->borrowed;
+  }
+  if (readsFile(admitted->cmd)) {
+    bridge->readWindow().admit([bridge, slot, file, borrowed, cmd = std::move(admitted->cmd),
+                                args = std::move(admitted->args), respond = std::move(respond)](auto place) mutable {
+      *slot = std::move(place);
+      bridge->dispatch(cmd, args, std::move(respond), borrowed);
+    });
+    return TRUE;
   }
   bridge->dispatch(admitted->cmd, admitted->args, std::move(respond), borrowed);
   return TRUE;

@@ -11,6 +11,7 @@
 #include "base/main-hop.h"
 #include "core/bridge/table.h"
 #include "desktop/bridge/bridge-services.h"
+#include "desktop/bridge/reply-window.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 
@@ -53,6 +54,9 @@ class Bridge : public BridgeTable {
   // handler runs.
   std::string_view textArg(const nlohmann::json& args, const char* key) const;
 
+  // The page's file reads under way at once.
+  ReplyWindow& readWindow() { return readWindow_; }
+
  private:
   const BridgeServices services_;
   // The argument the running handler reads in place, and its text.
@@ -61,6 +65,8 @@ class Bridge : public BridgeTable {
     std::string_view text;
   };
   std::optional<Lent> lent_;
+  // Two reads being read while two replies are on their way to the page.
+  ReplyWindow readWindow_{4};
   Lifetime<const Bridge> life_{this};
 };
 
