@@ -150,8 +150,10 @@ class AgentFolders(harness.OneRunTestCase):
         self.assertLess(self.peak, PEAK_LIMIT_MB)
         # Each waiting reply is a whole file's text in memory: a flood of reads
         # must not pile them up in the web process faster than the page takes
-        # them. (One more: the page's own side file of its long argument.)
-        self.assertLessEqual(self.heldFiles[0], READS_AT_ONCE + 1)
+        # them. The web process closes a reply's file a moment apart from the
+        # end that frees the read's place, so each place may have one more on
+        # its way out (and the page's own long argument has one, once).
+        self.assertLessEqual(self.heldFiles[0], 2 * READS_AT_ONCE)
         self.assertLess(self.uiWorst[0], 5000)
 
     def test_chooser_is_one_at_a_time_and_closes_without_a_folder(self):
