@@ -11,7 +11,6 @@
 #include "core/agent/folder-rules.h"
 #include "core/agent/folder-store.h"
 #include "autotest/runner/auto-callback.h"
-#include "desktop/shell/shell.h"
 
 namespace qvn::AgentTest {
 namespace {
@@ -155,7 +154,7 @@ Task<> steps(Run& run, const std::string& agent) {
 
   // 12. The home folder and "/" are too wide to grant.
   {
-    FolderStore& store = run.shell.folders();
+    FolderStore& store = run.parts.folders();
     auto homeAnswer = store.add(g_get_home_dir());
     bool wide = homeAnswer.error && homeAnswer.error->starts_with("WIDE");
     if (wide) {

@@ -14,6 +14,7 @@
 #include "desktop/agent/no-drop-web-view.h"
 #include "desktop/agent/site-browser.h"
 #include "desktop/agent/site-container.h"
+#include "desktop/shell/qa-log.h"
 #include "desktop/shell/shell.h"
 
 namespace qvn::AgentTest {
@@ -147,7 +148,7 @@ struct Site {
     if (!target) co_return std::nullopt;
     bool late = false;
     auto v = co_await AutoTest::jsIn(target, std::move(script), 3, &late);
-    if (late) run.shell.qa("popup-test-script-timeout");
+    if (late) QaLog::add("popup-test-script-timeout");
     co_return v;
   }
   std::vector<GtkWindow*> popupWindows() const {
@@ -486,7 +487,7 @@ Task<> popups(Site& s, bool existedBefore) {
 }  // namespace
 
 Task<> siteBrowser(Run& run) {
-  Site s{run, run.shell.site(), nullptr, ""};
+  Site s{run, run.parts.site(), nullptr, ""};
   bool existedBefore = false;
   co_await pages(s, existedBefore);
   co_await popups(s, existedBefore);

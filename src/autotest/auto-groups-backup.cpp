@@ -25,10 +25,10 @@ std::string header(const std::string& origin) {
   return std::string("{\"format\":\"") + Backup::format + "\",\"origin\":\"" + origin + "\"}";
 }
 
-bool noJob(Shell& s) { return !s.data().job().has_value(); }
+bool noJob(DataService& data) { return !data.job().has_value(); }
 
-bool listed(Shell& s, Kind kind) {
-  for (const auto& e : s.data().store().list())
+bool listed(DataService& data, Kind kind) {
+  for (const auto& e : data.store().list())
     if (e.kind == kind) return true;
   return false;
 }
@@ -91,11 +91,11 @@ std::string homeless(std::string path) {
 
 Task<> storageBackups(Run& run) {
   Shell& shell = run.shell;
-  DataService& data = shell.data();
+  DataService& data = run.parts.data();
 
   // 1. The pre-update backup that the page-loaded signal set going.
   run.check("h_auto_preupdate_backup",
-            co_await until(25, [&] { return noJob(shell) && listed(shell, Kind::preUpdate); }));
+            co_await until(25, [&] { return noJob(data) && listed(data, Kind::preUpdate); }));
   run.check("h_version_marked_after_save",
             Settings::load(Config::dataDir() / "settings.json").lastShellVersion == Config::version);
   co_await settle();
@@ -117,7 +117,7 @@ Task<> storageBackups(Run& run) {
       if (e.kind == Kind::manual && !before.count(e.name)) return e;
     return std::nullopt;
   };
-  run.check("h_manual_backup_saved", co_await until(15, [&] { return noJob(shell) && fresh().has_value(); }));
+  run.check("h_manual_backup_saved", co_await until(15, [&] { return noJob(data) && fresh().has_value(); }));
   auto made = fresh();
   std::string text = made ? data.store().read(made->name).value_or("") : "";
   const std::string formatMember = std::string("\"format\":\"") + Backup::format + "\"";
@@ -144,7 +144,7 @@ Task<> storageBackups(Run& run) {
   // 5. Restore through the confirmation.
   std::size_t n = log().size();
   if (made) data.askRestore(made->name);
-  run.check("h_restore_job_finished", co_await until(25, [&] { return noJob(shell) && log().size() > n + 1; }));
+  run.check("h_restore_job_finished", co_await until(25, [&] { return noJob(data) && log().size() > n + 1; }));
   co_await settle();
   k1 = co_await lsGet(shell, "qa-k1");
   std::string k2 = co_await lsGet(shell, "qa-k2");
@@ -153,7 +153,7 @@ Task<> storageBackups(Run& run) {
   run.check("h_restore_localstorage_back", k1 == "value-A" && k2 == "(none)");
   run.check("h_restore_idb_back", idb && idb->is_string() && idb->get<std::string>() == "[\"1:idb-A\"]");
   run.check("h_restore_leaves_login_keys", login == "sopy-lau-mv-ajcio");
-  run.check("h_pre_restore_copy_saved", listed(shell, Kind::preRestore));
+  run.check("h_pre_restore_copy_saved", listed(data, Kind::preRestore));
   bool asked = false;
   for (const auto& l : log()) asked = asked || l == "confirm バックアップから戻す";
   run.check("h_confirm_was_asked_and_result_shown", asked && logHas(0, "バックアップの時点へ戻しました"));
@@ -165,7 +165,7 @@ Task<> storageBackups(Run& run) {
   std::error_code ec;
   fs::remove(exportFile, ec);
   data.start(Backup::JobKind::backup(Kind::manual, exportFile));
-  bool exported = co_await until(15, [&] { return noJob(shell) && fs::exists(exportFile); });
+  bool exported = co_await until(15, [&] { return noJob(data) && fs::exists(exportFile); });
   std::string exportedText = readWhole(exportFile);
   run.check("h_export_written_600", exported && perm(exportFile) == 0600 &&
                                         exportedText.find("value-A") != std::string::npos &&
@@ -176,10 +176,10 @@ Task<> storageBackups(Run& run) {
   co_await js(shell, "localStorage.setItem('qa-k1', 'moved-away'); return 1");
   n = log().size();
   data.importFile(exportFile);
-  bool imported = co_await until(25, [&] { return noJob(shell) && log().size() > n + 1; });
+  bool imported = co_await until(25, [&] { return noJob(data) && log().size() > n + 1; });
   co_await settle();
   run.check("h_import_transfer_restores",
-            imported && co_await lsGet(shell, "qa-k1") == "value-A" && listed(shell, Kind::preImport));
+            imported && co_await lsGet(shell, "qa-k1") == "value-A" && listed(data, Kind::preImport));
   run.check("h_import_result_shown", logHas(0, "読み込みました"));
 
   // 8. Refused transfer files.
@@ -187,15 +187,15 @@ Task<> storageBackups(Run& run) {
   writeWhole(badOrigin, header(Rules::prodOrigin));
   n = log().size();
   data.importFile(badOrigin);
-  run.check("h_import_refuses_other_origin", logHas(n, "別のサイト") && noJob(shell));
+  run.check("h_import_refuses_other_origin", logHas(n, "別のサイト") && noJob(data));
   const fs::path badFormat = Config::dataDir() / "bad-format.json";
   writeWhole(badFormat, "hello");
   data.importFile(badFormat);
   run.check("h_import_refuses_bad_format",
-            !log().empty() && log().back().find("移行ファイルではありません") != std::string::npos && noJob(shell));
+            !log().empty() && log().back().find("移行ファイルではありません") != std::string::npos && noJob(data));
 
   // 9. Restore submenu.
-  auto titles = shell.resident().statusItem().menuTitles();
+  auto titles = run.parts.resident().statusItem().menuTitles();
   bool manualListed = false, preUpdateListed = false;
   json menu = json::array();
   for (const auto& t : titles) {
@@ -240,7 +240,7 @@ Task<> storageBackups(Run& run) {
   co_await settle();
 
   // 12. Clean-up.
-  co_await until(10, [&] { return noJob(shell); });
+  co_await until(10, [&] { return noJob(data); });
   data.discardJobForTest();
   co_await js(shell,
               "localStorage.removeItem('qa-k1'); localStorage.removeItem('qa-k2'); "

@@ -11,6 +11,7 @@
 #include "core/presence/hotkey-combo.h"
 #include "desktop/presence/autostart-switch.h"
 #include "desktop/presence/resident.h"
+#include "desktop/shell/qa-log.h"
 #include "desktop/shell/shell.h"
 
 namespace qvn::AutoTest {
@@ -196,7 +197,7 @@ bool near(std::pair<int, int> a, std::pair<int, int> b) {
 
 Task<> statusItemAndMenus(Run& run) {
   Shell& shell = run.shell;
-  Resident& r = shell.resident();
+  Resident& r = run.parts.resident();
   co_await until(8, [&r] { return r.statusItem().line().find("目安まであと4問") != std::string::npos; });
 
   auto titles = r.statusItem().menuTitles();
@@ -368,7 +369,7 @@ Task<> statusItemAndMenus(Run& run) {
 }
 
 Task<> notifications(Run& run) {
-  Resident& r = run.shell.resident();
+  Resident& r = run.parts.resident();
   auto auth = std::make_shared<std::optional<std::string>>();
   r.authorizationStatus([auth](std::string s) { *auth = s; });
   // Conditions capture by reference only: GCC 12 may destroy a temporary
@@ -388,7 +389,7 @@ Task<> notifications(Run& run) {
                             : "timeout（許可の窓が出て答え待ちの可能性）";
   run.note("notification", {{"result", result}, {"log", r.notices().log()}});
   run.check("j_notification_attempted", true);
-  run.shell.qa("notification-test " + (*box ? result : std::string("timeout")));
+  QaLog::add("notification-test " + (*box ? result : std::string("timeout")));
 
   // A click on the shown notice, sent by the notification server, brings the window back.
   run.shell.hide();
@@ -501,11 +502,11 @@ Task<> startAtLogin(Run& run) {
     co_return;
   }
   std::string before = AutostartSwitch::statusName();
-  auto e1 = run.shell.resident().setAutostart(true);
+  auto e1 = run.parts.resident().setAutostart(true);
   std::string afterRegister = AutostartSwitch::statusName();
-  auto e2 = run.shell.resident().setAutostart(false);
+  auto e2 = run.parts.resident().setAutostart(false);
   std::string afterUnregister = AutostartSwitch::statusName();
-  if (afterUnregister != "notRegistered") (void)run.shell.resident().setAutostart(false);
+  if (afterUnregister != "notRegistered") (void)run.parts.resident().setAutostart(false);
   std::string final = AutostartSwitch::statusName();
   run.note("autostart", {{"before", before},
                          {"after_register", afterRegister},

@@ -6,7 +6,7 @@
 #include "base/files.h"
 #include "core/rules/constants.h"
 #include "core/signin/sign-in.h"
-#include "desktop/shell/shell.h"
+#include "desktop/shell/qa-log.h"
 
 namespace qvn::AutoTest {
 namespace {
@@ -40,12 +40,12 @@ Task<> refusedSignInOpens(Run& run) {
 Task<> signInHandoff(Run& run) {
   Shell& shell = run.shell;
   (void)co_await js(shell, "window.__qa.gStart(); return 1");
-  bool accepted = co_await until(5, [&shell] {
-    const auto& e = shell.events();
+  bool accepted = co_await until(5, [] {
+    const auto& e = QaLog::events();
     return std::find(e.begin(), e.end(), "open_auth accepted") != e.end();
   });
   const std::string url = Rules::callback + "?code=" + kFakeCode;
-  bool handled = accepted && shell.signIn().handleCallbackURL(url, "autotest");
+  bool handled = accepted && run.parts.signIn().handleCallbackURL(url, "autotest");
 
   auto got = co_await js(shell, "return await window.__qa.gDone()");
   json g = got && got->is_object() ? *got : json::object();
@@ -57,12 +57,13 @@ Task<> signInHandoff(Run& run) {
 
   const std::string trace = dataText("auth-trace.jsonl");
   const std::string queue = dataText("auth-callbacks.json");
-  auto pending = shell.signIn().authCallbacks();
+  auto pending = run.parts.signIn().authCallbacks();
   run.check("g_queue_empty_and_no_code_saved", pending && pending->empty() && !contains(queue, kFakeCode) &&
                                                    !contains(trace, std::string(kFakeCode).substr(0, 13)));
   run.check("g_trace_stages", contains(trace, "callback_received") && contains(trace, "page_exchange"));
-  run.check("g_replay_refused", !shell.signIn().handleCallbackURL(url, "autotest"));
-  run.check("g_bad_callback_refused", !shell.signIn().handleCallbackURL(Rules::callback + ".evil?code=x", "autotest"));
+  run.check("g_replay_refused", !run.parts.signIn().handleCallbackURL(url, "autotest"));
+  run.check("g_bad_callback_refused",
+            !run.parts.signIn().handleCallbackURL(Rules::callback + ".evil?code=x", "autotest"));
 }
 
 }  // namespace qvn::AutoTest

@@ -10,6 +10,7 @@
 #include "autotest/runner/auto-helpers.h"
 #include "desktop/dialogs/alert-record.h"
 #include "desktop/dialogs/dialogs.h"
+#include "desktop/shell/qa-log.h"
 #include "desktop/shell/shell.h"
 
 namespace qvn::AutoTest {
@@ -141,14 +142,14 @@ Task<> body(Run& run) {
 
 }  // namespace
 
-void run(Shell& shell) {
+void run(Shell& shell, Parts parts) {
   // Confirmations answer themselves, so the run never waits on a window.
-  Dialogs::answerConfirmations([&shell](const std::string& title) {
+  Dialogs::answerConfirmations([](const std::string& title) {
     AlertRecord::add("confirm " + title);
-    shell.qa("confirm-auto-yes " + title);
+    QaLog::add("confirm-auto-yes " + title);
     return true;
   });
-  auto* state = new Run(shell);  // lives until the process ends
+  auto* state = new Run(shell, std::move(parts));  // lives until the process ends
   spawn(body(*state), [state](std::exception_ptr error) {
     if (error) state->note("error", "the run ended early");
     finish(*state);

@@ -3,6 +3,7 @@
 // process with its verdict. Only scripted self-check builds start it.
 #pragma once
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -14,15 +15,31 @@
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace qvn {
+class DataService;
+class FolderStore;
+class Resident;
 class Shell;
-}
+class SignIn;
+class SiteBrowser;
+}  // namespace qvn
 
 namespace qvn::AutoTest {
 
+// The application's components a run drives beside the shell, each made on
+// first use as in a normal run.
+struct Parts {
+  std::function<DataService&()> data;
+  std::function<Resident&()> resident;
+  std::function<SignIn&()> signIn;
+  std::function<SiteBrowser&()> site;
+  std::function<FolderStore&()> folders;
+};
+
 // One run's state, handed to every scenario group.
 struct Run : Record {
-  explicit Run(Shell& s) : shell(s) {}
+  Run(Shell& s, Parts p) : shell(s), parts(std::move(p)) {}
   Shell& shell;
+  Parts parts;
   // window.__qa as read once after the page reported done (empty when unreadable).
   nlohmann::json qa = nlohmann::json::object();
   // The second origin of the QA server ("" when the page did not name it).
@@ -32,7 +49,7 @@ struct Run : Record {
 };
 
 // Starts the run on the main loop and returns at once; the run ends the process.
-void run(Shell& shell);
+void run(Shell& shell, Parts parts);
 
 // A script body run as an async function in the main frame of the main view,
 // page world: its returned value (awaited when a promise), or nothing when it

@@ -15,7 +15,9 @@
 #include "desktop/agent/site-guard.h"
 #include "desktop/agent/site-network-guard.h"
 #include "desktop/dialogs/dialogs.h"
-#include "desktop/shell/shell.h"
+#include "desktop/shell/main-view.h"
+#include "desktop/shell/page-emitter.h"
+#include "desktop/shell/qa-log.h"
 #include "desktop/shell/work-areas.h"
 
 namespace qvn {
@@ -70,7 +72,8 @@ gboolean onOwnWindowConfigure(GtkWidget* w, GdkEvent*, gpointer) {
 
 }  // namespace
 
-SiteBrowser::SiteBrowser(Shell& shell) : shell_(shell), allowLoopback_(loopbackAllowed()) {}
+SiteBrowser::SiteBrowser(const MainView& main, const PageEmitter& emitter, Hooks hooks)
+    : main_(main), emitter_(emitter), hooks_(std::move(hooks)), allowLoopback_(loopbackAllowed()) {}
 
 SiteBrowser::~SiteBrowser() {
   closePopups();
@@ -137,7 +140,7 @@ WebKitWebView* SiteBrowser::ensure() {
   WebKitSettings* settings = webkit_web_view_get_settings(webView_);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, !Config::isRelease);
-  Shell::guardView(webView_);
+  hooks_.guardView(webView_);
   watch(webView_);
   container_ = new SiteContainer(webView_);
   g_object_ref_sink(container_->widget());
@@ -149,7 +152,7 @@ WebKitWebView* SiteBrowser::ensure() {
 
 void SiteBrowser::dockedChildPosition(GtkAllocation* a) {
   GtkAllocation main{};
-  gtk_widget_get_allocation(GTK_WIDGET(shell_.webView()), &main);
+  gtk_widget_get_allocation(GTK_WIDGET(main_.view()), &main);
   // Placed with a flexible left margin and height: the right margin, the
   // width, the top and the bottom margin stay as they were.
   double x = dockRect_.x + (main.width - dockW_);
@@ -164,8 +167,8 @@ std::optional<std::string> SiteBrowser::place(const nlohmann::json* rect) {
   ensure();
   GtkWidget* box = container_->widget();
   if (rect) {
-    WebKitWebView* main = shell_.webView();
-    GtkOverlay* overlay = shell_.overlay();
+    WebKitWebView* main = main_.view();
+    GtkOverlay* overlay = hooks_.overlay();
     if (!main || !overlay) return std::string(SitePlace::outsideText);
     GtkAllocation b{};
     gtk_widget_get_allocation(GTK_WIDGET(main), &b);
@@ -247,7 +250,7 @@ void SiteBrowser::mainWillNavigate() {
 
 void SiteBrowser::mainResized() {
   if (docked_ && container_ && gtk_widget_get_visible(container_->widget()))
-    shell_.emitSite("qvn-site-relayout", nlohmann::json::object());
+    emitter_.emit("qvn-site-relayout", nlohmann::json::object());
 }
 
 gboolean SiteBrowser::onOwnWindowDelete(GtkWidget* w, GdkEvent*, gpointer data) {
@@ -276,14 +279,14 @@ nlohmann::json SiteBrowser::state() const {
           {"canGoBack", webkit_web_view_can_go_back(webView_) != FALSE}};
 }
 
-void SiteBrowser::emitState() { shell_.emitSite("qvn-site-state", state()); }
+void SiteBrowser::emitState() { emitter_.emit("qvn-site-state", state()); }
 
 void SiteBrowser::note(const std::string& reason, const std::optional<std::string>& address) {
   auto n = SiteAddress::note(reason, address);
   std::cerr << "[qvn] site-blocked " << n.entry << " len=" << n.length << std::endl;
   SiteAddress::keepLast(blocked_, n.entry);
-  shell_.qa("site-blocked " + n.entry);
-  shell_.emitSite("qvn-site-blocked", {{"reason", n.reason}, {"host", n.host}});
+  QaLog::add("site-blocked " + n.entry);
+  emitter_.emit("qvn-site-blocked", {{"reason", n.reason}, {"host", n.host}});
 }
 
 void SiteBrowser::confirm(const std::string& title, const std::string& message, const std::string& ok,
@@ -294,7 +297,7 @@ void SiteBrowser::confirm(const std::string& title, const std::string& message, 
     done(yes);
     return;
   }
-  GtkWindow* main = shell_.window();
+  GtkWindow* main = hooks_.window();
   bool sheet = main && gtk_widget_get_visible(GTK_WIDGET(main));
   GtkWidget* d =
       gtk_message_dialog_new(sheet ? main : nullptr, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),

@@ -23,7 +23,8 @@
 
 namespace qvn {
 
-class Shell;
+class MainView;
+class PageEmitter;
 class SiteContainer;
 
 class SiteBrowser {
@@ -32,7 +33,18 @@ class SiteBrowser {
   static constexpr const char* readWorld = "qvn-reader";
   static constexpr int maxPopups = 3;
 
-  explicit SiteBrowser(Shell& shell);
+  // What the browser needs of the application beside the main view: the
+  // main window it is placed by, the overlay it docks in (both none before
+  // the window is built), and the guard that refuses the page bridge to
+  // every view it makes.
+  struct Hooks {
+    std::function<GtkWindow*()> window;
+    std::function<GtkOverlay*()> overlay;
+    std::function<void(WebKitWebView*)> guardView;
+  };
+
+  // Docks over `main` and tells the page through `emitter`.
+  SiteBrowser(const MainView& main, const PageEmitter& emitter, Hooks hooks);
   ~SiteBrowser();
   SiteBrowser(const SiteBrowser&) = delete;
   SiteBrowser& operator=(const SiteBrowser&) = delete;
@@ -125,7 +137,9 @@ class SiteBrowser {
   static gboolean onOwnWindowDelete(GtkWidget*, GdkEvent*, gpointer);
   static gboolean onPopupDelete(GtkWidget*, GdkEvent*, gpointer);
 
-  Shell& shell_;
+  const MainView& main_;
+  const PageEmitter& emitter_;
+  Hooks hooks_;
   WebKitWebView* webView_ = nullptr;
   SiteContainer* container_ = nullptr;
   GtkWindow* window_ = nullptr;

@@ -13,7 +13,6 @@
 #include "desktop/agent/site-browser.h"
 #include "desktop/agent/site-container.h"
 #include "desktop/shell/no-downloads.h"
-#include "desktop/shell/shell.h"
 
 namespace qvn {
 namespace {
@@ -401,7 +400,7 @@ GtkWidget* SiteBrowser::makePopup(WebKitWebView* opener, WebKitNavigationAction*
     }
   }
   WebKitWebView* view = NoDropWebView::makeRelated(opener);
-  Shell::guardView(view);
+  hooks_.guardView(view);
   watch(view);
   auto* c = new SiteContainer(view);
   GtkWindow* win = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));

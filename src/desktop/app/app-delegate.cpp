@@ -8,8 +8,10 @@
 #include "desktop/app/main-menu.h"
 #include "desktop/shell/capture-sender.h"
 #include "desktop/app/quit-signals.h"
+#include "desktop/app/shell-services.h"
 #include "desktop/dialogs/alert-record.h"
 #include "desktop/presence/resident.h"
+#include "desktop/shell/shell.h"
 #include "desktop/signin/callback-open.h"
 #include "desktop/signin/web-auth.h"
 #include "desktop/app/update-check.h"
@@ -21,6 +23,8 @@
 namespace qvn {
 
 AppDelegate::AppDelegate(GtkApplication* app) : app_(app), shell_(std::make_unique<Shell>(app)) {}
+
+ShellServices& AppDelegate::services() { return shell_->services(); }
 
 int AppDelegate::run(int argc, char** argv) {
   // Hotkey grabs and window placement need X11 (XWayland on Wayland sessions).
@@ -39,7 +43,7 @@ int AppDelegate::run(int argc, char** argv) {
                      const auto* bytes = static_cast<const char*>(g_variant_get_fixed_array(text, &n, 1));
                      const std::string_view got(bytes ? bytes : "", bytes ? n : 0);
                      // Any program on the bus may call this: bytes that are not UTF-8 are repaired.
-                     auto& capture = static_cast<AppDelegate*>(self)->shell_->capture();
+                     auto& capture = static_cast<AppDelegate*>(self)->services().capture();
                      if (Text::validUtf8(got)) capture.receive(got);
                      else capture.receive(Text::repairUtf8(got));
                    }),
@@ -47,7 +51,8 @@ int AppDelegate::run(int argc, char** argv) {
   g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(capture));
   g_object_unref(capture);
   g_signal_connect(app, "startup", G_CALLBACK(onStartup), delegate);
-  CallbackOpen::install(G_APPLICATION(app), *delegate->shell_);
+  CallbackOpen::install(G_APPLICATION(app),
+                        [delegate](const std::string& uri) { delegate->services().webAuth().opened(uri); });
   g_signal_connect(app, "command-line", G_CALLBACK(onCommandLine), delegate);
   g_signal_connect(app, "activate", G_CALLBACK(onActivate), delegate);
   g_signal_connect(app, "shutdown", G_CALLBACK(onShutdown), delegate);
@@ -87,25 +92,31 @@ void AppDelegate::launch(bool hidden) {
   launched_ = true;
   // Closing the window only hides it; the application keeps running.
   g_application_hold(G_APPLICATION(app_));
-  if (Config::qaLog) AlertRecord::recordNotices(*shell_);
+  if (Config::qaLog) AlertRecord::recordNotices();
 #ifdef QVN_WITH_AUTOTEST
   AutoTest::prepare(*shell_);
 #endif
   // The scripted self-check only orders the window front at start.
   shell_->start(hidden, !Config::autotest);
   // A launch with --capture that found no running copy keeps its text here.
-  if (auto text = CaptureSender::takePending()) shell_->capture().receive(*text);
+  if (auto text = CaptureSender::takePending()) services().capture().receive(*text);
     // Runs beside the rest of the start-up and ends the process itself.
 #ifdef QVN_WITH_AUTOTEST
-  AutoTest::run(*shell_);
+  AutoTest::Parts parts;
+  parts.data = [this]() -> DataService& { return services().data(); };
+  parts.resident = [this]() -> Resident& { return services().resident(); };
+  parts.signIn = [this]() -> SignIn& { return services().signIn(); };
+  parts.site = [this]() -> SiteBrowser& { return services().site(); };
+  parts.folders = [this]() -> FolderStore& { return services().folders(); };
+  AutoTest::run(*shell_, std::move(parts));
 #endif
-  UpdateCheck::start(*shell_);
+  UpdateCheck::start([&shell = *shell_](const std::string& url) { shell.openOutside(url, false); });
 }
 
 void AppDelegate::onShutdown(GApplication*, gpointer self) {
   auto* d = static_cast<AppDelegate*>(self);
-  d->shell_->webAuth().cancel();
-  d->shell_->resident().stop();
+  d->services().webAuth().cancel();
+  d->services().resident().stop();
   d->shell_->saveFrame();
   // Work still running (a keyring prompt, a relay) is cancelled and its reply
   // dropped: the services it would answer are about to go.

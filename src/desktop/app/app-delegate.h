@@ -6,9 +6,10 @@
 
 #include <memory>
 
-#include "desktop/shell/shell.h"
-
 namespace qvn {
+
+class Shell;
+class ShellServices;
 
 class AppDelegate {
  public:
@@ -22,6 +23,7 @@ class AppDelegate {
   static void onActivate(GApplication*, gpointer self);
   static void onShutdown(GApplication*, gpointer self);
   void launch(bool hidden);
+  ShellServices& services();
 
   GtkApplication* app_;
   std::unique_ptr<Shell> shell_;

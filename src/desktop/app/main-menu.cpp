@@ -5,11 +5,13 @@
 #include "base/config.h"
 #include "core/presence/menu-dispatch.h"
 #include "core/shell/handoff-notice.h"
+#include "desktop/app/shell-services.h"
+#include "desktop/app/update-check.h"
 #include "desktop/backup/data-service.h"
 #include "desktop/presence/resident.h"
 #include "desktop/shell/app-icon.h"
 #include "desktop/shell/main-view.h"
-#include "desktop/app/update-check.h"
+#include "desktop/shell/shell.h"
 
 namespace qvn::MainMenu {
 namespace {
@@ -68,7 +70,7 @@ const ShellAction kActions[] = {
        if (s.window()) gtk_window_close(s.window());
      }},
     {"front", [](Shell& s) { s.show(); }},
-    {"update-check", [](Shell& s) { UpdateCheck::check(s); }},
+    {"update-check", [](Shell& s) { UpdateCheck::check([&s](const std::string& url) { s.openOutside(url, false); }); }},
     {"privacy-microphone", [](Shell& s) { openPrivacy(s, "microphone"); }},
     {"privacy-speech", [](Shell& s) { openPrivacy(s, "speech"); }},
     {"about", [](Shell& s) { AppIcon::showAbout(s.window(), "クオルバニ問題集", Config::version); }},
@@ -111,7 +113,7 @@ void onShellAction(GSimpleAction* action, GVariant*, gpointer data) {
 void onMenuAction(GSimpleAction*, GVariant* param, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
   const char* id = g_variant_get_string(param, nullptr);
-  if (shell->menuDispatch) shell->menuDispatch(id);
+  shell->services().resident().menuAction(id);
 }
 
 GMenu* section(GMenu* parent) {
@@ -160,7 +162,7 @@ GMenu* viewMenu(Shell& shell) {
   GMenu* m = g_menu_new();
   GMenu* a = section(m);
   g_menu_append(a, "再読み込み", "app.reload");
-  GMenuItem* mini = shell.resident().makeMiniItem(true);
+  GMenuItem* mini = shell.services().resident().makeMiniItem(true);
   g_menu_append_item(a, mini);
   g_object_unref(mini);
   g_menu_append(a, "フルスクリーンにする", "app.fullscreen");
@@ -230,12 +232,13 @@ void install(GtkApplication* app, Shell& shell) {
   submenu(bar, "表示", viewMenu(shell));
   submenu(bar, "移動", goMenu());
   GMenu* resident = g_menu_new();
-  for (GMenuItem* it : {shell.resident().makeRemindMenu(true), shell.resident().makeAutostartItem(true)}) {
+  for (GMenuItem* it :
+       {shell.services().resident().makeRemindMenu(true), shell.services().resident().makeAutostartItem(true)}) {
     g_menu_append_item(resident, it);
     g_object_unref(it);
   }
   submenu(bar, "常駐", resident);
-  GMenuItem* data = shell.data().makeDataMenu();
+  GMenuItem* data = shell.services().data().makeDataMenu();
   g_menu_append_item(bar, data);
   g_object_unref(data);
   submenu(bar, "ウインドウ", windowMenu());

@@ -3,7 +3,9 @@
 
 #include <gtk/gtk.h>
 
-#include "desktop/shell/shell.h"
+namespace qvn {
+class Shell;
+}
 
 namespace qvn::MainMenu {
 

@@ -1,6 +1,5 @@
 // The shell's components, each made on first use. This is the one place that
-// knows every subsystem's glue, so the shell and the subsystems only know the
-// shell.
+// knows every subsystem's glue, so the shell depends on none of them.
 #include "base/config.h"
 #include "base/ids.h"
 #include "desktop/app/shell-services.h"
@@ -32,25 +31,15 @@ Shell::Shell(GtkApplication* app)
 
 Shell::~Shell() = default;
 
-OwnCli& Shell::ownCli() { return services_->ownCli(); }
-OwnKeys& Shell::ownKeys() { return services_->ownKeys(); }
-FolderStore& Shell::folders() { return services_->folders(); }
-Resident& Shell::resident() { return services_->resident(); }
-DataService& Shell::data() { return services_->data(); }
-Capture& Shell::capture() { return services_->capture(); }
-SiteBrowser& Shell::site() { return services_->site(); }
-WebAuth& Shell::webAuth() { return services_->webAuth(); }
-SignIn& Shell::signIn() { return services_->signIn(); }
+void Shell::loadSignIn() { services_->signIn().startSavingWhenIdle(); }
 
-void Shell::loadSignIn() { signIn().startSavingWhenIdle(); }
+void Shell::anchorSignIn() { services_->webAuth().setWindow(window()); }
 
-void Shell::anchorSignIn() { webAuth().setWindow(window()); }
+void Shell::closeSitePopups() { services_->site().closePopups(); }
 
-void Shell::closeSitePopups() { site().closePopups(); }
+void Shell::siteMainWillNavigate() { services_->site().mainWillNavigate(); }
 
-void Shell::siteMainWillNavigate() { site().mainWillNavigate(); }
-
-void Shell::siteMainResized() { site().mainResized(); }
+void Shell::siteMainResized() { services_->site().mainResized(); }
 
 void Shell::guardView(WebKitWebView* view) { Bridge::attachRefusing(view); }
 
@@ -58,10 +47,10 @@ void Shell::attachBridge() { services_->bridge().attachMain(webView()); }
 
 void Shell::tell(const std::string& title, const std::string& message) { Dialogs::notify(title, message, true); }
 
-void Shell::startPresence() { resident().start(); }
+void Shell::startPresence() { services_->resident().start(); }
 
-void Shell::statusChanged() { resident().updateStatusUI(); }
+void Shell::statusChanged() { services_->resident().updateStatusUI(); }
 
-void Shell::backupCheckDue() { data().scheduleBackupCheck(); }
+void Shell::backupCheckDue() { services_->data().scheduleBackupCheck(); }
 
 }  // namespace qvn

@@ -1,15 +1,18 @@
 #include "desktop/app/shell-services.h"
 
+#include "base/config.h"
 #include "core/agent/folder-store.h"
-#include "core/shell/capture.h"
 #include "core/assistants/own-cli.h"
 #include "core/assistants/own-keys.h"
+#include "core/shell/capture.h"
+#include "core/signin/sign-in.h"
 #include "desktop/agent/site-browser.h"
 #include "desktop/backup/data-service.h"
 #include "desktop/bridge/bridge.h"
 #include "desktop/presence/resident.h"
+#include "desktop/shell/page-emitter.h"
+#include "desktop/shell/qa-log.h"
 #include "desktop/shell/shell.h"
-#include "desktop/signin/sign-in-hooks.h"
 #include "desktop/signin/web-auth.h"
 
 namespace qvn {
@@ -47,20 +50,31 @@ Bridge& ShellServices::bridge() {
 Capture& ShellServices::capture() {
   if (!capture_)
     capture_ = std::make_unique<Capture>([&shell = shell_](std::size_t chars) {
-      shell.qa("capture chars=" + std::to_string(chars));
+      QaLog::add("capture chars=" + std::to_string(chars));
       shell.show();
-      shell.emitSite("qvn-capture", {{"chars", chars}});
+      shell.emitter().emit("qvn-capture", {{"chars", chars}});
     });
   return *capture_;
 }
 
 DataService& ShellServices::data() {
-  if (!data_) data_ = std::make_unique<DataService>(shell_);
+  if (!data_) data_ = std::make_unique<DataService>(shell_.mainView());
   return *data_;
 }
 
 Resident& ShellServices::resident() {
-  if (!resident_) resident_ = std::make_unique<Resident>(shell_);
+  if (!resident_) {
+    Resident::Hooks hooks;
+    hooks.window = [&shell = shell_] { return shell.window(); };
+    hooks.show = [&shell = shell_](std::uint32_t time) { shell.show(time); };
+    hooks.hide = [&shell = shell_] { shell.hide(); };
+    hooks.statusAreaChanged = [&shell = shell_](bool present) { shell.statusAreaChanged(present); };
+    hooks.navigate = [&shell = shell_](std::string_view path) { shell.navigate(path); };
+    hooks.openCurrentInBrowser = [&shell = shell_] { shell.openCurrentInBrowser(); };
+    hooks.status = [&shell = shell_]() -> const Status& { return shell.status(); };
+    hooks.pruneAuthQueue = [this] { signIn().pruneAuthQueue(); };
+    resident_ = std::make_unique<Resident>(shell_.app(), shell_.mainView(), data(), std::move(hooks));
+  }
   return *resident_;
 }
 
@@ -75,7 +89,13 @@ OwnKeys& ShellServices::ownKeys() {
 }
 
 SiteBrowser& ShellServices::site() {
-  if (!site_) site_ = std::make_unique<SiteBrowser>(shell_);
+  if (!site_) {
+    SiteBrowser::Hooks hooks;
+    hooks.window = [&shell = shell_] { return shell.window(); };
+    hooks.overlay = [&shell = shell_] { return shell.overlay(); };
+    hooks.guardView = Shell::guardView;
+    site_ = std::make_unique<SiteBrowser>(shell_.mainView(), shell_.emitter(), std::move(hooks));
+  }
   return *site_;
 }
 
@@ -85,7 +105,22 @@ WebAuth& ShellServices::webAuth() {
 }
 
 SignIn& ShellServices::signIn() {
-  if (!signIn_) signIn_ = std::make_unique<SignIn>(signInHooks(shell_));
+  if (!signIn_) {
+    // Files in the data folder, sessions in the user's browser.
+    SignInHooks hooks;
+    hooks.folder = Config::dataDir();
+    hooks.scripted = Config::autotest;
+    hooks.startSession = [this](const std::string& url, const std::string& scheme,
+                                std::function<void(const AuthOutcome&)> done) {
+      return webAuth().start(url, scheme, std::move(done));
+    };
+    hooks.emit = [&emitter = shell_.emitter()](const std::string& name, const nlohmann::json& payload) {
+      emitter.emit(name, payload);
+    };
+    hooks.bringForward = [&shell = shell_] { shell.show(); };
+    hooks.qa = QaLog::add;
+    signIn_ = std::make_unique<SignIn>(std::move(hooks));
+  }
   return *signIn_;
 }
 

@@ -1,5 +1,6 @@
 // The per-application components the shell owns, each made on first use and
-// kept for the rest of the run.
+// kept for the rest of the run. Each is given only what it talks to: the main
+// view, the page emitter, another component, and hooks for its calls back up.
 #pragma once
 
 #include <memory>

@@ -8,23 +8,23 @@
 #include "core/rules/url.h"
 #include "core/shell/updater.h"
 #include "desktop/dialogs/dialogs.h"
-#include "desktop/shell/shell.h"
+#include "desktop/shell/qa-log.h"
 
 namespace qvn::UpdateCheck {
 namespace {
 
-void say(Shell& shell, const std::string& qaState, const std::string& title, const std::string& message) {
-  if (Config::qaLog) shell.qa("update-check " + qaState);
+void say(const std::string& qaState, const std::string& title, const std::string& message) {
+  if (Config::qaLog) QaLog::add("update-check " + qaState);
   Dialogs::inform(title, message);
 }
 
-void sayState(Shell& shell, Updater::FeedState state) {
+void sayState(Updater::FeedState state) {
   const std::string version = Config::version;
   if (state == Updater::FeedState::unreachable)
-    say(shell, Updater::name(state), "いまは新しい版を確かめられませんでした",
+    say(Updater::name(state), "いまは新しい版を確かめられませんでした",
         "インターネットにつながっているかを見て、時間をおいてもう一度お試しください。いまの版は " + version +
             " です。");
-  else say(shell, Updater::name(state), "最新の版です（" + version + "）", "新しい版が出たら、ここでお知らせします。");
+  else say(Updater::name(state), "最新の版です（" + version + "）", "新しい版が出たら、ここでお知らせします。");
 }
 
 std::string appHost() {
@@ -32,29 +32,29 @@ std::string appHost() {
   return c && c->host ? *c->host : "";
 }
 
-void answered(Shell& shell, const Updater::Answer& answer, bool silent) {
+void answered(const OpenPage& openPage, const Updater::Answer& answer, bool silent) {
   const auto state = Updater::menuState(answer.status, answer.failed, answer.body);
   const auto item = state == Updater::FeedState::hasItem ? Updater::newest(answer.body) : std::nullopt;
   const auto order = item ? Updater::compareVersions(item->version, Config::version) : std::nullopt;
   if (!order || *order <= 0) {
-    if (!silent) sayState(shell, state);
+    if (!silent) sayState(state);
     return;
   }
   const auto page = Updater::pageFor(*item, appHost());
-  say(shell, Updater::name(state), "新しい版 " + item->version + " が出ています",
+  say(Updater::name(state), "新しい版 " + item->version + " が出ています",
       "いまの版は " + std::string(Config::version) + " です。" +
           (page ? "ブラウザーで新しい版のページを開きます。" : ""));
   // The notice above already named the page; a browser that did not open
   // it adds no second alert.
-  if (page) shell.openOutside(*page, false);
+  if (page) openPage(*page);
 }
 
-void run(Shell& shell, bool silent) {
+void run(OpenPage openPage, bool silent) {
   if (!available()) return;
   auto answer = std::make_shared<Updater::Answer>();
   const std::string feed = Config::updateFeed;
   offMain([answer, feed] { *answer = Updater::probe(feed); },
-          [&shell, answer, silent] { answered(shell, *answer, silent); });
+          [openPage = std::move(openPage), answer, silent] { answered(openPage, *answer, silent); });
 }
 
 }  // namespace
@@ -63,13 +63,13 @@ bool available() {
   return Updater::available(Config::updateFeed, Config::updateKey, Config::isRelease, Config::autotest);
 }
 
-void start(Shell& shell) {
+void start(OpenPage openPage) {
   static bool started = false;
   if (started) return;
   started = true;
-  run(shell, true);
+  run(std::move(openPage), true);
 }
 
-void check(Shell& shell) { run(shell, false); }
+void check(OpenPage openPage) { run(std::move(openPage), false); }
 
 }  // namespace qvn::UpdateCheck

@@ -3,21 +3,23 @@
 // version's page; it never downloads or runs anything.
 #pragma once
 
-namespace qvn {
+#include <functional>
+#include <string>
 
-class Shell;
+namespace qvn::UpdateCheck {
 
-namespace UpdateCheck {
+// Opens the new version's page in the user's browser; a browser that did not
+// open it adds no second alert.
+using OpenPage = std::function<void(const std::string& url)>;
 
 // Whether this build checks at all: a feed address and key that pass the
 // rules, and never in a scripted self-check build.
 bool available();
 
 // Once at start-up: a check that speaks only when a newer version is out.
-void start(Shell& shell);
+void start(OpenPage openPage);
 
 // The menu's check: it always ends in a notice.
-void check(Shell& shell);
+void check(OpenPage openPage);
 
-}  // namespace UpdateCheck
-}  // namespace qvn
+}  // namespace qvn::UpdateCheck

@@ -10,13 +10,15 @@
 #include "core/backup/snapshot-check.h"
 #include "core/backup/snapshot-read.h"
 #include "core/shell/handoff-notice.h"
+#include "core/shell/page-events.h"
 #include "desktop/dialogs/dialogs.h"
 #include "base/files.h"
 #include "base/dates.h"
 #include "base/ids.h"
 #include "core/settings/settings.h"
 #include "desktop/shell/file-chooser.h"
-#include "desktop/shell/shell.h"
+#include "desktop/shell/main-view.h"
+#include "desktop/shell/qa-log.h"
 
 namespace qvn {
 namespace fs = std::filesystem;
@@ -47,8 +49,8 @@ std::string exportFolder() {
 
 }  // namespace
 
-DataService::DataService(Shell& shell)
-    : shell_(shell),
+DataService::DataService(const MainView& view)
+    : view_(view),
       store_(Config::dataDir() / "backups"),
       jobs_(store_, hooks()),
       unfinished_(Config::dataDir() / "restore-underway.txt"),
@@ -60,11 +62,11 @@ DataService::~DataService() {
 
 Backup::JobHooks DataService::hooks() {
   Backup::JobHooks h;
-  h.siteOrigin = [this] { return shell_.currentSiteOrigin(); };
+  h.siteOrigin = [this] { return view_.siteOrigin(); };
   h.now = nowMs;
   h.newNonce = [] { return Ids::randomHex(16); };
   h.callPage = [this](const std::string& op, const std::string& nonce) { callPage(op, nonce); };
-  h.qa = [this](const std::string& e) { shell_.qa(e); };
+  h.qa = QaLog::add;
   h.alert = [this](const std::string& title, const std::string& text, bool warning) {
     Dialogs::notify(title, text, warning);
   };
@@ -89,7 +91,7 @@ std::optional<std::string> DataService::done(const std::string& nonce, const Bac
 // The hook answers whether it took the job; a page without it, or a call
 // that fails, ends the job at once rather than after its lifetime.
 void DataService::callPage(const std::string& op, const std::string& nonce) {
-  WebKitWebView* view = shell_.webView();
+  WebKitWebView* view = view_.view();
   if (!view) {
     jobs_.hookFailed(nonce, "no web view");
     return;
@@ -97,7 +99,7 @@ void DataService::callPage(const std::string& op, const std::string& nonce) {
   std::string script =
       "(function(){var f=window.__qvnStorageJob;if(typeof f!=='function')return false;"
       "return f(" +
-      Shell::literal(op) + "," + Shell::literal(nonce) + ")===true;})()";
+      PageEvents::literal(op) + "," + PageEvents::literal(nonce) + ")===true;})()";
   const auto done = onReply([self = life_.watch(), nonce](GObject* source, GAsyncResult* res) {
     GError* err = nullptr;
     JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), res, &err);
@@ -129,7 +131,7 @@ void DataService::runBackupCheck() {
 // or transfer that an earlier run left unfinished is offered back from its
 // safety copy, through the data menu's own confirmation and job.
 void DataService::offerUnfinished() {
-  if (unfinishedAsked_ || !shell_.currentSiteOrigin() || jobs_.job()) return;
+  if (unfinishedAsked_ || !view_.siteOrigin() || jobs_.job()) return;
   unfinishedAsked_ = true;
   auto copy = unfinished_.pending();
   if (!copy) return;
@@ -138,7 +140,7 @@ void DataService::offerUnfinished() {
 }
 
 void DataService::askUnfinished(const std::string& safetyCopy) {
-  shell_.qa("restore-unfinished " + safetyCopy);
+  QaLog::add("restore-unfinished " + safetyCopy);
   std::optional<Backup::Info> entry;
   for (auto& e : store_.list())
     if (e.name == safetyCopy) entry = e;
@@ -249,7 +251,7 @@ void DataService::importBackup() {
 }
 
 void DataService::importFile(const fs::path& file) {
-  auto origin = shell_.currentSiteOrigin();
+  auto origin = view_.siteOrigin();
   if (!origin) {
     Dialogs::notify("移行", needSite, true);
     return;
@@ -290,7 +292,7 @@ void DataService::askRestore(const std::string& name) {
         }
         // A stored file is checked like an imported one: one written for
         // another origin, or no snapshot at all, never reaches the page.
-        if (auto origin = shell_.currentSiteOrigin()) {
+        if (auto origin = view_.siteOrigin()) {
           auto view = file->view();
           auto code = view ? Backup::validate(view->text(), *origin) : std::optional<std::string>("FORMAT");
           if (code) {
@@ -304,7 +306,7 @@ void DataService::askRestore(const std::string& name) {
 
 void DataService::reveal(const fs::path& item, const std::string& what) {
   if (Config::autotest) {
-    shell_.qa("reveal " + item.string());
+    QaLog::add("reveal " + item.string());
     return;
   }
   // The desktop's file manager shows the item selected; without one the

@@ -18,11 +18,12 @@
 
 namespace qvn {
 
-class Shell;
+class MainView;
 
 class DataService {
  public:
-  explicit DataService(Shell& shell);
+  // Jobs talk to the page in `view`, and only while it shows the origin.
+  explicit DataService(const MainView& view);
   ~DataService();
   DataService(const DataService&) = delete;
   DataService& operator=(const DataService&) = delete;
@@ -54,7 +55,7 @@ class DataService {
   void importFile(const std::filesystem::path& file);
 
  private:
-  Shell& shell_;
+  const MainView& view_;
   Backup::Store store_;
   Backup::SnapshotJobs jobs_;
   // A restore or transfer under way, on record until the page reports its end.

@@ -1,7 +1,7 @@
 #include "desktop/dialogs/alert-record.h"
 
 #include "desktop/dialogs/dialogs.h"
-#include "desktop/shell/shell.h"
+#include "desktop/shell/qa-log.h"
 
 namespace qvn::AlertRecord {
 namespace {
@@ -13,10 +13,10 @@ std::vector<std::string>& recorded() {
 
 }  // namespace
 
-void recordNotices(Shell& shell) {
-  Dialogs::takeNotices([&shell](const std::string& title, const std::string& message) {
+void recordNotices() {
+  Dialogs::takeNotices([](const std::string& title, const std::string& message) {
     add(title + ": " + message);
-    shell.qa("dialog " + title);
+    QaLog::add("dialog " + title);
   });
 }
 

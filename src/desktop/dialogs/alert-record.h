@@ -4,18 +4,13 @@
 #include <string>
 #include <vector>
 
-namespace qvn {
-
-class Shell;
-
-namespace AlertRecord {
+namespace qvn::AlertRecord {
 
 // From now on a notice becomes the line "<title>: <message>" and the event
 // line "dialog <title>" instead of a window.
-void recordNotices(Shell& shell);
+void recordNotices();
 
 void add(std::string line);
 const std::vector<std::string>& lines();
 
-}  // namespace AlertRecord
-}  // namespace qvn
+}  // namespace qvn::AlertRecord

@@ -11,7 +11,8 @@
 #include "core/presence/reminder-sync.h"
 #include "core/rules/url.h"
 #include "desktop/dialogs/dialogs.h"
-#include "desktop/shell/shell.h"
+#include "desktop/shell/main-view.h"
+#include "desktop/shell/qa-log.h"
 #include "desktop/shell/webkit-quirks.h"
 
 namespace qvn {
@@ -21,7 +22,7 @@ constexpr const char* kNoticeTitle = "クオルバニ問題集";
 
 }  // namespace
 
-Notices::Notices(Shell& shell) : shell_(shell), life_(this) {}
+Notices::Notices(const MainView& view, Hooks hooks) : view_(view), hooks_(std::move(hooks)), life_(this) {}
 
 Notices::~Notices() { life_.end(); }
 
@@ -143,7 +144,7 @@ void Notices::sendTest(std::function<void(TestResult)> done) {
             Notices* n = weak.get();
             if (!n) return;
             n->log_.push_back("before=" + before + " after=" + after + " shown=" + (shown ? "true" : "false"));
-            if (shown) n->shell_.qa("notify-test shown");
+            if (shown) QaLog::add("notify-test shown");
             else
               Dialogs::notify("通知のテスト",
                               "通知を出せませんでした。このデスクトップでは通知サーバーが動いていないようです。", true);
@@ -154,26 +155,26 @@ void Notices::sendTest(std::function<void(TestResult)> done) {
 }
 
 void Notices::onClicked(const NoticeRequest& request) {
-  shell_.show();
+  hooks_.show();
   std::optional<std::string> kind;
   if (auto it = request.userInfo.find(StudyNotice::kindKey); it != request.userInfo.end()) kind = it->second;
   std::optional<std::string> path;
-  if (WebKitWebView* v = shell_.webView())
+  if (WebKitWebView* v = view_.view())
     if (auto c = Rules::comps(WebKitQuirks::address(webkit_web_view_get_uri(v)))) path = c->path;
-  switch (StudyNotice::tapAction(kind, shell_.currentSiteOrigin().has_value(), path)) {
+  switch (StudyNotice::tapAction(kind, view_.siteOrigin().has_value(), path)) {
     case StudyNotice::Tap::showOnly:
       break;
     case StudyNotice::Tap::pageHook: {
       std::string script = StudyNotice::tapScript(*kind);
-      webkit_web_view_evaluate_javascript(shell_.webView(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
+      webkit_web_view_evaluate_javascript(view_.view(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                           nullptr, nullptr, nullptr, nullptr);
       break;
     }
     case StudyNotice::Tap::goHome:
-      shell_.navigate("/");
+      hooks_.navigate("/");
       break;
   }
-  shell_.qa("notice-clicked " + request.identifier);
+  QaLog::add("notice-clicked " + request.identifier);
 }
 
 }  // namespace qvn

@@ -8,6 +8,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/main-hop.h"
@@ -15,12 +16,20 @@
 
 namespace qvn {
 
-class Shell;
+class MainView;
 class NotificationCenter;
 
 class Notices {
  public:
-  explicit Notices(Shell& shell);
+  // What a click on a notice does beside the page: the main window brought
+  // forward, the main view sent to a path of the origin.
+  struct Hooks {
+    std::function<void()> show;
+    std::function<void(std::string_view path)> navigate;
+  };
+
+  // A clicked notice reads and drives `view`.
+  Notices(const MainView& view, Hooks hooks);
   ~Notices();
   Notices(const Notices&) = delete;
   Notices& operator=(const Notices&) = delete;
@@ -56,7 +65,8 @@ class Notices {
   void onClicked(const NoticeRequest& request);
   void runNextChange();
 
-  Shell& shell_;
+  const MainView& view_;
+  Hooks hooks_;
   std::unique_ptr<NotificationCenter> center_;
   std::deque<std::function<void(std::function<void()>)>> changes_;
   bool changeRunning_ = false;

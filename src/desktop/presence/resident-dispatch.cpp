@@ -3,7 +3,7 @@
 #include "core/presence/menu-dispatch.h"
 #include "desktop/backup/data-service.h"
 #include "desktop/presence/resident.h"
-#include "desktop/shell/shell.h"
+#include "desktop/shell/main-view.h"
 
 namespace qvn {
 
@@ -13,13 +13,13 @@ void Resident::menuAction(const std::string& id) {
   using E = MenuDispatch::Effect;
   switch (action->effect) {
     case E::navigate:
-      shell_.navigate(action->path);
+      hooks_.navigate(action->path);
       break;
     case E::show:
-      shell_.show();
+      hooks_.show(0);
       break;
     case E::hide:
-      shell_.hide();
+      hooks_.hide();
       break;
     case E::setReminder:
       setReminder(action->hours);
@@ -34,40 +34,40 @@ void Resident::menuAction(const std::string& id) {
       toggleMini();
       break;
     case E::back:
-      if (shell_.webView()) {
-        shell_.goBack();
-        shell_.show();
+      if (view_.view()) {
+        view_.goBack();
+        hooks_.show(0);
       }
       break;
     case E::forward:
-      if (shell_.webView()) {
-        shell_.goForward();
-        shell_.show();
+      if (view_.view()) {
+        view_.goForward();
+        hooks_.show(0);
       }
       break;
     case E::openBrowser:
-      shell_.openCurrentInBrowser();
+      hooks_.openCurrentInBrowser();
       break;
     case E::quit:
-      g_application_quit(G_APPLICATION(shell_.app()));
+      g_application_quit(G_APPLICATION(app_));
       break;
     case E::dataBackup:
-      shell_.data().backupNow();
+      data_.backupNow();
       break;
     case E::dataExport:
-      shell_.data().exportBackup();
+      data_.exportBackup();
       break;
     case E::dataImport:
-      shell_.data().importBackup();
+      data_.importBackup();
       break;
     case E::dataReveal:
-      shell_.data().revealBackups();
+      data_.revealBackups();
       break;
     case E::authTrace:
-      shell_.data().revealAuthTrace();
+      data_.revealAuthTrace();
       break;
     case E::restore:
-      shell_.data().askRestore(action->name);
+      data_.askRestore(action->name);
       break;
   }
 }

@@ -4,12 +4,11 @@
 
 #include "base/config.h"
 #include "base/dates.h"
-#include "core/signin/sign-in.h"
 #include "desktop/backup/data-service.h"
 #include "desktop/presence/autostart-switch.h"
 #include "desktop/presence/check-actions.h"
 #include "desktop/presence/presence-items.h"
-#include "desktop/shell/shell.h"
+#include "desktop/shell/qa-log.h"
 
 namespace qvn {
 namespace {
@@ -18,9 +17,14 @@ std::filesystem::path settingsFile() { return Config::dataDir() / "settings.json
 
 }  // namespace
 
-Resident::Resident(Shell& shell) : shell_(shell), settings_(Settings::load(settingsFile())), notices_(shell) {
-  shell_.menuDispatch = [this](const std::string& id) { menuAction(id); };
-  CheckActions::install(shell_.app(), {settings_.reminderHours, autostartEnabled(), false},
+Resident::Resident(GtkApplication* app, MainView& view, DataService& data, Hooks hooks)
+    : app_(app),
+      view_(view),
+      data_(data),
+      hooks_(std::move(hooks)),
+      settings_(Settings::load(settingsFile())),
+      notices_(view, {[this] { hooks_.show(0); }, [this](std::string_view path) { hooks_.navigate(path); }}) {
+  CheckActions::install(app_, {settings_.reminderHours, autostartEnabled(), false},
                         [this](const std::string& id) { menuAction(id); });
 }
 
@@ -45,10 +49,9 @@ void Resident::begin() {
     return std::nullopt;
   };
   // Without a status area the window must stay reachable: the shell minimises instead of hiding.
-  statusItem_.start(
-      {makeRemindMenu(false), makeAutostartItem(false), makeMiniItem(false), shell_.data().makeDataMenu()},
-      {checked, [this](const std::string& id) { menuAction(id); }, [this] { toggleMain(); },
-       [this] { syncAutostartChecks(); }, [this](bool present) { shell_.statusAreaChanged(present); }});
+  statusItem_.start({makeRemindMenu(false), makeAutostartItem(false), makeMiniItem(false), data_.makeDataMenu()},
+                    {checked, [this](const std::string& id) { menuAction(id); }, [this] { toggleMain(); },
+                     [this] { syncAutostartChecks(); }, [this](bool present) { hooks_.statusAreaChanged(present); }});
   updateStatusUI();
   registerHotkey();
   clock_.start(static_cast<unsigned>(Config::remindTick), [this] { tick(); });
@@ -61,14 +64,14 @@ void Resident::stop() {
 }
 
 void Resident::updateStatusUI() {
-  Status status = shell_.status();
+  const Status& status = hooks_.status();
   std::string day = Status::today();
   std::uint64_t now = Dates::nowMs();
   statusItem_.draw(status.line(day, now), status.remaining(day, now));
 }
 
 bool Resident::windowInFront(const X11Hotkey::Press* press) const {
-  GtkWindow* w = shell_.window();
+  GtkWindow* w = hooks_.window();
   if (!w || !gtk_widget_get_visible(GTK_WIDGET(w))) return false;
   // During a hotkey's grab GTK counts the window inactive; the X server's
   // focus at the press says whether it was in front.
@@ -78,18 +81,18 @@ bool Resident::windowInFront(const X11Hotkey::Press* press) const {
 }
 
 void Resident::toggleMain(const X11Hotkey::Press* press) {
-  if (windowInFront(press)) shell_.hide();
-  else shell_.show(press ? press->time : 0);
+  if (windowInFront(press)) hooks_.hide();
+  else hooks_.show(press ? press->time : 0);
 }
 
 void Resident::tick() {
   updateStatusUI();
-  shell_.data().scheduleBackupCheck();
-  shell_.signIn().pruneAuthQueue();
-  Status status = shell_.status();
+  data_.scheduleBackupCheck();
+  hooks_.pruneAuthQueue();
+  const Status& status = hooks_.status();
   auto text = clock_.due(settings_, windowInFront(), status);
   if (!text) return;
-  shell_.qa("notify " + *text);
+  QaLog::add("notify " + *text);
   post(*text, [](bool) {});
 }
 
@@ -98,7 +101,7 @@ GMenuItem* Resident::makeAutostartItem(bool menuIDs) { return PresenceItems::aut
 GMenuItem* Resident::makeMiniItem(bool menuIDs) { return PresenceItems::miniItem(menuIDs); }
 
 void Resident::refreshChecks() {
-  CheckActions::show(shell_.app(), {settings_.reminderHours, autostartEnabled(), miniOn()});
+  CheckActions::show(app_, {settings_.reminderHours, autostartEnabled(), miniOn()});
   statusItem_.checksChanged();
 }
 
@@ -113,17 +116,17 @@ void Resident::setReminder(std::int64_t hours) {
   settings_.reminderHours = hours;
   clock_.restart();
   refreshChecks();
-  shell_.qa("reminder " + std::to_string(hours) + "h");
+  QaLog::add("reminder " + std::to_string(hours) + "h");
   if (hours > 0) requestAuthorization([](bool) {});
 }
 
 void Resident::toggleMini() {
-  GtkWindow* w = shell_.window();
+  GtkWindow* w = hooks_.window();
   if (!w) return;
   mini_.toggle(w);
   refreshChecks();
-  shell_.show();
-  shell_.qa(std::string("mini ") + (miniOn() ? "true" : "false"));
+  hooks_.show(0);
+  QaLog::add(std::string("mini ") + (miniOn() ? "true" : "false"));
 }
 
 bool Resident::autostartEnabled() const { return AutostartSwitch::enabled(); }
@@ -133,7 +136,7 @@ std::optional<std::string> Resident::setAutostart(bool on) { return AutostartSwi
 void Resident::toggleAutostart() {
   setAutostart(!autostartEnabled());
   refreshChecks();
-  shell_.qa(std::string("autostart ") + (autostartEnabled() ? "true" : "false"));
+  QaLog::add(std::string("autostart ") + (autostartEnabled() ? "true" : "false"));
 }
 
 void Resident::syncAutostartChecks() { refreshChecks(); }
@@ -141,10 +144,10 @@ void Resident::syncAutostartChecks() { refreshChecks(); }
 void Resident::registerHotkey() {
   const std::string& text = settings_.hotkey;
   bool bound = hotkey_.bind(text, [this](const X11Hotkey::Press* press) {
-    shell_.qa("hotkey");
+    QaLog::add("hotkey");
     toggleMain(press);
   });
-  if (bound) shell_.qa("hotkey registered " + text);
+  if (bound) QaLog::add("hotkey registered " + text);
 }
 
 }  // namespace qvn

@@ -1,8 +1,8 @@
 // The desktop presence: one object per run that the menus, the bridge and the
 // application talk to. The work is done by its parts: the status item, the
 // reminder clock, the notices, the hotkey binding, mini mode and the
-// autostart switch; the Resident ties them to the shell and dispatches every
-// identified menu item.
+// autostart switch; the Resident ties them to the application and dispatches
+// every identified menu item.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -12,9 +12,11 @@
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/main-hop.h"
+#include "core/bridge/status.h"
 #include "core/presence/study-notice.h"
 #include "core/settings/settings.h"
 #include "desktop/presence/hotkey-binding.h"
@@ -25,11 +27,28 @@
 
 namespace qvn {
 
-class Shell;
+class DataService;
+class MainView;
 
 class Resident {
  public:
-  explicit Resident(Shell& shell);
+  // What the presence asks of the application: the main window and the
+  // shell's operations on it, the page's status, and the sign-in's queue
+  // pruned on every tick.
+  struct Hooks {
+    std::function<GtkWindow*()> window;
+    // `time`: the X time of the user's action, 0 when unknown.
+    std::function<void(std::uint32_t time)> show;
+    std::function<void()> hide;
+    std::function<void(bool present)> statusAreaChanged;
+    std::function<void(std::string_view path)> navigate;
+    std::function<void()> openCurrentInBrowser;
+    std::function<const Status&()> status;
+    std::function<void()> pruneAuthQueue;
+  };
+
+  // `data` outlives the presence: its data menu and backup checks are ours.
+  Resident(GtkApplication* app, MainView& view, DataService& data, Hooks hooks);
   ~Resident();
   Resident(const Resident&) = delete;
   Resident& operator=(const Resident&) = delete;
@@ -91,7 +110,10 @@ class Resident {
   bool windowInFront(const X11Hotkey::Press* press = nullptr) const;
   void begin();
 
-  Shell& shell_;
+  GtkApplication* app_;
+  MainView& view_;
+  DataService& data_;
+  Hooks hooks_;
   Settings settings_;
   StatusItem statusItem_;
   ReminderClock clock_;

@@ -6,7 +6,8 @@
 #include "core/rules/url-rules.h"
 #include "core/rules/url.h"
 #include "core/shell/net.h"
-#include "desktop/shell/shell.h"
+#include "desktop/shell/main-view.h"
+#include "desktop/shell/qa-log.h"
 
 namespace qvn {
 namespace {
@@ -24,7 +25,7 @@ void LoadWatch::watch(const std::string& address, double seconds) {
 
 bool LoadWatch::current(long seq, std::uint64_t start) const {
   // A later watch began, or the page said it loaded after this one began.
-  return navSeq_ == seq && shell_.lastOk() < start;
+  return navSeq_ == seq && lastOk_() < start;
 }
 
 void LoadWatch::check(long seq, std::uint64_t start, const std::string& address) {
@@ -40,9 +41,9 @@ void LoadWatch::check(long seq, std::uint64_t start, const std::string& address)
           life_.watch().guard([seq, start, address, reachable](LoadWatch& w) {
             if (*reachable || !w.current(seq, start)) return;
             const std::string offline = Rules::offlineURL(address);
-            if (!Rules::comps(offline) || !w.shell_.webView()) return;
-            webkit_web_view_load_uri(w.shell_.webView(), offline.c_str());
-            w.shell_.qa("offline-page shown");
+            if (!Rules::comps(offline) || !w.view_.view()) return;
+            webkit_web_view_load_uri(w.view_.view(), offline.c_str());
+            QaLog::add("offline-page shown");
           }));
 }
 

@@ -3,17 +3,22 @@
 // view shows the built-in offline page with the address it tried.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "base/main-hop.h"
 
 namespace qvn {
 
-class Shell;
+class MainView;
 
 class LoadWatch {
  public:
-  explicit LoadWatch(Shell& shell) : shell_(shell), life_(this) {}
+  // `lastOk`: when the page last said it loaded, in milliseconds since 1970
+  // (0 before it first did).
+  LoadWatch(const MainView& view, std::function<std::uint64_t()> lastOk)
+      : view_(view), lastOk_(std::move(lastOk)), life_(this) {}
 
   // Starts a watch and returns at once; only the latest watch may act.
   void watch(const std::string& address, double seconds);
@@ -22,7 +27,8 @@ class LoadWatch {
   void check(long seq, std::uint64_t start, const std::string& address);
   bool current(long seq, std::uint64_t start) const;
 
-  Shell& shell_;
+  const MainView& view_;
+  std::function<std::uint64_t()> lastOk_;
   long navSeq_ = 0;
   Lifetime<LoadWatch> life_;
 };

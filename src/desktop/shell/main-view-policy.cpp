@@ -7,11 +7,11 @@
 #include "base/config.h"
 #include "base/dates.h"
 #include "base/text.h"
-#include "desktop/shell/desktop-handoff.h"
 #include "desktop/shell/no-downloads.h"
 #include "core/bridge/wire.h"
 #include "core/rules/url-rules.h"
 #include "core/rules/url.h"
+#include "desktop/shell/qa-log.h"
 #include "desktop/shell/webkit-quirks.h"
 
 namespace qvn::MainViewPolicy {
@@ -25,7 +25,7 @@ std::string schemeOf(const std::string& url) {
 // The main view's current main-frame load: when it began and whether its
 // response was judged (loads that fail before it: webkit-quirks.h).
 struct MainLoad {
-  Shell& shell;
+  const Hooks& hooks;
   std::uint64_t started = 0;
   bool responded = false;
 };
@@ -36,7 +36,7 @@ struct MainLoad {
 // response, and those without one when their load fails.
 gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
   auto& load = *static_cast<MainLoad*>(data);
-  auto& shell = load.shell;
+  const Hooks& hooks = load.hooks;
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -47,7 +47,7 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
     }
     std::string address = WebKitQuirks::address(uri);
     if (WebKitQuirks::replacesAnyFrame(address)) {
-      shell.openOutside(address);
+      hooks.openOutside(address);
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -60,13 +60,13 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
     std::string address =
         WebKitQuirks::address(webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(rd)));
     load.responded = true;
-    if (!address.empty() && Rules::staysInside(address, shell.origin())) {
-      if (Rules::siteOrigin(address, shell.origin())) shell.mainNavigated(address, Config::watchSeconds);
-      else shell.offlineNavigated();
+    if (!address.empty() && Rules::staysInside(address, hooks.origin)) {
+      if (Rules::siteOrigin(address, hooks.origin)) hooks.mainNavigated(address, Config::watchSeconds);
+      else hooks.offlineNavigated();
       webkit_policy_decision_use(decision);
       return TRUE;
     }
-    shell.openOutside(address);
+    hooks.openOutside(address);
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -92,26 +92,26 @@ void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 //   navigation of the origin all the same, watched from when it began.
 gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failingURI, GError* error, gpointer data) {
   auto& load = *static_cast<MainLoad*>(data);
-  auto& shell = load.shell;
+  const Hooks& hooks = load.hooks;
   const bool early = !load.responded;
   load.responded = true;
   std::string address = failingURI ? WebKitQuirks::address(failingURI) : "";
   if (address.empty()) return TRUE;
   // The web-process guard turned a request to another origin into this.
   if (auto target = Rules::refusedTarget(address)) {
-    shell.openOutside(*target);
+    hooks.openOutside(*target);
     return TRUE;
   }
-  if (!Rules::staysInside(address, shell.origin())) {
+  if (!Rules::staysInside(address, hooks.origin)) {
     bool interrupted =
         g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
         g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
-    if (!interrupted) shell.openOutside(address);
+    if (!interrupted) hooks.openOutside(address);
     return TRUE;
   }
-  if (early && Rules::siteOrigin(address, shell.origin())) {
+  if (early && Rules::siteOrigin(address, hooks.origin)) {
     const double gone = double(Dates::nowMs() - std::min(load.started, Dates::nowMs())) / 1000.0;
-    shell.mainNavigated(address, std::max(0.0, Config::watchSeconds - gone));
+    hooks.mainNavigated(address, std::max(0.0, Config::watchSeconds - gone));
   }
   return TRUE;
 }
@@ -134,9 +134,9 @@ gboolean onPreviewPolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitP
 
 GtkWidget* onPreviewCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
-GtkWidget* openPreview(Shell& shell, WebKitWebView* opener) {
+GtkWidget* openPreview(const Hooks& hooks, WebKitWebView* opener) {
   GtkWidget* view = webkit_web_view_new_with_related_view(opener);
-  Shell::guardView(WEBKIT_WEB_VIEW(view));
+  hooks.guardView(WEBKIT_WEB_VIEW(view));
   NoDownloads::trimMenus(WEBKIT_WEB_VIEW(view));
   g_signal_connect(view, "decide-policy", G_CALLBACK(onPreviewPolicy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(onPreviewCreate), nullptr);
@@ -147,26 +147,26 @@ GtkWidget* openPreview(Shell& shell, WebKitWebView* opener) {
   gtk_container_add(GTK_CONTAINER(win), view);
   // Shown once WebKit has set the new view up.
   g_signal_connect_swapped(view, "ready-to-show", G_CALLBACK(gtk_widget_show_all), win);
-  shell.addPreview(GTK_WINDOW(win));
+  hooks.addPreview(GTK_WINDOW(win));
   return view;
 }
 
 GtkWidget* onCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
-  auto& shell = *static_cast<Shell*>(data);
+  const Hooks& hooks = *static_cast<const Hooks*>(data);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (!uri) return nullptr;
   std::string address = WebKitQuirks::address(uri);
-  if (Rules::siteOrigin(address, shell.origin())) {
+  if (Rules::siteOrigin(address, hooks.origin)) {
     // The web app never gets a second window of its own.
     webkit_web_view_load_uri(view, address.c_str());
     return nullptr;
   }
   const char* current = webkit_web_view_get_uri(view);
   std::string scheme = schemeOf(address);
-  if (current && Rules::siteOrigin(WebKitQuirks::address(current), shell.origin()) &&
+  if (current && Rules::siteOrigin(WebKitQuirks::address(current), hooks.origin) &&
       (scheme == "data" || scheme == "blob" || address == "about:blank"))
-    return openPreview(shell, view);
-  shell.openOutside(address);
+    return openPreview(hooks, view);
+  hooks.openOutside(address);
   return nullptr;
 }
 
@@ -178,7 +178,7 @@ std::string originText(WebKitSecurityOrigin* o) {
 }
 
 gboolean onPermission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
-  auto& shell = *static_cast<Shell*>(data);
+  const Hooks& hooks = *static_cast<const Hooks*>(data);
   if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
     webkit_permission_request_deny(request);
     return TRUE;
@@ -194,7 +194,7 @@ gboolean onPermission(WebKitWebView* view, WebKitPermissionRequest* request, gpo
     origin = originText(o);
     webkit_security_origin_unref(o);
   }
-  if (Rules::micAllowed(origin, true, micOnly, shell.origin())) webkit_permission_request_allow(request);
+  if (Rules::micAllowed(origin, true, micOnly, hooks.origin)) webkit_permission_request_allow(request);
   else webkit_permission_request_deny(request);
   return TRUE;
 }
@@ -202,7 +202,7 @@ gboolean onPermission(WebKitWebView* view, WebKitPermissionRequest* request, gpo
 // The frame that may be about to ask for the file panel, as the web-process
 // extension last reported it; each report serves one request.
 struct PanelAsk {
-  Shell& shell;
+  const Hooks& hooks;
   std::optional<std::string> origin;
 };
 
@@ -221,32 +221,32 @@ gboolean onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer data
 // Decided on the asking frame (WebKitQuirks::fileChooserAsker).
 gboolean onFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer data) {
   auto& ask = *static_cast<PanelAsk*>(data);
-  auto& shell = ask.shell;
+  const Hooks& hooks = ask.hooks;
   const std::string origin = WebKitQuirks::fileChooserAsker(ask.origin);
   ask.origin.reset();
-  if (!Rules::siteOrigin(origin + "/", shell.origin())) {
-    shell.qa("open-panel-refused");
+  if (!Rules::siteOrigin(origin + "/", hooks.origin)) {
+    QaLog::add("open-panel-refused");
     webkit_file_chooser_request_cancel(request);
     return TRUE;
   }
-  shell.qa("open-panel");
-  shell.handoff().chooseFiles(shell.window(), request);
+  QaLog::add("open-panel");
+  hooks.chooseFiles(request);
   return TRUE;
 }
 
 }  // namespace
 
-void install(Shell& shell) {
-  WebKitWebView* view = shell.webView();
+void install(WebKitWebView* view, Hooks given) {
   // Lives as long as the main view: the whole run.
-  auto* load = new MainLoad{shell};
+  auto* hooks = new Hooks(std::move(given));
+  auto* load = new MainLoad{*hooks};
   g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), load);
-  g_signal_connect(view, "create", G_CALLBACK(onCreate), &shell);
+  g_signal_connect(view, "create", G_CALLBACK(onCreate), hooks);
   g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), load);
   g_signal_connect(view, "load-failed", G_CALLBACK(onLoadFailed), load);
-  g_signal_connect(view, "permission-request", G_CALLBACK(onPermission), &shell);
+  g_signal_connect(view, "permission-request", G_CALLBACK(onPermission), hooks);
   // Lives as long as the main view, as the load does.
-  auto* ask = new PanelAsk{shell, std::nullopt};
+  auto* ask = new PanelAsk{*hooks, std::nullopt};
   g_signal_connect(view, "user-message-received", G_CALLBACK(onUserMessage), ask);
   g_signal_connect(view, "run-file-chooser", G_CALLBACK(onFileChooser), ask);
   // Script alert, confirm and prompt panels are not shown.

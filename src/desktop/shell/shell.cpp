@@ -1,7 +1,6 @@
 #include "desktop/shell/shell.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "base/config.h"
 #include "base/dates.h"
@@ -9,13 +8,13 @@
 #include "core/rules/url-rules.h"
 #include "core/rules/url.h"
 #include "core/shell/handoff-notice.h"
-#include "core/shell/page-events.h"
 #include "desktop/shell/desktop-handoff.h"
 #include "desktop/shell/load-watch.h"
 #include "desktop/shell/main-view-policy.h"
 #include "desktop/shell/main-view.h"
 #include "desktop/shell/main-window.h"
 #include "desktop/shell/page-emitter.h"
+#include "desktop/shell/qa-log.h"
 
 namespace qvn {
 
@@ -30,12 +29,12 @@ WebKitWebContext* Shell::context() const { return view_->context(); }
 void Shell::setStatus(const Status& status) {
   status_ = status;
   statusChanged();
-  qa("set-status answers=" + std::to_string(status_.answers));
+  QaLog::add("set-status answers=" + std::to_string(status_.answers));
 }
 
 void Shell::pageOK() {
   lastOk_ = Dates::nowMs();
-  qa("page-ok");
+  QaLog::add("page-ok");
   backupCheckDue();
 }
 
@@ -51,11 +50,19 @@ void Shell::start(bool hidden, bool activate) {
   window_ = std::make_unique<MainWindow>(app_, GTK_WIDGET(overlay_));
   anchorSignIn();
   window_->onClosing = [this] { closeSitePopups(); };
-  window_->onClosed = [this] { qa(window_->hides() ? "closed-hidden" : "closed-minimised"); };
+  window_->onClosed = [this] { QaLog::add(window_->hides() ? "closed-hidden" : "closed-minimised"); };
   window_->onResized = [this] { siteMainResized(); };
   window_->restoreFrame();
 
-  MainViewPolicy::install(*this);
+  MainViewPolicy::Hooks policy;
+  policy.origin = origin_;
+  policy.openOutside = [this](const std::string& url) { openOutside(url); };
+  policy.mainNavigated = [this](const std::string& address, double wait) { mainNavigated(address, wait); };
+  policy.offlineNavigated = [this] { offlineNavigated(); };
+  policy.guardView = guardView;
+  policy.addPreview = [this](GtkWindow* preview) { addPreview(preview); };
+  policy.chooseFiles = [this](WebKitFileChooserRequest* request) { handoff_->chooseFiles(window(), request); };
+  MainViewPolicy::install(view, std::move(policy));
 
   if (!activate) {
     window_->orderFront();
@@ -70,7 +77,7 @@ void Shell::start(bool hidden, bool activate) {
   gdk_display_flush(gdk_display_get_default());
   view_->load(origin_ + "/");
   watchNavigation(origin_ + "/", Config::watchSeconds);
-  qa("window-number " + std::to_string(gtk_application_window_get_id(GTK_APPLICATION_WINDOW(window()))));
+  QaLog::add("window-number " + std::to_string(gtk_application_window_get_id(GTK_APPLICATION_WINDOW(window()))));
   startPresence();
 }
 
@@ -83,7 +90,7 @@ void Shell::show(std::uint32_t time) {
 }
 
 void Shell::statusAreaChanged(bool present) {
-  if (window_ && window_->setStatusArea(present)) qa("minimised-no-status-area");
+  if (window_ && window_->setStatusArea(present)) QaLog::add("minimised-no-status-area");
 }
 
 void Shell::hide() {
@@ -104,10 +111,10 @@ bool Shell::openOutside(const std::string& url, bool tellUser) {
   auto c = Rules::comps(url);
   const std::string scheme = c && c->scheme ? Text::asciiLower(*c->scheme) : "";
   if (scheme != "http" && scheme != "https" && scheme != "mailto") {
-    qa("external-refused");
+    QaLog::add("external-refused");
     return false;
   }
-  qa("external");
+  QaLog::add("external");
   if (handoff_->openURI(url)) return true;
   if (tellUser) {
     auto notice = HandoffNotice::outside(url);
@@ -119,10 +126,10 @@ bool Shell::openOutside(const std::string& url, bool tellUser) {
 bool Shell::openPrivacy(const std::string& kind) {
   auto link = Rules::privacyURL(kind);
   if (!link || !Rules::comps(*link)) {
-    qa("privacy-refused");
+    QaLog::add("privacy-refused");
     return false;
   }
-  qa("privacy");
+  QaLog::add("privacy");
   return handoff_->openSettings(*link);
 }
 
@@ -130,14 +137,14 @@ void Shell::mainNavigated(const std::string& address, double wait) {
   siteMainWillNavigate();
   status_ = Status();
   statusChanged();
-  qa("navigate");
+  QaLog::add("navigate");
   watchNavigation(address, wait);
 }
 
 void Shell::offlineNavigated() { siteMainWillNavigate(); }
 
 void Shell::watchNavigation(const std::string& address, double seconds) {
-  if (!watch_) watch_ = std::make_unique<LoadWatch>(*this);
+  if (!watch_) watch_ = std::make_unique<LoadWatch>(*view_, [this] { return lastOk_; });
   watch_->watch(address, seconds);
 }
 
@@ -166,14 +173,5 @@ void Shell::goForward() { view_->goForward(); }
 
 void Shell::emitSite(const std::string& name, const nlohmann::json& payload) { emitter_->emit(name, payload); }
 void Shell::emitZunda(const std::string& name, const nlohmann::json& payload) { emitSite(name, payload); }
-
-std::string Shell::literal(std::string_view text) { return PageEvents::literal(text); }
-
-void Shell::qa(const std::string& text) {
-  if (!Config::qaLog) return;
-  events_.push_back(text);
-  std::fprintf(stdout, "[qvn-qa] %s\n", text.c_str());
-  std::fflush(stdout);
-}
 
 }  // namespace qvn

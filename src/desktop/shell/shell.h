@@ -19,22 +19,12 @@
 
 namespace qvn {
 
-class Bridge;
-class Capture;
-class DataService;
 class DesktopHandoff;
-class FolderStore;
 class LoadWatch;
 class MainView;
 class MainWindow;
-class OwnCli;
-class OwnKeys;
 class PageEmitter;
-class Resident;
 class ShellServices;
-class SignIn;
-class SiteBrowser;
-class WebAuth;
 
 class Shell {
  public:
@@ -74,23 +64,7 @@ class Shell {
   void addPreview(GtkWindow* preview);
   std::optional<std::string> currentSiteOrigin() const;
 
-  // Text sent from other programs until the page takes it.
-  Capture& capture();
-  // The storage service: snapshot jobs, backup checks and the data menu.
-  DataService& data();
-  // The desktop presence: status item, tray menu, tick, notifications, hotkey.
-  Resident& resident();
-  // The AI assistants, each made on first use.
-  OwnCli& ownCli();
-  OwnKeys& ownKeys();
-  // The folders granted to the page's agent, made on first use.
-  FolderStore& folders();
-  // The guarded browser of other sites, docked over the main view or in its own window.
-  SiteBrowser& site();
-  // The sign-in handoff and its session in the user's browser.
-  SignIn& signIn();
-  WebAuth& webAuth();
-  // Every component above, for code that adds its own (desktop/app).
+  // The application's components, for the composition root (desktop/app).
   ShellServices& services() { return *services_; }
 
   void goBack();
@@ -106,8 +80,6 @@ class Shell {
 
   void emitSite(const std::string& name, const nlohmann::json& payload);
   void emitZunda(const std::string& name, const nlohmann::json& payload);
-  static std::string literal(std::string_view text);
-  void qa(const std::string& text);
 
   GtkApplication* app() const { return app_; }
   GtkWindow* window() const;
@@ -116,10 +88,11 @@ class Shell {
   // Holds the main view; a docked site view lies over it.
   GtkOverlay* overlay() const { return overlay_; }
   MainView& mainView() { return *view_; }
+  // The one emitter of page events, for the components that send them.
+  const PageEmitter& emitter() const { return *emitter_; }
   MainWindow* mainWindow() { return window_.get(); }
   const std::string& origin() const { return origin_; }
   const std::string& nonce() const { return nonce_; }
-  const std::vector<std::string>& events() const { return events_; }
 
   // Where addresses, settings panels and file panels go; scripted runs
   // install a recorder before start.
@@ -128,9 +101,6 @@ class Shell {
 
   // An alert for the user, queued behind the current work.
   void tell(const std::string& title, const std::string& message);
-
-  // Menu items carry an identifier; the presence dispatches them.
-  std::function<void(const std::string&)> menuDispatch;
 
  private:
   // Where the shell meets its components; defined with the components in
@@ -154,7 +124,6 @@ class Shell {
   std::unique_ptr<PageEmitter> emitter_;
   std::unique_ptr<LoadWatch> watch_;
   GtkOverlay* overlay_ = nullptr;
-  std::vector<std::string> events_;
   std::vector<GtkWindow*> previews_;
   Status status_;
   std::uint64_t lastOk_ = 0;

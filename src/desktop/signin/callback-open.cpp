@@ -5,8 +5,6 @@
 
 #include "base/text.h"
 #include "core/rules/constants.h"
-#include "desktop/shell/shell.h"
-#include "desktop/signin/web-auth.h"
 
 namespace qvn::CallbackOpen {
 namespace {
@@ -16,20 +14,24 @@ bool callbackScheme(const std::string& uri) {
   return uri.size() >= prefix.size() && Text::equalsIgnoringAsciiCase(uri.substr(0, prefix.size()), prefix);
 }
 
-void onOpen(GApplication*, GFile** files, gint n, gchar*, gpointer shell) {
+using Opened = std::function<void(const std::string&)>;
+
+void onOpen(GApplication*, GFile** files, gint n, gchar*, gpointer opened) {
   for (gint i = 0; i < n; ++i) {
     gchar* uri = g_file_get_uri(files[i]);
     std::string text = uri ? uri : "";
     g_free(uri);
-    if (callbackScheme(text)) static_cast<Shell*>(shell)->webAuth().opened(text);
+    if (callbackScheme(text)) (*static_cast<Opened*>(opened))(text);
   }
 }
 
 }  // namespace
 
-void install(GApplication* app, Shell& shell) {
+void install(GApplication* app, Opened opened) {
   g_application_set_flags(app, GApplicationFlags(g_application_get_flags(app) | G_APPLICATION_HANDLES_OPEN));
-  g_signal_connect(app, "open", G_CALLBACK(onOpen), &shell);
+  g_signal_connect_data(
+      app, "open", G_CALLBACK(onOpen), new Opened(std::move(opened)),
+      [](gpointer p, GClosure*) { delete static_cast<Opened*>(p); }, GConnectFlags(0));
 }
 
 bool forward(GApplication* app, GApplicationCommandLine* cmdline) {

@@ -5,18 +5,16 @@
 
 #include <gio/gio.h>
 
-namespace qvn {
+#include <functional>
+#include <string>
 
-class Shell;
+namespace qvn::CallbackOpen {
 
-namespace CallbackOpen {
-
-// Lets the application open addresses and sends those of the callback scheme
-// to the shell's sign-in session.
-void install(GApplication* app, Shell& shell);
+// Lets the application open addresses and hands those of the callback scheme
+// to `opened` (the sign-in session's); kept for the application's life.
+void install(GApplication* app, std::function<void(const std::string& uri)> opened);
 
 // Opens the command line's callback addresses; true when it carried any.
 bool forward(GApplication* app, GApplicationCommandLine* cmdline);
 
-}  // namespace CallbackOpen
-}  // namespace qvn
+}  // namespace qvn::CallbackOpen
