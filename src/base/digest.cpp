@@ -1,6 +1,5 @@
 #include "base/digest.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "base/hex.h"
+#include "base/lazy-library.h"
 
 namespace qvn::Digest {
 namespace {
@@ -33,16 +33,16 @@ struct Crypto {
 };
 
 template <typename F>
-void bindCrypto(void* lib, F& fn, const char* name) {
-  fn = lib ? reinterpret_cast<F>(dlsym(lib, name)) : nullptr;
+void bindCrypto(LazyLibrary& lib, F& fn, const char* name) {
+  fn = lib.find<F>(name);
   if (fn) return;
-  std::fprintf(stderr, "[qvn] libcrypto: %s\n", lib ? name : dlerror());
+  if (lib.handle()) std::fprintf(stderr, "[qvn] libcrypto: %s\n", name);
   std::abort();
 }
 
 const Crypto& crypto() {
   static const Crypto loaded = [] {
-    void* lib = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
+    static LazyLibrary lib("libcrypto.so.3", "libcrypto");
     Crypto c{};
     bindCrypto(lib, c.digest, "EVP_Digest");
     bindCrypto(lib, c.sha256, "EVP_sha256");

@@ -6,28 +6,21 @@
 // use. Without libcurl every request fails as curl reports a failed start.
 #define CURL_DISABLE_TYPECHECK 1
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <cstdarg>
-#include <cstdio>
-#include <mutex>
+
+#include "base/lazy-library.h"
 
 namespace {
 
-void* library() {
-  static void* handle = nullptr;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    handle = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) std::fprintf(stderr, "[qvn] libcurl: %s\n", dlerror());
-  });
-  return handle;
+qvn::LazyLibrary& library() {
+  static qvn::LazyLibrary curl("libcurl.so.4", "libcurl");
+  return curl;
 }
 
 template <typename F>
 F real(const char* name) {
-  void* lib = library();
-  return lib ? reinterpret_cast<F>(dlsym(lib, name)) : nullptr;
+  return library().find<F>(name);
 }
 
 // One resolved function of the library, looked up once.
