@@ -207,6 +207,9 @@ def starts(server, url):
             med["ours"][1], med["bare"][1], med["ours"][1] / med["bare"][1]))
         print("  memory of all processes (PSS): ours %.1f MiB, bare window %.1f MiB, ratio %.3f (goal <= 1.10)" % (
             med["ours"][2] / 1024, med["bare"][2] / 1024, med["ours"][2] / med["bare"][2]))
+        for k in ("ours", "bare"):
+            print("  %-4s runs to page_ok %s; to mapped %s" % (k, " ".join("%.0f" % r[0] for r in got[k]),
+                                                            " ".join("%.0f" % r[1] for r in got[k])))
 
 
 def main():

@@ -9,5 +9,5 @@ PORT="${BENCH_PORT:-47861}"
 ORIGIN="http://127.0.0.1:${PORT}"
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQVN_BUILD_TESTS=OFF -DQVN_ORIGIN="${ORIGIN}" >/dev/null
 cmake --build build-bench -j"${BENCH_JOBS:-8}" --target quorvani qvn-bench-bare-window qvn-bench-map-watch
-dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" \
+dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" \
   /usr/bin/python3 bench/bridge/run.py build-bench/quorvani build-bench/bench/bridge/bare-window "${ORIGIN}"

@@ -44,16 +44,6 @@ void Shell::start(bool hidden, bool activate) {
   WebKitWebView* view = view_->build();
   attachBridge();
 
-  overlay_ = GTK_OVERLAY(gtk_overlay_new());
-  gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(view));
-  gtk_widget_show(GTK_WIDGET(view));
-  window_ = std::make_unique<MainWindow>(app_, GTK_WIDGET(overlay_));
-  anchorSignIn();
-  window_->onClosing = [this] { closeSitePopups(); };
-  window_->onClosed = [this] { QaLog::add(window_->hides() ? "closed-hidden" : "closed-minimised"); };
-  window_->onResized = [this] { siteMainResized(); };
-  window_->restoreFrame();
-
   MainViewPolicy::Hooks policy;
   policy.origin = origin_;
   policy.openOutside = [this](const std::string& url) { openOutside(url); };
@@ -64,6 +54,22 @@ void Shell::start(bool hidden, bool activate) {
   policy.chooseFiles = [this](WebKitFileChooserRequest* request) { handoff_->chooseFiles(window(), request); };
   MainViewPolicy::install(view, std::move(policy));
 
+  // The load starts the web process, the longest step to the page's first
+  // answer: it goes first and starts while the window is built and shown.
+  // Its decisions and events come from the main loop, once the window exists.
+  view_->load(origin_ + "/");
+  watchNavigation(origin_ + "/", Config::watchSeconds);
+
+  overlay_ = GTK_OVERLAY(gtk_overlay_new());
+  gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(view));
+  gtk_widget_show(GTK_WIDGET(view));
+  window_ = std::make_unique<MainWindow>(app_, GTK_WIDGET(overlay_));
+  anchorSignIn();
+  window_->onClosing = [this] { closeSitePopups(); };
+  window_->onClosed = [this] { QaLog::add(window_->hides() ? "closed-hidden" : "closed-minimised"); };
+  window_->onResized = [this] { siteMainResized(); };
+  window_->restoreFrame();
+
   if (!activate) {
     window_->orderFront();
   } else if (!hidden) {
@@ -71,12 +77,8 @@ void Shell::start(bool hidden, bool activate) {
   } else {
     window_->realize();
   }
-  // The map request goes out before the page's load is asked for, which takes
-  // the UI some milliseconds: the web process is still starting then, so the
-  // load loses nothing by coming after.
+  // The map request goes out now rather than at the main loop's next turn.
   gdk_display_flush(gdk_display_get_default());
-  view_->load(origin_ + "/");
-  watchNavigation(origin_ + "/", Config::watchSeconds);
   QaLog::add("window-number " + std::to_string(gtk_application_window_get_id(GTK_APPLICATION_WINDOW(window()))));
   startPresence();
 }
