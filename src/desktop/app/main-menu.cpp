@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/config.h"
+#include "base/main-hop.h"
 #include "core/presence/menu-dispatch.h"
 #include "core/shell/handoff-notice.h"
 #include "desktop/app/shell-services.h"
@@ -242,8 +243,20 @@ void install(GtkApplication* app, Shell& shell) {
   g_menu_append_item(bar, data);
   g_object_unref(data);
   submenu(bar, "ウインドウ", windowMenu());
-  gtk_application_set_menubar(app, G_MENU_MODEL(bar));
-  g_object_unref(bar);
+  // The window takes its bar's titles on the main loop's first turn, before it
+  // is first drawn: laying out their text no longer holds back its map request.
+  GMenu* shown = g_menu_new();
+  gtk_application_set_menubar(app, G_MENU_MODEL(shown));
+  toMain([shown, bar] {
+    const int n = g_menu_model_get_n_items(G_MENU_MODEL(bar));
+    for (int i = 0; i < n; ++i) {
+      GMenuItem* item = g_menu_item_new_from_model(G_MENU_MODEL(bar), i);
+      g_menu_append_item(shown, item);
+      g_object_unref(item);
+    }
+    g_object_unref(bar);
+    g_object_unref(shown);
+  });
 }
 
 }  // namespace qvn::MainMenu
