@@ -55,8 +55,10 @@ void Shell::start(bool hidden, bool activate) {
   MainViewPolicy::install(view, std::move(policy));
 
   // The load starts the web process, the longest step to the page's first
-  // answer: it goes first and starts while the window is built and shown.
-  // Its decisions and events come from the main loop, once the window exists.
+  // answer: it goes first and starts while the window is built and shown. A
+  // window mapped before it made WebKit's UI side wait up to half a second for
+  // a first image the starting web process could not send yet. The load's
+  // decisions and events come from the main loop, once the window exists.
   view_->load(origin_ + "/");
   watchNavigation(origin_ + "/", Config::watchSeconds);
 
