@@ -509,41 +509,38 @@
       if (this.code() !== c) throw corrupt();
       this.o++;
     },
-    // Calls `member(name)` at each member's value, which it must read.
-    object: function (member) {
-      this.eat(123);
+    // Calls `each()` at each comma-separated element between the codes
+    // `open` and `close`; it must read the element.
+    list: function (open, close, each) {
+      this.eat(open);
       this.ws();
-      if (this.code() === 125) { this.o++; return; }
+      if (this.code() === close) { this.o++; return; }
       for (;;) {
         this.ws();
-        if (this.code() !== 34) throw corrupt();
-        var a = this.pos();
-        this.skipString();
-        var name = JSON.parse(this.slice(a, this.pos()));
-        this.eat(58);
-        this.ws();
-        member(name);
+        each();
         this.ws();
         var c = this.code();
         this.o++;
-        if (c === 125) return;
+        if (c === close) return;
         if (c !== 44) throw corrupt();
       }
     },
+    // Calls `member(name)` at each member's value, which it must read.
+    object: function (member) {
+      var self = this;
+      this.list(123, 125, function () {
+        if (self.code() !== 34) throw corrupt();
+        var a = self.pos();
+        self.skipString();
+        var name = JSON.parse(self.slice(a, self.pos()));
+        self.eat(58);
+        self.ws();
+        member(name);
+      });
+    },
     // Calls `item()` at each element, which it must read.
     array: function (item) {
-      this.eat(91);
-      this.ws();
-      if (this.code() === 93) { this.o++; return; }
-      for (;;) {
-        this.ws();
-        item();
-        this.ws();
-        var c = this.code();
-        this.o++;
-        if (c === 93) return;
-        if (c !== 44) throw corrupt();
-      }
+      this.list(91, 93, item);
     },
     isNext: function (c) { this.ws(); return this.code() === c; },
     // Lets go of every piece that ends at or before `at`.
